@@ -1,0 +1,104 @@
+# Shared compile settings and helpers for every engine component.
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+if(TAVRO_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(TAVRO_BUILD_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()
+
+add_library(tavro_warnings INTERFACE)
+target_compile_options(tavro_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wno-missing-field-initializers
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+
+set(TAVRO_SANITIZER_FLAGS "")
+if(TAVRO_SANITIZE)
+  set(TAVRO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+elseif(TAVRO_TSAN)
+  set(TAVRO_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+endif()
+if(TAVRO_SANITIZER_FLAGS)
+  add_compile_options(${TAVRO_SANITIZER_FLAGS})
+  add_link_options(${TAVRO_SANITIZER_FLAGS})
+endif()
+if(TAVRO_FUZZ)
+  # Every object is instrumented for coverage; the fuzz targets add the libFuzzer driver.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# tavro_component(NAME <name> SOURCES ... DEPS ...)
+# One static, position-independent library per engine component; its public headers live in include/.
+function(tavro_component)
+  cmake_parse_arguments(C "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${C_NAME} STATIC ${C_SOURCES})
+  target_include_directories(${C_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${C_NAME} PUBLIC ${C_DEPS} PRIVATE ${C_PRIVATE_DEPS} tavro_warnings)
+  set_target_properties(${C_NAME} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+# tavro_test(NAME <name> LABEL <label> SOURCES ... DEPS ...)
+# A GoogleTest program whose cases are registered with CTest one by one under the component's label.
+function(tavro_test)
+  if(NOT TAVRO_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "THREADS" "NAME;LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set(labels ${T_LABEL})
+  if(T_THREADS)
+    # Multi-threaded tests also run in the ThreadSanitizer build.
+    list(APPEND labels tsan)
+    set_property(GLOBAL APPEND PROPERTY TAVRO_TSAN_TESTS ${T_NAME})
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main tavro_warnings)
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+# tavro_fuzzer(NAME <name> LABEL <label> SOURCES ... DEPS ... [CORPUS dir])
+# A libFuzzer target; in fuzz builds CTest runs it for a few seconds on its seed corpus.
+set(TAVRO_FUZZ_SECONDS 5 CACHE STRING "Seconds each fuzz target runs under make test")
+function(tavro_fuzzer)
+  cmake_parse_arguments(F "" "NAME;LABEL;CORPUS" "SOURCES;DEPS" ${ARGN})
+  if(NOT TAVRO_FUZZ)
+    return()
+  endif()
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_link_libraries(${F_NAME} PRIVATE ${F_DEPS})
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  set(args -max_total_time=${TAVRO_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=0)
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}-corpus)
+  if(F_CORPUS)
+    add_test(NAME ${F_NAME}
+      COMMAND ${CMAKE_COMMAND} -E env ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${F_NAME}>
+              -DWORK=${work} -DSEEDS=${F_CORPUS} "-DARGS=${args}" -P ${PROJECT_SOURCE_DIR}/cmake/RunFuzzer.cmake)
+  else()
+    add_test(NAME ${F_NAME}
+      COMMAND ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${F_NAME}> -DWORK=${work} "-DARGS=${args}"
+              -P ${PROJECT_SOURCE_DIR}/cmake/RunFuzzer.cmake)
+  endif()
+  set_tests_properties(${F_NAME} PROPERTIES LABELS "fuzz;${F_LABEL}" TIMEOUT 120)
+endfunction()
+
+# tavro_benchmark(NAME <name> SOURCES ... DEPS ...)
+function(tavro_benchmark)
+  if(NOT TAVRO_BUILD_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_DEPS} benchmark::benchmark tavro_warnings)
+  set_property(GLOBAL APPEND PROPERTY TAVRO_BENCHMARKS ${B_NAME})
+endfunction()
