@@ -3,6 +3,7 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
+find_package(fmt REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 if(TAVRO_BUILD_TESTS)
   find_package(GTest REQUIRED)

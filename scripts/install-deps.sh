@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-19 libclang-rt-19-dev lld-19
   # engine libraries
-  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libboost1.81-dev
+  nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libssl-dev libboost1.81-dev
   libre2-dev libgumbo-dev libspng-dev zlib1g-dev liblzma-dev libidn2-dev
   # test tools: WebAssembly reference tools, xz, network namespaces
   wabt binaryen xz-utils iproute2 util-linux openssl

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "tavro/base/hex.hpp"
+#include "tavro/base/text.hpp"
+
+using namespace tavro::base;
+
+TEST(Text, TrimRemovesEveryUnicodeWhiteSpaceAtBothEnds) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"", ""},
+      {"  a b  ", "a b"},
+      {"\t\n\v\f\r x \r\n", "x"},
+      {"\xC2\xA0" "a" "\xC2\x85", "a"},                    // NBSP, NEL
+      {"\xE3\x80\x80" "a" "\xE2\x80\x8A", "a"},            // ideographic space, hair space
+      {"\xE2\x80\xA8\xE2\x80\xA9" "a" "\xE2\x81\x9F", "a"},  // line/paragraph separators, medium math space
+      {"\xE2\x80\x8B" "a", "\xE2\x80\x8B" "a"},            // zero-width space is not White_Space
+      {"\xEF\xBB\xBF" "a", "\xEF\xBB\xBF" "a"},            // nor is the byte-order mark
+      {"a\xFF ", "a\xFF"},                                 // invalid bytes stay
+      {" \xC3", "\xC3"},                                    // truncated sequence stays
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
+}
+
+TEST(Text, RemoveWhiteSpaceEverywhere) {
+  EXPECT_EQ(remove_white_space(" a\tb\xC2\xA0" "c\n"), "abc");
+}
+
+TEST(Text, Utf8Validation) {
+  struct Case {
+    std::string_view bytes;
+    bool valid;
+  } cases[] = {
+      {"plain ascii text that is long enough for the fast path", true},
+      {"\xC3\xA9", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xC0\xAF", false},          // overlong
+      {"\xE0\x80\xAF", false},      // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\x80", false},
+      {"abc\xE2\x82", false},  // truncated
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+  EXPECT_EQ(to_valid_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+}
+
+TEST(Text, AsciiCaseHelpers) {
+  EXPECT_TRUE(iequals_ascii("HtTpS", "https"));
+  EXPECT_FALSE(iequals_ascii("\xC3\x89", "\xC3\xA9"));  // only ASCII folds
+  EXPECT_TRUE(starts_with_icase("Authorization: x", "authorization"));
+  EXPECT_EQ(ascii_lowercase("MiXeD-123"), "mixed-123");
+}
+
+TEST(Hex, RoundTripAndRejects) {
+  const std::uint8_t bytes[] = {0x00, 0xAB, 0xFF, 0x10};
+  EXPECT_EQ(hex_lower(bytes), "00abff10");
+  auto back = hex_decode("00ABff10");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, std::vector<std::uint8_t>(std::begin(bytes), std::end(bytes)));
+  EXPECT_FALSE(hex_decode("abc"));
+  EXPECT_FALSE(hex_decode("zz"));
+}
