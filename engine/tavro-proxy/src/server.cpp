@@ -1,0 +1,307 @@
+// The proxy's server: lifecycle, the accept loop and the HTTP/1.1 service of each connection.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "tavro/proxy/proxy.hpp"
+
+namespace tavro::proxy {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+unsigned ProxyError::status() const noexcept {
+  switch (m_kind) {
+    case Kind::NotStarted: return 503;
+    case Kind::InvalidConfig: return 400;
+    case Kind::UnknownSession: return 404;
+    case Kind::UnknownDecoder: return 502;
+    case Kind::BlockedUpstream: return 403;
+    case Kind::Upstream: return 502;
+    case Kind::TooManyRedirects: return 502;
+    case Kind::Cancelled: return 499;
+    case Kind::Bind: return 503;
+    case Kind::Spawn: return 503;
+    case Kind::BodyTooLarge: return 502;
+    case Kind::Decoder: return 502;
+  }
+  return 500;
+}
+
+std::string ProxyError::message() const {
+  switch (m_kind) {
+    case Kind::NotStarted: return "proxy is not started";
+    case Kind::InvalidConfig: return "invalid configuration: " + m_detail;
+    case Kind::UnknownSession: return "unknown session";
+    case Kind::UnknownDecoder: return "unknown decoder";
+    case Kind::BlockedUpstream: return "blocked upstream URL";
+    case Kind::Upstream: return "upstream request failed: " + m_detail;
+    case Kind::TooManyRedirects: return "too many redirects";
+    case Kind::Cancelled: return "request cancelled";
+    case Kind::Bind: return "bind failed: " + m_detail;
+    case Kind::Spawn: return "failed to spawn proxy runtime: " + m_detail;
+    case Kind::BodyTooLarge: return "response body exceeds max_response_bytes=" + m_detail;
+    case Kind::Decoder: return "decoder failed: " + m_detail;
+  }
+  return {};
+}
+
+Response plain_text_response(unsigned status, std::string_view text) {
+  Response r;
+  r.status = status;
+  r.headers = {{"Content-Type", "text/plain; charset=utf-8"},
+               {"Content-Length", std::to_string(text.size())},
+               {"Cache-Control", "no-store"}};
+  r.body = std::string(text);
+  return r;
+}
+
+Response error_response(const ProxyError& error) { return plain_text_response(error.status(), error.message()); }
+
+namespace {
+
+bool is_session_id(std::string_view id) {
+  if (id.size() != 16) return false;
+  for (char c : id)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+std::expected<Response, ProxyError> handle_request(const std::shared_ptr<ProxyShared>& proxy, std::string_view method,
+                                                   std::string_view target) {
+  if (method != "GET") return plain_text_response(405, "method not allowed");
+  std::string_view path = target.substr(0, target.find('?'));
+  constexpr std::string_view prefix = "/s/";
+  if (!path.starts_with(prefix)) return plain_text_response(404, "not found");
+  path.remove_prefix(prefix.size());
+  const auto slash = path.find('/');
+  if (slash == std::string_view::npos) return plain_text_response(404, "not found");
+  const std::string_view id = path.substr(0, slash);
+  const std::string_view file = path.substr(slash + 1);
+  if (!is_session_id(id) || file.empty() || file.find('/') != std::string_view::npos)
+    return plain_text_response(404, "not found");
+
+  std::shared_ptr<Session> session;
+  {
+    std::lock_guard lock(proxy->sessions_mutex);
+    auto it = proxy->sessions.map.find(std::string(id));
+    if (it != proxy->sessions.map.end()) session = it->second;
+  }
+  if (!session) return std::unexpected(ProxyError::unknown_session());
+  {
+    std::lock_guard lock(session->static_mutex);
+    auto it = session->static_entries.find(std::string(file));
+    if (it != session->static_entries.end()) {
+      Response r;
+      r.status = 200;
+      const std::string type =
+          it->second.content_type.empty() ? "application/vnd.apple.mpegurl" : it->second.content_type;
+      r.headers = {{"Content-Type", type},
+                   {"Content-Length", std::to_string(it->second.body.size())},
+                   {"Cache-Control", "no-store"}};
+      r.body.assign(it->second.body.begin(), it->second.body.end());
+      return r;
+    }
+  }
+  // The streaming routes of a session arrive with the session registry.
+  return plain_text_response(404, "not found");
+}
+
+asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<ProxyShared> proxy) {
+  beast::flat_buffer buffer;
+  for (;;) {
+    bhttp::request<bhttp::string_body> request;
+    auto [read_error, read_bytes] =
+        co_await bhttp::async_read(socket, buffer, request, asio::as_tuple(asio::use_awaitable));
+    (void)read_bytes;
+    if (read_error) break;
+    Response response = serve_request(proxy, std::string_view(request.method_string()), std::string_view(request.target()));
+    bhttp::response<bhttp::string_body> out;
+    out.version(request.version());
+    out.result(response.status);
+    if (response.status == 499) out.reason("Client Closed Request");
+    for (auto& [name, value] : response.headers) {
+      if (beast::iequals(name, "Content-Length")) continue;  // set from the body below
+      out.set(name, value);
+    }
+    out.body() = std::move(response.body);
+    out.prepare_payload();
+    out.keep_alive(request.keep_alive());
+    auto [write_error, written] = co_await bhttp::async_write(socket, out, asio::as_tuple(asio::use_awaitable));
+    (void)written;
+    if (write_error || !out.keep_alive()) break;
+  }
+  beast::error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+asio::awaitable<void> accept_loop(std::shared_ptr<asio::io_context> context, std::shared_ptr<tcp::acceptor> acceptor,
+                                  std::weak_ptr<ProxyShared> weak, std::shared_ptr<CancelToken> token) {
+  auto executor = co_await asio::this_coro::executor;
+  // Cancelling the root token closes the acceptor on its own executor, which ends a pending accept.
+  // The callback keeps the runtime alive while it posts; the acceptor is reached weakly because the
+  // proxy thread owns it.
+  std::weak_ptr<tcp::acceptor> weak_acceptor = acceptor;
+  const std::uint64_t registration = token->on_cancel([context, weak_acceptor] {
+    asio::post(*context, [weak_acceptor] {
+      if (auto a = weak_acceptor.lock()) {
+        beast::error_code ec;
+        a->close(ec);
+      }
+    });
+  });
+  while (!token->is_cancelled()) {
+    auto [error, socket] = co_await acceptor->async_accept(asio::as_tuple(asio::use_awaitable));
+    if (token->is_cancelled() || !acceptor->is_open()) break;
+    if (error) continue;
+    auto proxy = weak.lock();
+    if (!proxy) break;  // the shared state is gone: close the new stream unanswered
+    asio::co_spawn(executor, serve_connection(std::move(socket), std::move(proxy)), asio::detached);
+  }
+  token->unregister(registration);
+  beast::error_code ec;
+  acceptor->close(ec);
+}
+
+void proxy_thread_main(int listener_fd, std::weak_ptr<ProxyShared> weak, std::shared_ptr<CancelToken> token) {
+  auto context = std::make_shared<asio::io_context>(2);
+  auto acceptor = std::make_shared<tcp::acceptor>(*context);
+  beast::error_code ec;
+  acceptor->assign(tcp::v4(), listener_fd, ec);
+  if (ec) {
+    ::close(listener_fd);
+    return;
+  }
+  asio::co_spawn(*context, accept_loop(context, acceptor, std::move(weak), std::move(token)),
+                 [context](std::exception_ptr) { context->stop(); });
+  std::vector<std::thread> workers;
+  workers.reserve(2);
+  for (int i = 0; i < 2; ++i) {
+    workers.emplace_back([context, i] {
+      const std::string name = fmt::format("tavro-proxy-w{}", i);
+      pthread_setname_np(pthread_self(), name.c_str());
+      context->run();
+    });
+  }
+  for (auto& w : workers) w.join();
+  // Drop the acceptor, then every connection still pending together with the runtime.
+  acceptor.reset();
+}
+
+}  // namespace
+
+Response serve_request(const std::shared_ptr<ProxyShared>& proxy, std::string_view method, std::string_view target) {
+  std::shared_ptr<ProxyShared> hold = proxy;
+  auto result = handle_request(hold, method, target);
+  if (result) return std::move(*result);
+  return error_response(result.error());
+}
+
+std::expected<std::shared_ptr<ProxyShared>, ProxyError> start_proxy(std::shared_ptr<http::HttpClient> http,
+                                                                     std::shared_ptr<wasm::PluginRuntime> plugins) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::unexpected(ProxyError::bind(std::strerror(errno)));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = 0;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+    const std::string text = std::strerror(errno);
+    ::close(fd);
+    return std::unexpected(ProxyError::bind(text));
+  }
+  const int flags = ::fcntl(fd, F_GETFL, 0);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    const std::string text = std::strerror(errno);
+    ::close(fd);
+    return std::unexpected(ProxyError::bind(text));
+  }
+  socklen_t length = sizeof address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const std::string text = std::strerror(errno);
+    ::close(fd);
+    return std::unexpected(ProxyError::bind(text));
+  }
+
+  auto shared = std::make_shared<ProxyShared>();
+  shared->http = std::move(http);
+  shared->plugins = std::move(plugins);
+  shared->server.root_token = std::make_shared<CancelToken>();
+  shared->server.port = ntohs(address.sin_port);
+
+  std::weak_ptr<ProxyShared> weak = shared;
+  try {
+    std::thread thread([fd, weak, token = shared->server.root_token]() mutable {
+      pthread_setname_np(pthread_self(), "tavro-media-proxy");
+      proxy_thread_main(fd, std::move(weak), std::move(token));
+    });
+    thread.detach();
+  } catch (const std::system_error& e) {
+    ::close(fd);
+    return std::unexpected(ProxyError::spawn(e.what()));
+  }
+  return shared;
+}
+
+void stop_proxy(ProxyShared& proxy) {
+  std::shared_ptr<CancelToken> root;
+  {
+    std::lock_guard lock(proxy.server_mutex);
+    proxy.server.port = 0;
+    root = proxy.server.root_token;
+  }
+  if (root) root->cancel();
+  std::map<std::string, std::shared_ptr<Session>> sessions;
+  {
+    std::lock_guard lock(proxy.sessions_mutex);
+    sessions.swap(proxy.sessions.map);
+    proxy.sessions.lru.clear();
+  }
+  for (auto& [id, session] : sessions) session->cancel->cancel();
+}
+
+ProxyStats proxy_stats(ProxyShared& proxy) {
+  std::vector<std::shared_ptr<Session>> sessions;
+  {
+    std::lock_guard lock(proxy.sessions_mutex);
+    sessions.reserve(proxy.sessions.map.size());
+    for (auto& [id, session] : proxy.sessions.map) sessions.push_back(session);
+  }
+  ProxyStats stats;
+  {
+    std::lock_guard lock(proxy.server_mutex);
+    stats.port = proxy.server.port;
+  }
+  stats.active_sessions = sessions.size();
+  for (auto& session : sessions) {
+    std::lock_guard lock(session->warm_mutex);
+    stats.warm_entries += session->warm_entries.size();
+  }
+  stats.segments_decoded = proxy.segments_decoded.load(std::memory_order_relaxed);
+  stats.decode_errors = proxy.decode_errors.load(std::memory_order_relaxed);
+  return stats;
+}
+
+std::string proxy_base_url(ProxyShared& proxy) {
+  std::lock_guard lock(proxy.server_mutex);
+  return fmt::format("http://127.0.0.1:{}", proxy.server.port);
+}
+
+}  // namespace tavro::proxy

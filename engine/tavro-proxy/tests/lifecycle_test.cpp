@@ -1,0 +1,147 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tavro/proxy/proxy.hpp"
+
+using namespace tavro::proxy;
+
+namespace {
+
+// A minimal blocking HTTP/1.1 client over one kept-alive loopback connection.
+class Connection {
+ public:
+  explicit Connection(std::uint16_t port) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~Connection() { ::close(m_fd); }
+  bool connected() const { return m_connected; }
+
+  // Sends one request and reads one response with a Content-Length body.
+  std::string request(const std::string& method, const std::string& target) {
+    const std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    if (::send(m_fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) return {};
+    std::string data;
+    char buf[4096];
+    for (;;) {
+      const auto head_end = data.find("\r\n\r\n");
+      if (head_end != std::string::npos) {
+        const auto cl = data.find("Content-Length: ");
+        const std::size_t length = cl == std::string::npos ? 0 : std::stoul(data.substr(cl + 16));
+        if (data.size() >= head_end + 4 + length) return data.substr(0, head_end + 4 + length);
+      }
+      pollfd p{m_fd, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) return data;
+      const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+      if (n <= 0) return data;
+      data.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int m_fd = -1;
+  bool m_connected = false;
+};
+
+bool port_refuses(std::uint16_t port) {
+  // The accept loop ends asynchronously after a stop; give it a bounded number of tries.
+  for (int i = 0; i < 200; ++i) {
+    Connection c(port);
+    if (!c.connected()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(ProxyLifecycle, ServesOnLoopbackAndStopsCleanly) {
+  auto proxy = start_proxy(nullptr, nullptr);
+  ASSERT_TRUE(proxy) << proxy.error().message();
+  auto& shared = **proxy;
+  const auto stats = proxy_stats(shared);
+  ASSERT_NE(stats.port, 0);
+  EXPECT_EQ(stats.active_sessions, 0u);
+  EXPECT_EQ(proxy_base_url(shared), "http://127.0.0.1:" + std::to_string(stats.port));
+
+  {
+    Connection c(stats.port);
+    ASSERT_TRUE(c.connected());
+    // Several requests on one kept-alive connection, each answered in order.
+    const std::string unknown = c.request("GET", "/s/0123456789abcdef/master.m3u8");
+    EXPECT_NE(unknown.find("HTTP/1.1 404"), std::string::npos);
+    EXPECT_NE(unknown.find("\r\n\r\nunknown session"), std::string::npos);
+    EXPECT_NE(unknown.find("Cache-Control: no-store"), std::string::npos);
+    const std::string other = c.request("GET", "/elsewhere");
+    EXPECT_NE(other.find("\r\n\r\nnot found"), std::string::npos);
+    const std::string post = c.request("POST", "/s/0123456789abcdef/master.m3u8");
+    EXPECT_NE(post.find("HTTP/1.1 405"), std::string::npos);
+    EXPECT_NE(post.find("method not allowed"), std::string::npos);
+  }
+
+  shared.segments_decoded = 3;
+  stop_proxy(shared);
+  stop_proxy(shared);  // a second stop changes nothing
+  const auto after = proxy_stats(shared);
+  EXPECT_EQ(after.port, 0);
+  EXPECT_EQ(after.segments_decoded, 3u);
+  EXPECT_EQ(proxy_base_url(shared), "http://127.0.0.1:0");
+  EXPECT_TRUE(port_refuses(stats.port));
+}
+
+TEST(ProxyLifecycle, ConnectionOpenAtLastReleaseIsStillServed) {
+  auto proxy = start_proxy(nullptr, nullptr);
+  ASSERT_TRUE(proxy);
+  const std::uint16_t port = proxy_stats(**proxy).port;
+  {
+    Connection open(port);
+    ASSERT_TRUE(open.connected());
+    // Make sure the connection was accepted (it holds the shared state) before the last release.
+    EXPECT_NE(open.request("GET", "/x").find("not found"), std::string::npos);
+    proxy->reset();
+    EXPECT_NE(open.request("GET", "/s/0123456789abcdef/x").find("unknown session"), std::string::npos);
+  }
+  // Once the open connection is gone, the next one finds the state gone and the loop ends.
+  EXPECT_TRUE(port_refuses(port));
+}
+
+TEST(ProxyErrors, StatusAndMessagePerKind) {
+  struct Case {
+    ProxyError error;
+    unsigned status;
+    std::string_view message;
+  } cases[] = {
+      {ProxyError::not_started(), 503, "proxy is not started"},
+      {ProxyError::invalid_config("u"), 400, "invalid configuration: u"},
+      {ProxyError::unknown_session(), 404, "unknown session"},
+      {ProxyError::unknown_decoder(), 502, "unknown decoder"},
+      {ProxyError::blocked_upstream(), 403, "blocked upstream URL"},
+      {ProxyError::upstream("x"), 502, "upstream request failed: x"},
+      {ProxyError::too_many_redirects(), 502, "too many redirects"},
+      {ProxyError::cancelled(), 499, "request cancelled"},
+      {ProxyError::bind("e"), 503, "bind failed: e"},
+      {ProxyError::spawn("e"), 503, "failed to spawn proxy runtime: e"},
+      {ProxyError::body_too_large(16777216), 502, "response body exceeds max_response_bytes=16777216"},
+      {ProxyError::decoder("fuel exhausted"), 502, "decoder failed: fuel exhausted"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.status(), c.status);
+    EXPECT_EQ(c.error.message(), c.message);
+    const Response r = error_response(c.error);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.message);
+  }
+}
