@@ -56,9 +56,11 @@ function(tavro_test)
   endif()
   set(labels ${T_LABEL})
   if(T_THREADS)
-    # Multi-threaded tests also run in the ThreadSanitizer build.
-    list(APPEND labels tsan)
+    # Multi-threaded tests also run in the ThreadSanitizer build, where they carry the label tsan.
     set_property(GLOBAL APPEND PROPERTY TAVRO_TSAN_TESTS ${T_NAME})
+    if(TAVRO_TSAN)
+      set(labels tsan)
+    endif()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main tavro_warnings)

@@ -152,15 +152,18 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Proxy
   socket.shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-asio::awaitable<void> accept_loop(std::shared_ptr<asio::io_context> context, std::shared_ptr<tcp::acceptor> acceptor,
+using Strand = asio::strand<asio::io_context::executor_type>;
+
+// The accept loop and everything that touches the acceptor run on one strand.
+asio::awaitable<void> accept_loop(std::shared_ptr<asio::io_context> context, Strand strand,
+                                  std::shared_ptr<tcp::acceptor> acceptor,
                                   std::weak_ptr<ProxyShared> weak, std::shared_ptr<CancelToken> token) {
-  auto executor = co_await asio::this_coro::executor;
   // Cancelling the root token closes the acceptor on its own executor, which ends a pending accept.
   // The callback keeps the runtime alive while it posts; the acceptor is reached weakly because the
   // proxy thread owns it.
   std::weak_ptr<tcp::acceptor> weak_acceptor = acceptor;
-  const std::uint64_t registration = token->on_cancel([context, weak_acceptor] {
-    asio::post(*context, [weak_acceptor] {
+  const std::uint64_t registration = token->on_cancel([context, strand, weak_acceptor] {
+    asio::post(strand, [weak_acceptor] {
       if (auto a = weak_acceptor.lock()) {
         beast::error_code ec;
         a->close(ec);
@@ -168,12 +171,15 @@ asio::awaitable<void> accept_loop(std::shared_ptr<asio::io_context> context, std
     });
   });
   while (!token->is_cancelled()) {
-    auto [error, socket] = co_await acceptor->async_accept(asio::as_tuple(asio::use_awaitable));
+    // Each connection gets a strand of its own, so connections are served in parallel.
+    Strand connection_strand = asio::make_strand(*context);
+    auto [error, socket] =
+        co_await acceptor->async_accept(connection_strand, asio::as_tuple(asio::use_awaitable));
     if (token->is_cancelled() || !acceptor->is_open()) break;
     if (error) continue;
     auto proxy = weak.lock();
     if (!proxy) break;  // the shared state is gone: close the new stream unanswered
-    asio::co_spawn(executor, serve_connection(std::move(socket), std::move(proxy)), asio::detached);
+    asio::co_spawn(connection_strand, serve_connection(std::move(socket), std::move(proxy)), asio::detached);
   }
   token->unregister(registration);
   beast::error_code ec;
@@ -182,14 +188,15 @@ asio::awaitable<void> accept_loop(std::shared_ptr<asio::io_context> context, std
 
 void proxy_thread_main(int listener_fd, std::weak_ptr<ProxyShared> weak, std::shared_ptr<CancelToken> token) {
   auto context = std::make_shared<asio::io_context>(2);
-  auto acceptor = std::make_shared<tcp::acceptor>(*context);
+  Strand strand = asio::make_strand(*context);
+  auto acceptor = std::make_shared<tcp::acceptor>(strand);
   beast::error_code ec;
   acceptor->assign(tcp::v4(), listener_fd, ec);
   if (ec) {
     ::close(listener_fd);
     return;
   }
-  asio::co_spawn(*context, accept_loop(context, acceptor, std::move(weak), std::move(token)),
+  asio::co_spawn(strand, accept_loop(context, strand, acceptor, std::move(weak), std::move(token)),
                  [context](std::exception_ptr) { context->stop(); });
   std::vector<std::thread> workers;
   workers.reserve(2);
@@ -297,6 +304,20 @@ ProxyStats proxy_stats(ProxyShared& proxy) {
   stats.segments_decoded = proxy.segments_decoded.load(std::memory_order_relaxed);
   stats.decode_errors = proxy.decode_errors.load(std::memory_order_relaxed);
   return stats;
+}
+
+bool remove_session(ProxyShared& proxy, std::string_view session_id) {
+  std::shared_ptr<Session> session;
+  {
+    std::lock_guard lock(proxy.sessions_mutex);
+    auto it = proxy.sessions.map.find(std::string(session_id));
+    if (it == proxy.sessions.map.end()) return false;
+    session = std::move(it->second);
+    proxy.sessions.map.erase(it);
+    std::erase(proxy.sessions.lru, std::string(session_id));
+  }
+  session->cancel->cancel();
+  return true;
 }
 
 std::string proxy_base_url(ProxyShared& proxy) {

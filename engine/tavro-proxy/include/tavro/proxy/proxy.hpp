@@ -129,6 +129,10 @@ void stop_proxy(ProxyShared& proxy);
 
 ProxyStats proxy_stats(ProxyShared& proxy);
 
+// Takes the session out of the registry and cancels its token so requests still being served for
+// it end. True when a session had the id.
+bool remove_session(ProxyShared& proxy, std::string_view session_id);
+
 // "http://127.0.0.1:{port}" (port 0 once stopped).
 std::string proxy_base_url(ProxyShared& proxy);
 

@@ -1,0 +1,186 @@
+// The 14 C exports. Each one is a thin frame: parse its arguments, take the engine, call the
+// component that does the work, and write the reply.
+
+#include "tavro_ffi.h"
+
+#include "engine.hpp"
+#include "frame.hpp"
+
+namespace tavro::ffi {
+namespace {
+
+std::unexpected<std::string> fail(std::string_view message) { return std::unexpected(std::string(message)); }
+
+// Operations whose components are not part of this build yet answer with a clear error that
+// names what is missing instead of pretending to succeed.
+std::unexpected<std::string> not_available(std::string_view what) {
+  return fail(std::string(what) + " is not available in this engine build");
+}
+
+Json proxy_stats_json(const ProxyHandle& handle) {
+  const proxy::ProxyStats s = proxy::proxy_stats(*handle.shared);
+  return Json{{"activeSessions", s.active_sessions},
+              {"decodeErrors", s.decode_errors},
+              {"port", s.port},
+              {"segmentsDecoded", s.segments_decoded},
+              {"warmEntries", s.warm_entries}};
+}
+
+}  // namespace
+}  // namespace tavro::ffi
+
+using namespace tavro::ffi;
+
+extern "C" {
+
+int32_t tavro_engine_init(const char* request) {
+  return status_export([&] { return engine_init(request); });
+}
+
+int32_t tavro_engine_shutdown(void) {
+  return status_export([] { return engine_shutdown(); });
+}
+
+char* tavro_engine_stats(void) {
+  return envelope_export([]() -> Outcome {
+    auto engine = take_engine();
+    if (!engine) return fail(kEngineNotInitialized);
+    Json domains = Json::object();
+    // Catalogue domains are reported once the catalogue reader is part of the engine.
+    domains["vod"] = nullptr;
+    domains["sports"] = nullptr;
+    return Json{{"initialized", true}, {"domains", domains}, {"proxy", proxy_stats_json(engine->proxy)}};
+  });
+}
+
+char* tavro_engine_list_sources(const char* request) {
+  return envelope_export([&]() -> Outcome {
+    Json parsed = Json::object();
+    if (request != nullptr) {
+      auto r = parse_request_json(request);
+      if (!r) return fail(r.error());
+      parsed = std::move(*r);
+    }
+    auto engine = take_engine();
+    if (!engine) return fail(kEngineNotInitialized);
+    return not_available("the source catalogue");
+  });
+}
+
+char* tavro_engine_resolve_source(const char* request) {
+  return envelope_export([&]() -> Outcome {
+    auto parsed = parse_request_json(request);
+    if (!parsed) return fail(parsed.error());
+    auto engine = take_engine();
+    if (!engine) return fail(kEngineNotInitialized);
+    auto source_id = required_string(*parsed, "sourceId");
+    if (!source_id) return fail(source_id.error());
+    return not_available("source resolution");
+  });
+}
+
+char* tavro_engine_invoke_resolver(const char* request) {
+  return envelope_export([&]() -> Outcome {
+    auto parsed = parse_request_json(request);
+    if (!parsed) return fail(parsed.error());
+    auto engine = take_engine();
+    if (!engine) return fail(kEngineNotInitialized);
+    auto source_id = required_string(*parsed, "sourceId");
+    if (!source_id) return fail(source_id.error());
+    return not_available("the WebAssembly resolver runtime");
+  });
+}
+
+char* tavro_engine_select_fastest(const char* request) {
+  return envelope_export([&]() -> Outcome {
+    auto parsed = parse_request_json(request);
+    if (!parsed) return fail(parsed.error());
+    auto engine = take_engine();
+    if (!engine) return fail(kEngineNotInitialized);
+    const Json* sources = nullptr;
+    if (parsed->is_object()) {
+      auto it = parsed->find("sources");
+      if (it != parsed->end()) sources = &*it;
+    }
+    if (sources == nullptr || !sources->is_array()) return fail("\"sources\" must be an array");
+    if (sources->empty()) return fail("no stream variants to select from");
+    return not_available("stream selection");
+  });
+}
+
+char* tavro_engine_prepare_playlist_rewrite(const char* request) {
+  return envelope_export([&]() -> Outcome {
+    auto parsed = parse_request_json(request);
+    if (!parsed) return fail(parsed.error());
+    auto engine = take_engine();
+    if (!engine) return fail(kEngineNotInitialized);
+    auto body = required_string(*parsed, "playlistBody");
+    if (!body) return fail(body.error());
+    return not_available("playlist rewriting");
+  });
+}
+
+char* tavro_engine_prepare_mp4_stream(const char* request) {
+  return envelope_export([&]() -> Outcome {
+    auto parsed = parse_request_json(request);
+    if (!parsed) return fail(parsed.error());
+    auto engine = take_engine();
+    if (!engine) return fail(kEngineNotInitialized);
+    auto url = required_string(*parsed, "url");
+    if (!url) return fail(url.error());
+    if (parsed->is_object()) {
+      auto it = parsed->find("isApple");
+      if (it != parsed->end() && !it->is_boolean()) return fail("\"isApple\" must be a boolean");
+    }
+    return not_available("MP4 streaming");
+  });
+}
+
+int32_t tavro_engine_close_session(const char* session_id) {
+  return status_export([&]() -> int32_t {
+    auto id = read_text_argument(session_id);
+    if (!id || id->empty()) return -1;
+    auto engine = take_engine();
+    if (!engine) return -2;
+    return tavro::proxy::remove_session(*engine->proxy.shared, *id) ? 0 : -1;
+  });
+}
+
+char* tavro_engine_convert_subtitle(const uint8_t* data, size_t length, const char* hint) {
+  return envelope_export([&]() -> Outcome {
+    auto hint_text = read_text_argument(hint);
+    if (!hint_text) return fail(hint_text.error());
+    if (data == nullptr && length > 0) return fail(kInvalidArgument);
+    auto engine = take_engine();
+    if (!engine) return fail(kEngineNotInitialized);
+    return not_available("subtitle conversion");
+  });
+}
+
+char* tavro_engine_parse_iptv_m3u(const char* playlist) {
+  return envelope_export([&]() -> Outcome {
+    auto text = read_text_argument(playlist);
+    if (!text) return fail(text.error());
+    auto engine = take_engine();
+    if (!engine) return fail(kEngineNotInitialized);
+    return not_available("playlist parsing");
+  });
+}
+
+char* tavro_engine_sync_all(int32_t force) {
+  return envelope_export([&]() -> Outcome {
+    (void)force;
+    auto engine = take_engine();
+    if (!engine) return fail(kEngineNotInitialized);
+    return not_available("catalogue sync");
+  });
+}
+
+void tavro_engine_free_string(char* value) {
+  try {
+    delete[] value;
+  } catch (...) {
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,146 @@
+#include "frame.hpp"
+
+#include <cstring>
+
+#include "tavro/base/text.hpp"
+
+namespace tavro::ffi {
+
+std::expected<std::string_view, std::string> read_text_argument(const char* text) {
+  if (text == nullptr) return std::unexpected(std::string(kInvalidArgument));
+  std::string_view view(text);
+  if (!base::is_valid_utf8(view)) return std::unexpected(std::string(kInvalidArgument));
+  return view;
+}
+
+std::expected<Json, std::string> parse_request_json(const char* request) {
+  auto text = read_text_argument(request);
+  if (!text) return std::unexpected(text.error());
+  auto value = base::parse_json(*text);
+  if (!value) return std::unexpected(std::string(kInvalidJsonRequest));
+  return std::move(*value);
+}
+
+std::string missing_or_empty(std::string_view key) { return "missing or empty \"" + std::string(key) + "\""; }
+
+std::expected<std::string, std::string> required_string(const Json& request, std::string_view key) {
+  if (request.is_object()) {
+    auto it = request.find(key);
+    if (it != request.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+      return it->get<std::string>();
+  }
+  return std::unexpected(missing_or_empty(key));
+}
+
+std::optional<std::string> optional_string(const Json& request, std::string_view key) {
+  if (!request.is_object()) return std::nullopt;
+  auto it = request.find(key);
+  if (it == request.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+char* to_c_string(std::string_view text) {
+  char* out = new char[text.size() + 1];
+  std::memcpy(out, text.data(), text.size());
+  out[text.size()] = '\0';
+  return out;
+}
+
+char* error_envelope(std::string_view message) {
+  Json reply = Json::object();
+  reply["error"] = std::string(message);
+  reply["ok"] = false;
+  return to_c_string(base::write_json(reply));
+}
+
+char* envelope_reply(const Outcome& outcome) {
+  if (!outcome) return error_envelope(outcome.error());
+  Json reply;
+  if (outcome->is_object()) {
+    reply = *outcome;
+  } else {
+    reply = Json::object();
+    reply["value"] = *outcome;
+  }
+  reply["ok"] = true;
+  return to_c_string(base::write_json(reply));
+}
+
+namespace {
+
+bool is_delimiter(char c) noexcept {
+  switch (c) {
+    case '\t': case '\n': case '\f': case '\r': case ' ': case '"': case '\'': case ',': case ']': case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::size_t skip_blanks(std::string_view t, std::size_t i) noexcept {
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+  return i;
+}
+
+std::size_t skip_token(std::string_view t, std::size_t i) noexcept {
+  while (i < t.size() && !is_delimiter(t[i])) ++i;
+  return i;
+}
+
+// The end of a redacted "Authorization: ..." run starting at i, or 0 when there is none.
+std::size_t authorization_end(std::string_view t, std::size_t i) noexcept {
+  std::size_t j = skip_blanks(t, i + 13);
+  if (j >= t.size() || t[j] != ':') return 0;
+  j = skip_blanks(t, j + 1);
+  if (t.size() - j >= 6 && base::starts_with_icase(t.substr(j), "bearer")) {
+    j = skip_blanks(t, j + 6);
+    if (j >= t.size()) return 0;
+  }
+  if (j >= t.size() || is_delimiter(t[j])) return 0;
+  const std::size_t first_end = skip_token(t, j);
+  const std::size_t next = skip_blanks(t, first_end);
+  if (next > first_end && next < t.size() && !is_delimiter(t[next])) return skip_token(t, next);
+  return first_end;
+}
+
+}  // namespace
+
+std::string redact_message(std::string_view t) {
+  std::string out;
+  out.reserve(t.size());
+  std::size_t i = 0;
+  while (i < t.size()) {
+    const std::size_t remaining = t.size() - i;
+    const std::string_view here = t.substr(i);
+    std::size_t scheme = 0;
+    if (remaining >= 8 && base::starts_with_icase(here, "https://")) {
+      scheme = 8;
+    } else if (remaining >= 7 && base::starts_with_icase(here, "http://")) {
+      scheme = 7;
+    }
+    if (scheme != 0) {
+      out += "<url>";
+      i = skip_token(t, i + scheme);
+      continue;
+    }
+    if (remaining >= 14 && base::starts_with_icase(here, "authorization")) {
+      if (const std::size_t end = authorization_end(t, i)) {
+        out += "Authorization: <redacted>";
+        i = end;
+        continue;
+      }
+    } else if (base::starts_with_icase(here, "bearer")) {
+      const std::size_t j = skip_blanks(t, i + 6);
+      if (j > i + 6 && j < t.size() && !is_delimiter(t[j])) {
+        out += "Bearer <redacted>";
+        i = skip_token(t, j);
+        continue;
+      }
+    }
+    out.push_back(t[i]);
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace tavro::ffi

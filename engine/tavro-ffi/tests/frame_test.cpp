@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "frame.hpp"
+#include "tavro_ffi.h"
+
+using namespace tavro::ffi;
+
+namespace {
+std::string take(char* reply) {
+  std::string text = reply ? reply : "";
+  tavro_engine_free_string(reply);
+  return text;
+}
+}  // namespace
+
+TEST(Redaction, ReplacesUrlsAndCredentialsByteForByte) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"fetch https://cdn.example/a/b?x=1&y=2, then", "fetch <url>, then"},
+      {"GET HTTP://a", "GET <url>"},
+      {"https://", "<url>"},
+      {"at https://\"quoted\"", "at <url>\"quoted\""},
+      {"xhttps://host/p rest", "x<url> rest"},
+      {"http://a'b", "<url>'b"},
+      {"[http://a/b]", "[<url>]"},
+      {"{https://a/b}", "{<url>}"},
+      {"http://a\vb c", "<url> c"},  // vertical tab is not a delimiter
+      {"authorization: Bearer abc.def", "Authorization: <redacted>"},
+      {"AUTHORIZATION:bearer\tabc rest", "Authorization: <redacted>"},  // "bearer abc" then "rest" is a second token
+      {"Authorization: Basic dXNlcjpwYXNz, next", "Authorization: <redacted>, next"},
+      {"Authorization: token", "Authorization: <redacted>"},
+      {"Authorization:", "Authorization:"},
+      {"Authorization: ", "Authorization: "},
+      {"Authorization: ,x", "Authorization: ,x"},
+      {"Authorization: Bearer   ", "Authorization: Bearer   "},
+      {"Authorization x", "Authorization x"},
+      {"Bearer abc", "Bearer <redacted>"},
+      {"BEARER\txyz,z", "Bearer <redacted>,z"},
+      {"bearerabc", "bearerabc"},
+      {"Bearer ", "Bearer "},
+      {"Bearer \"x\"", "Bearer \"x\""},
+      {"héllo https://ü.example/é ok", "héllo <url> ok"},
+      {"plain text", "plain text"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redact_message(c.in), c.out) << c.in;
+}
+
+TEST(Envelope, SuccessAndFailureShapesWithSortedKeys) {
+  EXPECT_EQ(take(envelope_reply(Json{{"url", "u"}, {"headers", Json::object()}, {"sessionId", nullptr},
+                                     {"sourceId", "s"}, {"upstreamUrl", "u"}})),
+            R"({"headers":{},"ok":true,"sessionId":null,"sourceId":"s","upstreamUrl":"u","url":"u"})");
+  EXPECT_EQ(take(envelope_reply(Json{{"ok", false}, {"a", 1}})), R"({"a":1,"ok":true})");
+  EXPECT_EQ(take(envelope_reply(Json::array({1, 2}))), R"({"ok":true,"value":[1,2]})");
+  EXPECT_EQ(take(envelope_reply(Outcome(std::unexpected(std::string("boom \"x\"\n"))))),
+            R"({"error":"boom \"x\"\n","ok":false})");
+}
+
+TEST(RequestParsing, PolicyAndMessages) {
+  EXPECT_EQ(parse_request_json(nullptr).error(), "invalid argument");
+  EXPECT_EQ(parse_request_json("\"\xff\"").error(), "invalid argument");
+  EXPECT_EQ(parse_request_json("[1").error(), "invalid JSON request");
+  EXPECT_EQ(parse_request_json("{} x").error(), "invalid JSON request");
+  EXPECT_TRUE(parse_request_json(" 42 \n"));
+  EXPECT_EQ((*parse_request_json(R"({"a":1,"a":2})"))["a"], 2);
+
+  const Json request = *parse_request_json(R"({"s":"x","e":"","n":5})");
+  EXPECT_EQ(*required_string(request, "s"), "x");
+  for (std::string_view key : {"e", "n", "absent"})
+    EXPECT_EQ(required_string(request, key).error(), "missing or empty \"" + std::string(key) + "\"");
+  EXPECT_EQ(required_string(Json::array(), "sourceId").error(), "missing or empty \"sourceId\"");
+  EXPECT_FALSE(optional_string(request, "n"));
+}
+
+TEST(PanicBarrier, ExceptionsBecomeInternalPanic) {
+  EXPECT_EQ(take(envelope_export([]() -> Outcome { throw std::runtime_error("x"); })),
+            R"({"error":"internal panic","ok":false})");
+  EXPECT_EQ(status_export([]() -> std::int32_t { throw 1; }), -3);
+}

@@ -1,0 +1,1 @@
+#include "tavro/recipe/runner.hpp"
