@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-.PHONY: all deps build test test-release test-asan test-tsan test-fuzz bench fuzz clean
+.PHONY: run all deps build test test-release test-asan test-tsan test-fuzz bench fuzz clean
 
 all: build
 
@@ -43,3 +43,6 @@ bench: build
 
 clean:
 	rm -rf build
+
+run: build
+	@echo "The desktop host program is not part of this build yet; the engine library is at build/release/engine/tavro-ffi/libtavro_ffi.so"
