@@ -208,5 +208,58 @@ TEST(HttpSettings, Defaults) {
   EXPECT_EQ(s.timeout, std::chrono::seconds(30));
 }
 
+
+// Requests that end before any connection: budget, URL text, method, parse, first screen.
+TEST(HttpExecute, FailuresBeforeAnyConnection) {
+  const auto client = HttpClient::new_();
+  struct Case {
+    std::string method;
+    std::string url;
+    std::string display;
+  };
+  const Case cases[] = {
+      {"GET", "", "invalid request: empty URL"},
+      {"GET", " \t\u3000 ", "invalid request: empty URL"},
+      {"GE T", "https://example.com/", "invalid request: invalid HTTP method"},
+      {"", "https://example.com/", "invalid request: invalid HTTP method"},
+      {"G(T", "https://example.com/", "invalid request: invalid HTTP method"},
+      {"GET", "example.com/x", "SSRF/security rejection: invalid URL: relative URL without a base"},
+      {"GET", "https://exa mple.com/", "SSRF/security rejection: invalid URL: invalid domain character"},
+      {"GET", "http://example.com/",
+       "SSRF/security rejection: insecure URL scheme: scheme http in http://example.com/; only https is allowed"},
+      {" post ", "https://u:p@example.com/",
+       "SSRF/security rejection: blocked host: credentials in URL https://u:p@example.com/"},
+      {"GET", "  https://LOCALHOST./x  ", "SSRF/security rejection: blocked host: localhost"},
+      {"GET", "https://[::1]:9/", "SSRF/security rejection: non-public IP address: ::1"},
+      {"GET", "https://10.0.0.5/", "SSRF/security rejection: non-public IP address: 10.0.0.5"},
+      {"GET", "https://[::ffff:192.168.1.1]/", "SSRF/security rejection: non-public IP address: 192.168.1.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.url);
+    const auto budget = RequestBudget::new_(3);
+    HttpRequest request;
+    request.method = c.method;
+    request.url = c.url;
+    const auto result = http_execute(*client, request, budget.get());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().to_string(), c.display);
+    EXPECT_EQ(budget->remaining(), 2u);  // the unit is spent whatever happens next
+  }
+  EXPECT_EQ(client->host_limiter()->active_hosts(), 0u);
+}
+
+TEST(HttpExecute, ExhaustedBudgetFailsBeforeTheUrlIsLookedAt) {
+  const auto client = HttpClient::new_();
+  const auto budget = RequestBudget::new_(0);
+  HttpRequest request;
+  request.url = "not even a url";
+  const auto result = http_execute(*client, request, budget.get());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), HttpError::budget_exhausted());
+  // Without a budget nothing is counted.
+  request.url = "";
+  EXPECT_EQ(http_execute(*client, request).error(), HttpError::invalid_request("empty URL"));
+}
+
 }  // namespace
 }  // namespace tavro::http
