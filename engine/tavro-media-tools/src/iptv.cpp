@@ -1,0 +1,150 @@
+#include "tavro/media/iptv.hpp"
+
+#include <cstring>
+
+#include "tavro/base/text.hpp"
+
+namespace tavro::media {
+namespace {
+
+using base::trim_white_space;
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// The attributes we keep, indexed as in Entry::attrs.
+enum Attr : std::size_t { TvgId, ChannelId, TvgName, TvgLogo, TvgChno, GroupTitle, AttrCount };
+
+constexpr std::string_view kAttrNames[AttrCount] = {"tvg-id", "channel-id", "tvg-name",
+                                                     "tvg-logo", "tvg-chno", "group-title"};
+
+// The entry being read, between its "#EXTINF:" line and its URL line. Views point into the text.
+struct Entry {
+  std::optional<std::string_view> attrs[AttrCount];
+  std::optional<std::string_view> title;
+  std::optional<std::string_view> referer;
+  std::optional<std::string_view> user_agent;
+  bool pending = false;
+
+  void clear() noexcept { *this = Entry{}; }
+};
+
+bool is_key_byte(char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// Scans the whole line for key="value" pairs: the prefix and the title part count too.
+void read_attributes(std::string_view line, Entry& entry) {
+  const std::size_t n = line.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (!is_key_byte(line[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t key_begin = i;
+    while (i < n && is_key_byte(line[i])) ++i;
+    const std::string_view key = line.substr(key_begin, i - key_begin);
+    if (i + 1 >= n || line[i] != '=' || line[i + 1] != '"') continue;
+    const std::size_t value_begin = i + 2;
+    const void* quote = value_begin < n ? std::memchr(line.data() + value_begin, '"', n - value_begin) : nullptr;
+    if (quote == nullptr) return;  // unclosed value: the attributes read so far stay
+    const std::size_t value_end = static_cast<std::size_t>(static_cast<const char*>(quote) - line.data());
+    for (std::size_t a = 0; a < AttrCount; ++a) {
+      if (key == kAttrNames[a]) {
+        entry.attrs[a] = line.substr(value_begin, value_end - value_begin);
+        break;
+      }
+    }
+    i = value_end + 1;
+  }
+}
+
+void read_title(std::string_view line, Entry& entry) {
+  const std::size_t comma = line.rfind(',');
+  if (comma == std::string_view::npos || comma + 1 == line.size()) return;
+  entry.title = trim_white_space(line.substr(comma + 1));
+}
+
+void read_option(std::string_view line, Entry& entry) {
+  const std::string_view rest = trim_white_space(line.substr(11));
+  const std::size_t eq = rest.find('=');
+  if (eq == std::string_view::npos || eq == 0) return;
+  const std::string key = base::ascii_lowercase(trim_white_space(rest.substr(0, eq)));
+  const std::string_view value = trim_white_space(rest.substr(eq + 1));
+  if (key == "http-referrer") entry.referer = value;
+  else if (key == "http-user-agent") entry.user_agent = value;
+}
+
+std::string_view trimmed_attr(const Entry& entry, Attr a) {
+  return entry.attrs[a] ? trim_white_space(*entry.attrs[a]) : std::string_view{};
+}
+
+M3uChannel make_channel(const Entry& entry, std::string_view url) {
+  M3uChannel ch;
+  ch.streamUrl = std::string(url);
+  if (entry.title && !entry.title->empty()) ch.name = std::string(*entry.title);
+  else ch.name = std::string(trimmed_attr(entry, TvgName));
+  if (const auto id = trimmed_attr(entry, TvgId); !id.empty()) ch.id = std::string(id);
+  else if (const auto cid = trimmed_attr(entry, ChannelId); !cid.empty()) ch.id = std::string(cid);
+  else ch.id = ch.name + "|" + ch.streamUrl;
+  if (const auto logo = trimmed_attr(entry, TvgLogo); !logo.empty()) ch.logoUrl = std::string(logo);
+  if (const auto chno = trimmed_attr(entry, TvgChno); !chno.empty()) ch.channelNumber = std::string(chno);
+  const auto group = trimmed_attr(entry, GroupTitle);
+  ch.group = group.empty() ? std::string("Uncategorized") : std::string(group);
+  if (entry.referer) ch.headers.emplace("Referer", *entry.referer);
+  if (entry.user_agent) ch.headers.emplace("User-Agent", *entry.user_agent);
+  return ch;
+}
+
+}  // namespace
+
+std::vector<M3uChannel> parse_m3u(std::string_view text) {
+  if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+  std::vector<M3uChannel> channels;
+  Entry entry;
+  std::size_t pos = 0;
+  const std::size_t n = text.size();
+  while (pos < n) {
+    const void* hit = std::memchr(text.data() + pos, '\n', n - pos);
+    const std::size_t line_end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : n;
+    const std::string_view line = trim_white_space(text.substr(pos, line_end - pos));
+    pos = line_end + 1;
+    if (line.size() < 7 || line.starts_with("#EXTM3U")) continue;
+    if (line.starts_with("#EXTINF:")) {
+      entry.clear();
+      read_attributes(line, entry);
+      read_title(line, entry);
+      entry.pending = true;
+    } else if (line.starts_with("#EXTVLCOPT:")) {
+      if (entry.pending) read_option(line, entry);
+    } else if (line.front() == '#') {
+      continue;
+    } else if (entry.pending && (line.starts_with("http://") || line.starts_with("https://"))) {
+      channels.push_back(make_channel(entry, line));
+      entry.clear();
+    }
+  }
+  return channels;
+}
+
+base::Json channels_to_json(const M3uChannel& channel) {
+  base::Json headers = base::Json::object();
+  for (const auto& [name, value] : channel.headers) headers[name] = value;
+  base::Json object = base::Json::object();
+  object["id"] = channel.id;
+  object["name"] = channel.name;
+  object["streamUrl"] = channel.streamUrl;
+  object["logoUrl"] = channel.logoUrl ? base::Json(*channel.logoUrl) : base::Json(nullptr);
+  object["group"] = channel.group;
+  object["channelNumber"] = channel.channelNumber ? base::Json(*channel.channelNumber) : base::Json(nullptr);
+  object["headers"] = std::move(headers);
+  return object;
+}
+
+base::Json channel_list_to_json(std::span<const M3uChannel> channels) {
+  base::Json array = base::Json::array();
+  for (const M3uChannel& channel : channels) array.push_back(channels_to_json(channel));
+  return array;
+}
+
+}  // namespace tavro::media

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tavro/media/subtitles.hpp"
+
+using namespace tavro::media;
+
+namespace {
+
+std::string convert(std::string_view input, std::string_view hint = "") {
+  auto result = subtitle_to_webvtt(input, hint, kSubtitleCap);
+  EXPECT_TRUE(result.has_value()) << (result ? "" : result.error().display_text());
+  return result.value_or("<error>");
+}
+
+struct Case {
+  const char* name;
+  std::string_view input;
+  std::string_view hint;
+  std::string_view expected;
+};
+
+void run_cases(const std::vector<Case>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(convert(c.input, c.hint), c.expected) << c.name;
+}
+
+}  // namespace
+
+TEST(SubtitleSrt, ConvertsByteForByte) {
+  run_cases({
+      {"crlf and two cues",
+       "1\r\n00:00:01,000 --> 00:00:02,500\r\nHello\r\nworld\r\n\r\n2\r\n00:00:03,000 --> 00:00:04,000\r\nBye\r\n",
+       "", "WEBVTT\n\n00:00:01.000 --> 00:00:02.500\nHello\nworld\n\n00:00:03.000 --> 00:00:04.000\nBye"},
+      {"lone CR line endings", "1\r00:00:01,000 --> 00:00:02,000\rA\r\r", "",
+       "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nA"},
+      {"missing blank line: the second timing line is text of the first cue",
+       "1\n00:00:01,000 --> 00:00:02,000\nA\n2\n00:00:03,000 --> 00:00:04,000\nB\n", "",
+       "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nA\n2\n00:00:03,000 --> 00:00:04,000\nB"},
+      {"unsorted and overlapping cues sort stably by start then end",
+       "1\n00:00:05,000 --> 00:00:06,000\nlate\n\n2\n00:00:01,000 --> 00:00:09,000\nlong\n\n"
+       "3\n00:00:01,000 --> 00:00:03,000\nshort\n\n4\n00:00:01,000 --> 00:00:03,000\nshort twin\n",
+       "",
+       "WEBVTT\n\n00:00:01.000 --> 00:00:03.000\nshort\n\n00:00:01.000 --> 00:00:03.000\nshort twin\n\n"
+       "00:00:01.000 --> 00:00:09.000\nlong\n\n00:00:05.000 --> 00:00:06.000\nlate"},
+      {"end before start and end equal to start drop only their block",
+       "1\n00:00:02,000 --> 00:00:01,000\nbad\n\n2\n00:00:03,000 --> 00:00:03,000\nempty span\n\n"
+       "3\n00:00:03,000 --> 00:00:04,000\ngood\n",
+       "", "WEBVTT\n\n00:00:03.000 --> 00:00:04.000\ngood"},
+      {"settings after the end time, spaces before the arrow, cue text trimmed",
+       "00:00:01,000   \t-->  00:00:02,000 X1:40 line:0\n   spaced text   \n", "",
+       "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nspaced text"},
+      {"blocks without timing, text or a usable time are dropped",
+       "no timing here\n\n00:00:01,000 -->\ntext\n\n00:00:01,000 --> 00:00:02,000\n\n"
+       "00:00:0x,000 --> 00:00:02,000\nbad time\n\n00:00:05,000 --> 00:00:06,000\nok",
+       "", "WEBVTT\n\n00:00:05.000 --> 00:00:06.000\nok"},
+      {"blank line made of Unicode white space closes a block",
+       "00:00:01,000 --> 00:00:02,000\nA\n\xC2\xA0\t\n00:00:03,000 --> 00:00:04,000\nB", "",
+       "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nA\n\n00:00:03.000 --> 00:00:04.000\nB"},
+      {"one-digit fields and a dot convert with the srt hint", "1:2:3.4 --> 1:2:4.5\nx", "srt",
+       "WEBVTT\n\n01:02:03.400 --> 01:02:04.500\nx"},
+      {"a dot before the milliseconds is not detected as SRT",
+       "00:00:01.000 --> 00:00:02.000\nx", "", "WEBVTT\n"},
+      {"hint with blanks, dot and capitals selects SRT", "00:00:01.000 --> 00:00:02.000\nx", " .SRT ",
+       "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nx"},
+      {"several leading dots", "00:00:01.000 --> 00:00:02.000\nx", "..srt",
+       "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nx"},
+      {"detection allows tabs between the time and the arrow", "00:00:01,000\t\t-->00:00:02,000\nx", "",
+       "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nx"},
+      {"hours not wrapped", "100:00:00,000 --> 100:00:01,000\nlong film", "srt",
+       "WEBVTT\n\n100:00:00.000 --> 100:00:01.000\nlong film"},
+      {"a negative start is written as zero, a cue ending at or before zero is left out",
+       "-1:00:00,000 --> 00:00:02,000\nfrom zero\n\n-1:00:00,000 --> 00:00:00,000\nnever shown", "srt",
+       "WEBVTT\n\n00:00:00.000 --> 00:00:02.000\nfrom zero"},
+  });
+}
+
+TEST(SubtitleAss, ConvertsByteForByte) {
+  run_cases({
+      {"no Format line: default columns, override block and \\N",
+       "[Script Info]\nTitle: x\n\n[Events]\nDialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\i1}Hello\\Nworld\n",
+       "", "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nHello\nworld"},
+      {"Format with Start first: the time is found after the event prefix",
+       "[Events]\nFormat: Start, End, Text\nDialogue: 0:00:01.00,0:00:03.00,Hi, there\n", "ass",
+       "WEBVTT\n\n00:00:01.000 --> 00:00:03.000\nHi, there"},
+      {"a Format line after the events still decides their columns",
+       "[Events]\nDialogue: 0:00:01.00,0:00:02.00,First\nFormat: Start, End, Text\n", "ssa",
+       "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nFirst"},
+      {"vector drawings dropped, \\p0 kept, \\h and \\n",
+       "[Events]\n"
+       "Dialogue: 0,0:00:01.00,0:00:02.00,D,,0,0,0,,{\\p1}m 0 0 l 100 0{\\p0}\n"
+       "Dialogue: 0,0:00:02.00,0:00:03.00,D,,0,0,0,,{\\p0}a\\hb\\nc\n",
+       "", "WEBVTT\n\n00:00:02.000 --> 00:00:03.000\na b\nc"},
+      {"an unclosed override block stays with what follows",
+       "[Events]\nDialogue: 0,0:00:01.00,0:00:02.00,D,,0,0,0,,{\\b1}bold {unclosed text\n", "",
+       "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nbold {unclosed text"},
+      {"comments, empty text, equal times and too few fields are skipped",
+       "[Events]\n"
+       "Comment: 0,0:00:01.00,0:00:02.00,D,,0,0,0,,not shown\n"
+       "Dialogue: 0,0:00:01.00,0:00:02.00,D,,0,0,0,,{\\an8};note\n"
+       "Dialogue: 0,0:00:01.00,0:00:02.00,D,,0,0,0,,{\\an8}   \n"
+       "Dialogue: 0,0:00:02.00,0:00:02.00,D,,0,0,0,,same time\n"
+       "Dialogue: 0,0:00:02.00,0:00:03.00,D\n"
+       "  dialogue: 0,0:00:04.00,0:00:05.00,D,,0,0,0,,kept, with, commas\n",
+       "", "WEBVTT\n\n00:00:04.000 --> 00:00:05.000\nkept, with, commas"},
+      {"events out of order come out sorted",
+       "[Events]\nDialogue: 0,0:00:05.00,0:00:06.00,D,,0,0,0,,second\n"
+       "Dialogue: 0,0:00:01.5,0:00:02.00,D,,0,0,0,,first\n",
+       "", "WEBVTT\n\n00:00:01.050 --> 00:00:02.000\nfirst\n\n00:00:05.000 --> 00:00:06.000\nsecond"},
+      {"the next section closes the events, comments and blank lines do not",
+       "[V4+ Styles]\nDialogue: 0,0:00:01.00,0:00:02.00,D,,0,0,0,,styles\n[EVENTS]\n; comment\n\n"
+       "Dialogue: 0,0:00:01.00,0:00:02.00,D,,0,0,0,,inside\n[Fonts]\n"
+       "Dialogue: 0,0:00:03.00,0:00:04.00,D,,0,0,0,,after\n",
+       "", "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\ninside"},
+      {"a second [Events] line opens the section again after it",
+       "[Events]\nFormat: Start, End, Text\nDialogue: 0:00:01.00,0:00:02.00,gone\n[Events]\n"
+       "Dialogue: 0,0:00:03.00,0:00:04.00,D,,0,0,0,,defaults\n",
+       "", "WEBVTT\n\n00:00:03.000 --> 00:00:04.000\ndefaults"},
+      {"no events section", "[Script Info]\nTitle: nothing\n", "", "WEBVTT\n"},
+      {"[Events] as the very last line", "[Events]", "", "WEBVTT\n"},
+      {"CRLF endings", "[Events]\r\nDialogue: 0,0:00:01.00,0:00:02.00,D,,0,0,0,,a\\Nb\r\n", "",
+       "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\na\nb"},
+  });
+}
+
+TEST(SubtitleDetection, PassThroughBomAndInvalidUtf8) {
+  run_cases({
+      {"empty input", "", "", "WEBVTT\n"},
+      {"WEBVTT keeps leading white space and CRLF", "\r\n  WEBVTT\r\n\r\n00:01.000 --> 00:02.000\r\nx\r\n", "",
+       "\r\n  WEBVTT\r\n\r\n00:01.000 --> 00:02.000\r\nx\r\n"},
+      {"webvtt in lower case is not WebVTT", "webvtt\n", "", "WEBVTT\n"},
+      {"vtt hint returns SRT unchanged", "1\n00:00:01,000 --> 00:00:02,000\nx\n", "vtt",
+       "1\n00:00:01,000 --> 00:00:02,000\nx\n"},
+      {"BOM removed before detection", "\xEF\xBB\xBFWEBVTT\n\nx", "", "WEBVTT\n\nx"},
+      {"BOM before SRT", "\xEF\xBB\xBF" "00:00:01,000 --> 00:00:02,000\nx", "",
+       "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nx"},
+      {"a second BOM is removed by the reader", "\xEF\xBB\xBF\xEF\xBB\xBF[Events]\n"
+       "Dialogue: 0,0:00:01.00,0:00:02.00,D,,0,0,0,,x", "ass", "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nx"},
+      {"invalid UTF-8: one U+FFFD per maximal ill-formed subpart",
+       "00:00:01,000 --> 00:00:02,000\ncaf\xE9 \xE2\x82! \xF0\x9F\x98 \xC0\xAF \xED\xA0\x80 \xF4\x90 ok\xFF", "",
+       "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\ncaf\xEF\xBF\xBD \xEF\xBF\xBD! \xEF\xBF\xBD "
+       "\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD ok\xEF\xBF\xBD"},
+      {"invalid UTF-8 passes through WebVTT replaced", "WEBVTT\n\xFF", "vtt", "WEBVTT\n\xEF\xBF\xBD"},
+  });
+}
+
+TEST(SubtitleCap, PlainInputAboveTheCapIsRefusedUnread) {
+  std::string input(kSubtitleCap, 'x');
+  // The caller's cap is taken as at most 16 MiB.
+  auto ok = subtitle_to_webvtt(input, "", SIZE_MAX);
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(*ok, "WEBVTT\n");
+  input.push_back('x');
+  auto too_large = subtitle_to_webvtt(input, "srt", SIZE_MAX);
+  ASSERT_FALSE(too_large.has_value());
+  EXPECT_EQ(too_large.error(), SubtitleError::output_too_large(kSubtitleCap));
+  EXPECT_EQ(too_large.error().display_text(), "subtitle output exceeds 16777216 byte cap");
+  // A smaller cap is honoured and named.
+  auto small = subtitle_to_webvtt("12345", "", 4);
+  ASSERT_FALSE(small.has_value());
+  EXPECT_EQ(small.error().display_text(), "subtitle output exceeds 4 byte cap");
+}
+
+TEST(SubtitleTime, SrtTimestamps) {
+  struct T {
+    std::string_view in;
+    std::optional<std::int64_t> ms;
+  } cases[] = {
+      {"00:00:01,5", 1500},       {"00:00:01,05", 1050},       {"1:2:3.4", 3723400},
+      {"01:02:03,004", 3723004},  {"+1:00:00,000", 3600000},   {"-1:00:00,000", -3600000},
+      {"00:00:01,2.5", std::nullopt},  // "2.5" is not a fraction
+      {"00:60:00,000", std::nullopt}, {"00:00:60,000", std::nullopt}, {"00:00:01", std::nullopt},
+      {"00:00:01,1234", std::nullopt}, {"00:00:01,", std::nullopt},   {" 0:00:01,000", std::nullopt},
+      {"0:00:01,00a", std::nullopt},   {"1:2", std::nullopt},           {"0:+:01,000", std::nullopt},
+      {"9223372036854775807:00:00,000", std::nullopt},
+      {"2562047788015:12:55,807", INT64_MAX}, {"2562047788015:12:55,808", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_srt_timestamp(c.in), c.ms) << c.in;
+}
+
+TEST(SubtitleTime, AssTimestamps) {
+  struct T {
+    std::string_view in;
+    std::optional<std::int64_t> ms;
+  } cases[] = {
+      {"0:00:01.5", 1050},   {"0:00:01.05", 1050},  {"0:00:01.50", 1500},   {"0:00:01.505", 1500},
+      {" 1:02:03:04 ", 3723040},  {"Dialogue: 0:00:01.00", 1000},  {"x12:5:7.1y", 43507010},
+      {"1:60:00.00", std::nullopt},  {"1:60:00.00 0:00:02.00", 2000},  {"0:00:61.00", std::nullopt},
+      {"99999999999999999999:00:00.00", std::nullopt},  {"99999999999999999999:00:00.00 0:00:00.01", 10},
+      {"abc", std::nullopt},  {"12", std::nullopt},  {"1:2:3", std::nullopt},  {"111:22:", std::nullopt},
+      {"1:234:5.6", std::nullopt},  // three-digit minutes never match
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_ass_timestamp(c.in), c.ms) << c.in;
+}
+
+TEST(SubtitleWriter, FormatsTimesAndDocument) {
+  EXPECT_EQ(format_webvtt_time(3'723'004), "01:02:03.004");
+  EXPECT_EQ(format_webvtt_time(0), "00:00:00.000");
+  EXPECT_EQ(format_webvtt_time(360'000'000), "100:00:00.000");
+  EXPECT_EQ(write_webvtt({}), "WEBVTT\n");
+  EXPECT_EQ(write_webvtt({Cue{"b  \n", 2000, 3000}, Cue{"a", 1000, 4000}}),
+            "WEBVTT\n\n00:00:01.000 --> 00:00:04.000\na\n\n00:00:02.000 --> 00:00:03.000\nb");
+}
+
+TEST(SubtitleSrt, BlockToCueAndLineEndings) {
+  const std::string_view block[] = {"7", "00:00:01,000 --> 00:00:02,000 align:start", " a", "b "};
+  EXPECT_EQ(srt_block_to_cue(block), (Cue{"a\nb", 1000, 2000}));
+  const std::string_view no_arrow[] = {"1", "00:00:01,000 00:00:02,000", "x"};
+  EXPECT_EQ(srt_block_to_cue(no_arrow), std::nullopt);
+  const std::string_view no_text[] = {"00:00:01,000 --> 00:00:02,000"};
+  EXPECT_EQ(srt_block_to_cue(no_text), std::nullopt);
+  EXPECT_EQ(normalize_line_endings("a\r\nb\rc\n\r\n\r\r\n"), "a\nb\nc\n\n\n\n");
+}
