@@ -4,15 +4,11 @@
 #include <stdexcept>
 
 #include "frame.hpp"
-#include "tavro/base/base64.hpp"
 #include "tavro/base/text.hpp"
 #include "tavro/recipe/runner.hpp"
 #include "tavro/wasm/plugin_runtime.hpp"
 
-#if __has_include("tavro/http/client.hpp")
 #include "tavro/http/client.hpp"
-#define TAVRO_FFI_HAVE_HTTP_CLIENT 1
-#endif
 
 namespace tavro::ffi {
 
@@ -21,31 +17,11 @@ namespace {
 std::mutex g_engine_mutex;
 std::shared_ptr<const Engine> g_engine;
 
-std::shared_ptr<http::HttpClient> make_http_client() {
-#ifdef TAVRO_FFI_HAVE_HTTP_CLIENT
-  return std::make_shared<http::HttpClient>(http::HttpSettings{});
-#else
-  return nullptr;
-#endif
-}
-
-std::array<std::uint8_t, 32> decode_pinned_key(std::string_view text) {
-  auto bytes = base::base64_decode(text, base::kBase64Standard);
-  if (!bytes) throw std::logic_error("contract section 1 pinned keys are valid base64");
-  if (bytes->size() != 32) throw std::logic_error("pinned keys are 32 raw bytes");
-  std::array<std::uint8_t, 32> key{};
-  std::copy(bytes->begin(), bytes->end(), key.begin());
-  return key;
-}
+// Both clients of an engine are built from the same settings: 5 redirects, 6 hops in flight per
+// host, a 16 MiB body cap and a 30 s time-out per hop.
+std::shared_ptr<http::HttpClient> make_http_client() { return http::HttpClient::new_(http::HttpSettings{}); }
 
 }  // namespace
-
-PinnedKeys pinned_manifest_keys() {
-  PinnedKeys keys;
-  keys.emplace("2026-01", decode_pinned_key(TAVRO_PINNED_KEY_2026_01));
-  keys.emplace("sports-2026-01", decode_pinned_key(TAVRO_PINNED_KEY_SPORTS_2026_01));
-  return keys;
-}
 
 std::string built_in_edge_base_url() {
   std::string url = TAVRO_EDGE_BASE_URL;
@@ -73,6 +49,10 @@ std::expected<ProxyHandle, proxy::ProxyError> start_engine_proxy(const EnginePar
 }
 
 std::int32_t engine_init(const char* request_text) {
+  return engine_init_with_keys(request_text, &ota::pinned_manifest_keys);
+}
+
+std::int32_t engine_init_with_keys(const char* request_text, const std::function<PinnedKeys()>& keys) {
   auto request = parse_request_json(request_text);
   if (!request) return -1;
   auto cache_dir = required_string(*request, "cacheDir");
@@ -90,7 +70,7 @@ std::int32_t engine_init(const char* request_text) {
   auto engine = std::make_shared<Engine>();
   engine->cache_dir = *cache_dir;
   engine->bundled_dir = *bundled_dir;
-  engine->pinned_keys = pinned_manifest_keys();
+  engine->pinned_keys = keys();
   engine->parts = build_engine_parts(make_http_client());
   engine->edge_http = make_http_client();
   engine->edge_base_url = std::move(edge);

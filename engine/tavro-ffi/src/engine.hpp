@@ -5,10 +5,14 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "tavro/ota/catalogue.hpp"
+#include "tavro/ota/manifest.hpp"
+#include "tavro/ota/sync.hpp"
 #include "tavro/proxy/proxy.hpp"
 
 namespace tavro::http {
@@ -23,7 +27,7 @@ class RecipeRunner;
 
 namespace tavro::ffi {
 
-using PinnedKeys = std::map<std::string, std::array<std::uint8_t, 32>, std::less<>>;
+using ota::PinnedKeys;
 
 struct EngineParts {
   std::shared_ptr<http::HttpClient> http;
@@ -44,19 +48,23 @@ struct Engine {
   std::string edge_base_url;
   EngineParts parts;
   ProxyHandle proxy;
+  // Serialises syncs of one domain; internally synchronised, so it lives behind the immutable engine.
+  std::shared_ptr<ota::SyncCoordinator> sync = std::make_shared<ota::SyncCoordinator>();
+
+  ota::CatalogueDirs dirs() const { return {cache_dir, bundled_dir}; }
 };
 
 // A shared reference to the installed engine, or null.
 std::shared_ptr<const Engine> take_engine();
 
 std::int32_t engine_init(const char* request);
+// The same with the verification keys given: the release library always passes the built-in keys;
+// tests install engines that trust keys they generated.
+std::int32_t engine_init_with_keys(const char* request, const std::function<PinnedKeys()>& keys);
 std::int32_t engine_shutdown();
 
 EngineParts build_engine_parts(std::shared_ptr<http::HttpClient> client);
 std::expected<ProxyHandle, proxy::ProxyError> start_engine_proxy(const EngineParts& parts);
-
-// The two manifest verification keys fixed at build time.
-PinnedKeys pinned_manifest_keys();
 
 // The built-in edge base URL after the init rules ("edgeBaseUrl" absent or blank).
 std::string built_in_edge_base_url();

@@ -5,6 +5,11 @@
 
 #include "engine.hpp"
 #include "frame.hpp"
+#include "tavro/http/client.hpp"
+#include "tavro/media/iptv.hpp"
+#include "tavro/media/subtitles.hpp"
+#include "tavro/ota/catalogue.hpp"
+#include "tavro/ota/sync.hpp"
 
 namespace tavro::ffi {
 namespace {
@@ -15,6 +20,18 @@ std::unexpected<std::string> fail(std::string_view message) { return std::unexpe
 // names what is missing instead of pretending to succeed.
 std::unexpected<std::string> not_available(std::string_view what) {
   return fail(std::string(what) + " is not available in this engine build");
+}
+
+// One GET through the engine's catalogue-sync client (no request budget: sync is not a resolve call).
+ota::FetchFn edge_fetch(const Engine& engine) {
+  return [client = engine.edge_http](const std::string& url) -> std::expected<ota::FetchResponse, std::string> {
+    http::HttpRequest request;
+    request.method = "GET";
+    request.url = url;
+    auto response = http::http_execute(*client, request);
+    if (!response) return std::unexpected(response.error().to_string());
+    return ota::FetchResponse{response->status, std::move(response->body)};
+  };
 }
 
 Json proxy_stats_json(const ProxyHandle& handle) {
@@ -30,6 +47,8 @@ Json proxy_stats_json(const ProxyHandle& handle) {
 }  // namespace tavro::ffi
 
 using namespace tavro::ffi;
+namespace ota = tavro::ota;
+namespace media = tavro::media;
 
 extern "C" {
 
@@ -46,9 +65,12 @@ char* tavro_engine_stats(void) {
     auto engine = take_engine();
     if (!engine) return fail(kEngineNotInitialized);
     Json domains = Json::object();
-    // Catalogue domains are reported once the catalogue reader is part of the engine.
-    domains["vod"] = nullptr;
-    domains["sports"] = nullptr;
+    for (std::string_view domain : ota::kCatalogueDomains) {
+      auto manifest = ota::load_domain_manifest(engine->dirs(), engine->pinned_keys, domain);
+      domains[std::string(domain)] =
+          manifest ? Json{{"resolvers", manifest->resolvers.size()}, {"revision", manifest->manifest_revision}}
+                   : Json(nullptr);
+    }
     return Json{{"initialized", true}, {"domains", domains}, {"proxy", proxy_stats_json(engine->proxy)}};
   });
 }
@@ -63,7 +85,8 @@ char* tavro_engine_list_sources(const char* request) {
     }
     auto engine = take_engine();
     if (!engine) return fail(kEngineNotInitialized);
-    return not_available("the source catalogue");
+    return Json{{"sources", ota::list_sources(engine->dirs(), engine->pinned_keys,
+                                              ota::source_filter_from_request(parsed))}};
   });
 }
 
@@ -153,7 +176,10 @@ char* tavro_engine_convert_subtitle(const uint8_t* data, size_t length, const ch
     if (data == nullptr && length > 0) return fail(kInvalidArgument);
     auto engine = take_engine();
     if (!engine) return fail(kEngineNotInitialized);
-    return not_available("subtitle conversion");
+    const std::span<const std::uint8_t> bytes(data == nullptr ? nullptr : data, data == nullptr ? 0 : length);
+    auto text = media::subtitle_to_webvtt(bytes, *hint_text, media::kSubtitleCap);
+    if (!text) return fail(redact_message(text.error().display_text()));
+    return Json{{"text", std::move(*text)}};
   });
 }
 
@@ -163,16 +189,24 @@ char* tavro_engine_parse_iptv_m3u(const char* playlist) {
     if (!text) return fail(text.error());
     auto engine = take_engine();
     if (!engine) return fail(kEngineNotInitialized);
-    return not_available("playlist parsing");
+    const auto channels = media::parse_m3u(*text);
+    Json list;
+    try {
+      list = media::channel_list_to_json(channels);
+    } catch (const Json::exception&) {
+      return fail("failed to serialize IPTV channels");
+    }
+    return Json{{"channels", std::move(list)}};
   });
 }
 
 char* tavro_engine_sync_all(int32_t force) {
   return envelope_export([&]() -> Outcome {
-    (void)force;
     auto engine = take_engine();
     if (!engine) return fail(kEngineNotInitialized);
-    return not_available("catalogue sync");
+    ota::SyncContext context{engine->dirs(), &engine->pinned_keys, edge_fetch(*engine), engine->sync.get()};
+    return Json{{"domains", ota::sync_all(context, engine->edge_base_url, force != 0,
+                                          [](std::string_view text) { return redact_message(text); })}};
   });
 }
 

@@ -56,7 +56,7 @@ TEST(EngineState, EdgeBaseUrlRules) {
 }
 
 TEST(EngineState, PinnedKeysDecodeToTwoKeys) {
-  const PinnedKeys keys = pinned_manifest_keys();
+  const PinnedKeys keys = tavro::ota::pinned_manifest_keys();
   ASSERT_EQ(keys.size(), 2u);
   EXPECT_TRUE(keys.contains("2026-01"));
   EXPECT_TRUE(keys.contains("sports-2026-01"));
