@@ -37,7 +37,7 @@ std::shared_ptr<const Engine> take_engine() {
 EngineParts build_engine_parts(std::shared_ptr<http::HttpClient> client) {
   EngineParts parts;
   parts.http = std::move(client);
-  parts.plugins = wasm::PluginRuntime::create(parts.http);
+  parts.plugins = wasm::PluginRuntime::new_(parts.http);
   parts.recipes = std::make_shared<recipe::RecipeRunner>(parts.http);
   return parts;
 }

@@ -2,7 +2,7 @@
 
 namespace tavro::wasm {
 
-std::shared_ptr<PluginRuntime> PluginRuntime::create(std::shared_ptr<http::HttpClient> http) {
+std::shared_ptr<PluginRuntime> PluginRuntime::new_(std::shared_ptr<http::HttpClient> http) {
   return std::make_shared<PluginRuntime>(std::move(http));
 }
 

@@ -16,7 +16,7 @@ class PluginRuntime {
   static constexpr std::size_t kModuleCacheCapacity = 32;
 
   // A runtime that fetches through `http`, with an empty module cache. Cannot fail.
-  static std::shared_ptr<PluginRuntime> create(std::shared_ptr<http::HttpClient> http);
+  static std::shared_ptr<PluginRuntime> new_(std::shared_ptr<http::HttpClient> http);
 
   explicit PluginRuntime(std::shared_ptr<http::HttpClient> http) : m_http(std::move(http)) {}
 
