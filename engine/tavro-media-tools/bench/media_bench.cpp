@@ -141,9 +141,9 @@ void convert_against_ffmpeg(benchmark::State& state, const std::string& file, co
     state.counters["ffmpeg_over_ours"] = *reference / ours;
   } else {
     static bool told = false;
-    if (!told) std::fprintf(stderr, "ffmpeg not installed (or failed): the ffmpeg reference is skipped\n");
+    if (!told) std::fprintf(stderr, "ffmpeg not installed (or it failed): the ffmpeg reference is skipped\n");
     told = true;
-    state.SetLabel("ffmpeg reference skipped: ffmpeg not installed");
+    state.SetLabel("ffmpeg reference skipped: ffmpeg not installed or failed");
   }
 }
 

@@ -2,12 +2,14 @@
 
 #include <cstring>
 
+#include "scan.hpp"
 #include "tavro/base/text.hpp"
 
 namespace tavro::media {
 namespace {
 
-using base::trim_white_space;
+// Unicode White_Space at both ends.
+constexpr auto trim_white_space = detail::trim;
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
@@ -18,11 +20,15 @@ constexpr std::string_view kAttrNames[AttrCount] = {"tvg-id", "channel-id", "tvg
                                                      "tvg-logo", "tvg-chno", "group-title"};
 
 // The entry being read, between its "#EXTINF:" line and its URL line. Views point into the text.
+// A missing attribute or title reads as empty: every use treats the two alike. A header can be
+// present and empty, so the headers carry a flag.
 struct Entry {
-  std::optional<std::string_view> attrs[AttrCount];
-  std::optional<std::string_view> title;
-  std::optional<std::string_view> referer;
-  std::optional<std::string_view> user_agent;
+  std::string_view attrs[AttrCount];
+  std::string_view title;
+  std::string_view referer;
+  std::string_view user_agent;
+  bool has_referer = false;
+  bool has_user_agent = false;
   bool pending = false;
 
   void clear() noexcept { *this = Entry{}; }
@@ -32,37 +38,42 @@ bool is_key_byte(char c) noexcept {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
-// Scans the whole line for key="value" pairs: the prefix and the title part count too.
+// Scans the whole line for key="value" pairs: the prefix and the title part count too. A key is a
+// maximal run of [A-Za-z0-9_-]; a value runs from `="` to the next quote and is passed over whole.
+// Only a run directly before `="` can be a key, so the scan jumps from one "=" to the next.
 void read_attributes(std::string_view line, Entry& entry) {
   const std::size_t n = line.size();
-  std::size_t i = 0;
-  while (i < n) {
-    if (!is_key_byte(line[i])) {
-      ++i;
+  std::size_t from = 0;  // nothing before this position can start a key
+  std::size_t eq = from;
+  while (eq < n) {
+    const void* hit = std::memchr(line.data() + eq, '=', n - eq);
+    if (hit == nullptr) return;
+    eq = static_cast<std::size_t>(static_cast<const char*>(hit) - line.data());
+    std::size_t key_begin = eq;
+    while (key_begin > from && is_key_byte(line[key_begin - 1])) --key_begin;
+    if (key_begin == eq || eq + 1 >= n || line[eq + 1] != '"') {
+      ++eq;
       continue;
     }
-    const std::size_t key_begin = i;
-    while (i < n && is_key_byte(line[i])) ++i;
-    const std::string_view key = line.substr(key_begin, i - key_begin);
-    if (i + 1 >= n || line[i] != '=' || line[i + 1] != '"') continue;
-    const std::size_t value_begin = i + 2;
+    const std::size_t value_begin = eq + 2;
     const void* quote = value_begin < n ? std::memchr(line.data() + value_begin, '"', n - value_begin) : nullptr;
     if (quote == nullptr) return;  // unclosed value: the attributes read so far stay
     const std::size_t value_end = static_cast<std::size_t>(static_cast<const char*>(quote) - line.data());
+    const std::string_view key = line.substr(key_begin, eq - key_begin);
     for (std::size_t a = 0; a < AttrCount; ++a) {
       if (key == kAttrNames[a]) {
         entry.attrs[a] = line.substr(value_begin, value_end - value_begin);
         break;
       }
     }
-    i = value_end + 1;
+    from = eq = value_end + 1;
   }
 }
 
 void read_title(std::string_view line, Entry& entry) {
   const std::size_t comma = line.rfind(',');
   if (comma == std::string_view::npos || comma + 1 == line.size()) return;
-  entry.title = trim_white_space(line.substr(comma + 1));
+  entry.title = trim_white_space(line.substr(comma + 1));  // may be empty: no name then
 }
 
 void read_option(std::string_view line, Entry& entry) {
@@ -71,18 +82,23 @@ void read_option(std::string_view line, Entry& entry) {
   if (eq == std::string_view::npos || eq == 0) return;
   const std::string key = base::ascii_lowercase(trim_white_space(rest.substr(0, eq)));
   const std::string_view value = trim_white_space(rest.substr(eq + 1));
-  if (key == "http-referrer") entry.referer = value;
-  else if (key == "http-user-agent") entry.user_agent = value;
+  if (key == "http-referrer") {
+    entry.referer = value;
+    entry.has_referer = true;
+  } else if (key == "http-user-agent") {
+    entry.user_agent = value;
+    entry.has_user_agent = true;
+  }
 }
 
 std::string_view trimmed_attr(const Entry& entry, Attr a) {
-  return entry.attrs[a] ? trim_white_space(*entry.attrs[a]) : std::string_view{};
+  return trim_white_space(entry.attrs[a]);
 }
 
 M3uChannel make_channel(const Entry& entry, std::string_view url) {
   M3uChannel ch;
   ch.streamUrl = std::string(url);
-  if (entry.title && !entry.title->empty()) ch.name = std::string(*entry.title);
+  if (!entry.title.empty()) ch.name = std::string(entry.title);
   else ch.name = std::string(trimmed_attr(entry, TvgName));
   if (const auto id = trimmed_attr(entry, TvgId); !id.empty()) ch.id = std::string(id);
   else if (const auto cid = trimmed_attr(entry, ChannelId); !cid.empty()) ch.id = std::string(cid);
@@ -91,8 +107,8 @@ M3uChannel make_channel(const Entry& entry, std::string_view url) {
   if (const auto chno = trimmed_attr(entry, TvgChno); !chno.empty()) ch.channelNumber = std::string(chno);
   const auto group = trimmed_attr(entry, GroupTitle);
   ch.group = group.empty() ? std::string("Uncategorized") : std::string(group);
-  if (entry.referer) ch.headers.emplace("Referer", *entry.referer);
-  if (entry.user_agent) ch.headers.emplace("User-Agent", *entry.user_agent);
+  if (entry.has_referer) ch.headers.emplace("Referer", entry.referer);
+  if (entry.has_user_agent) ch.headers.emplace("User-Agent", entry.user_agent);
   return ch;
 }
 

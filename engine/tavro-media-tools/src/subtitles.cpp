@@ -5,13 +5,17 @@
 
 #include <fmt/format.h>
 
+#include "scan.hpp"
 #include "tavro/base/text.hpp"
 #include "tavro/media/xz.hpp"
 
 namespace tavro::media {
 namespace {
 
-using base::trim_white_space;
+using detail::trim_start;
+using detail::white_space_at;
+// Every trim below is over the Unicode White_Space set.
+constexpr auto trim_white_space = detail::trim;
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -22,25 +26,6 @@ bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 std::string_view strip_bom(std::string_view text) noexcept {
   if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
   return text;
-}
-
-// Leading Unicode white space removed.
-std::string_view trim_start(std::string_view text) noexcept {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t cp;
-    const std::size_t len = base::decode_utf8(text, pos, cp);
-    if (len == 0 || !base::is_white_space(cp)) break;
-    pos += len;
-  }
-  return text.substr(pos);
-}
-
-// Length of the white-space code point at text[pos], 0 when there is none.
-std::size_t white_space_at(std::string_view text, std::size_t pos) noexcept {
-  char32_t cp;
-  const std::size_t len = base::decode_utf8(text, pos, cp);
-  return len != 0 && base::is_white_space(cp) ? len : 0;
 }
 
 // Lossy UTF-8 decoding: each maximal ill-formed subpart becomes one U+FFFD (the Unicode
@@ -100,23 +85,19 @@ std::string normalize_hint(std::string_view hint) {
 }
 
 // Two digits, ":", two, ":", two, ",", three, then spaces/tabs and "-->", anywhere in the text.
+// Anchored on the arrows, which are rare outside SRT, walking back over the blanks before each.
 bool looks_like_srt(std::string_view text) noexcept {
-  const char* const begin = text.data();
-  const std::size_t n = text.size();
-  std::size_t pos = 8;
-  while (pos < n) {
-    const void* hit = std::memchr(begin + pos, ',', n - pos);
-    if (hit == nullptr) return false;
-    const std::size_t c = static_cast<std::size_t>(static_cast<const char*>(hit) - begin);
-    pos = c + 1;
-    if (c < 8 || c + 4 > n) continue;
-    const char* s = begin + c - 8;
-    if (!(is_digit(s[0]) && is_digit(s[1]) && s[2] == ':' && is_digit(s[3]) && is_digit(s[4]) && s[5] == ':' &&
-          is_digit(s[6]) && is_digit(s[7]) && is_digit(s[9]) && is_digit(s[10]) && is_digit(s[11])))
-      continue;
-    std::size_t q = c + 4;
-    while (q < n && (begin[q] == ' ' || begin[q] == '\t')) ++q;
-    if (q + 3 <= n && std::memcmp(begin + q, "-->", 3) == 0) return true;
+  std::size_t arrow = 0;
+  while ((arrow = text.find("-->", arrow)) != std::string_view::npos) {
+    std::size_t p = arrow;
+    while (p > 0 && (text[p - 1] == ' ' || text[p - 1] == '\t')) --p;
+    if (p >= 12) {
+      const char* s = text.data() + p - 12;
+      if (is_digit(s[0]) && is_digit(s[1]) && s[2] == ':' && is_digit(s[3]) && is_digit(s[4]) && s[5] == ':' &&
+          is_digit(s[6]) && is_digit(s[7]) && s[8] == ',' && is_digit(s[9]) && is_digit(s[10]) && is_digit(s[11]))
+        return true;
+    }
+    arrow += 3;
   }
   return false;
 }
@@ -154,15 +135,18 @@ void append_time(std::string& out, std::int64_t ms) {
   out.append(buf, static_cast<std::size_t>(p - buf));
 }
 
+// Texts are laid out in reading order, so the offset breaks ties the way a stable sort would.
 bool cue_less(const CueRef& a, const CueRef& b) noexcept {
-  return a.start != b.start ? a.start < b.start : a.end < b.end;
+  if (a.start != b.start) return a.start < b.start;
+  if (a.end != b.end) return a.end < b.end;
+  return a.offset < b.offset;
 }
 
 std::string write_cues(std::vector<CueRef>& cues, std::string_view arena) {
   // A cue that ends at or before 0 can never be shown; leaving it out keeps the document valid.
   std::erase_if(cues, [](const CueRef& c) { return c.end <= 0; });
   if (cues.empty()) return "WEBVTT\n";
-  if (!std::is_sorted(cues.begin(), cues.end(), cue_less)) std::stable_sort(cues.begin(), cues.end(), cue_less);
+  if (!std::is_sorted(cues.begin(), cues.end(), cue_less)) std::sort(cues.begin(), cues.end(), cue_less);
   std::size_t size = 8;
   for (const CueRef& c : cues) size += c.length + 40;
   std::string out;
@@ -356,46 +340,37 @@ bool has_drawing(std::string_view text) noexcept {
 }
 
 // \N and \n to LF, \h to a space, then every {...} override block removed; an unclosed "{" stays
-// with everything after it. Appends to `out`.
+// with everything after it. One pass: the escapes never touch a brace, so the blocks are the same
+// before and after them, and an escape is always read from the raw text. Appends to `out`.
 void clean_ass_text(std::string_view text, std::string& out) {
-  std::string escaped;
-  std::string_view src = text;
-  if (text.find('\\') != std::string_view::npos) {
-    escaped.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const char c = text[i];
-      if (c == '\\' && i + 1 < text.size()) {
-        const char d = text[i + 1];
-        if (d == 'N' || d == 'n') {
-          escaped.push_back('\n');
-          ++i;
-          continue;
-        }
-        if (d == 'h') {
-          escaped.push_back(' ');
-          ++i;
-          continue;
-        }
+  const std::size_t mark = out.size();
+  out.resize(mark + text.size());
+  char* w = out.data() + mark;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  bool blocks = true;
+  while (p < end) {
+    const char c = *p;
+    if (c == '{' && blocks) {
+      const void* close = std::memchr(p + 1, '}', static_cast<std::size_t>(end - p - 1));
+      if (close != nullptr) {
+        p = static_cast<const char*>(close) + 1;
+        continue;
       }
-      escaped.push_back(c);
+      blocks = false;  // no "}" anywhere after: the rest stays as text
     }
-    src = escaped;
+    if (c == '\\' && p + 1 < end) {
+      const char d = p[1];
+      if (d == 'N' || d == 'n' || d == 'h') {
+        *w++ = d == 'h' ? ' ' : '\n';
+        p += 2;
+        continue;
+      }
+    }
+    *w++ = c;
+    ++p;
   }
-  std::size_t pos = 0;
-  while (pos < src.size()) {
-    const std::size_t open = src.find('{', pos);
-    if (open == std::string_view::npos) {
-      out.append(src.substr(pos));
-      return;
-    }
-    const std::size_t close = src.find('}', open + 1);
-    if (close == std::string_view::npos) {
-      out.append(src.substr(pos));
-      return;
-    }
-    out.append(src.substr(pos, open - pos));
-    pos = close + 1;
-  }
+  out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 struct AssColumns {
@@ -436,8 +411,10 @@ void read_ass_event(std::string_view line, const AssColumns& cols, std::vector<C
   std::size_t text_offset = 0;
   std::size_t field_begin = 0;
   for (std::size_t index = 0;; ++index) {
-    const std::size_t comma = line.find(',', field_begin);
-    const std::size_t field_end = comma == std::string_view::npos ? line.size() : comma;
+    std::size_t comma = field_begin;
+    while (comma < line.size() && line[comma] != ',') ++comma;
+    const std::size_t field_end = comma;
+    if (comma == line.size()) comma = std::string_view::npos;
     const std::string_view field = line.substr(field_begin, field_end - field_begin);
     if (index == cols.start) start_field = field;
     if (index == cols.end) end_field = field;
@@ -539,18 +516,21 @@ std::string SubtitleError::display_text() const {
 }
 
 std::string normalize_line_endings(std::string_view text) {
-  std::string out;
-  if (text.find('\r') == std::string_view::npos) return std::string(text);
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c != '\r') {
-      out.push_back(c);
-    } else {
-      out.push_back('\n');
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    }
+  std::string out(text.size(), '\0');
+  char* w = out.data();
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(end - p));
+    const char* stop = cr ? static_cast<const char*>(cr) : end;
+    std::memcpy(w, p, static_cast<std::size_t>(stop - p));
+    w += stop - p;
+    if (stop == end) break;
+    *w++ = '\n';
+    p = stop + 1;
+    if (p < end && *p == '\n') ++p;
   }
+  out.resize(static_cast<std::size_t>(w - out.data()));
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tavro/base/text.hpp"
 #include "tavro/media/subtitles.hpp"
 
 using namespace tavro::media;
@@ -211,4 +212,113 @@ TEST(SubtitleSrt, BlockToCueAndLineEndings) {
   const std::string_view no_text[] = {"00:00:01,000 --> 00:00:02,000"};
   EXPECT_EQ(srt_block_to_cue(no_text), std::nullopt);
   EXPECT_EQ(normalize_line_endings("a\r\nb\rc\n\r\n\r\r\n"), "a\nb\nc\n\n\n\n");
+}
+
+namespace {
+
+// The obvious forms of two readers' inner loops, to check the linear ones against.
+std::optional<std::int64_t> naive_ass_time(std::string_view s) {
+  auto digit = [&](std::size_t p) { return p < s.size() && s[p] >= '0' && s[p] <= '9'; };
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // Try the pattern at i exactly as written: digits+ ':' d{1,2} ':' d{1,2} [:.] d{1,2}.
+    std::size_t p = i;
+    if (!digit(p)) {
+      ++i;
+      continue;
+    }
+    std::string hours;
+    while (digit(p)) hours.push_back(s[p++]);
+    int parts[3] = {0, 0, 0};
+    bool ok = true;
+    const char* seps[3] = {":", ":", ":."};
+    for (int k = 0; k < 3 && ok; ++k) {
+      if (p >= s.size() || std::string_view(seps[k]).find(s[p]) == std::string_view::npos) ok = false;
+      else ++p;
+      if (ok && !digit(p)) ok = false;
+      if (ok) {
+        parts[k] = s[p++] - '0';
+        if (digit(p)) parts[k] = parts[k] * 10 + (s[p++] - '0');
+      }
+    }
+    if (!ok) {
+      ++i;
+      continue;
+    }
+    std::int64_t h = 0, t = 0;
+    bool overflow = false;
+    for (char c : hours) overflow = overflow || __builtin_mul_overflow(h, 10, &h) || __builtin_add_overflow(h, c - '0', &h);
+    if (!overflow && parts[0] < 60 && parts[1] < 60 && !__builtin_mul_overflow(h, 3'600'000, &t) &&
+        !__builtin_add_overflow(t, std::int64_t{parts[0]} * 60'000 + parts[1] * 1000 + parts[2] * 10, &t))
+      return t;
+    i = p;
+  }
+  return std::nullopt;
+}
+
+std::string naive_clean(std::string text) {
+  auto replace_all = [&](std::string_view from, std::string_view to) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+      if (text.compare(i, from.size(), from) == 0) {
+        out += to;
+        i += from.size();
+      } else {
+        out += text[i++];
+      }
+    }
+    text = out;
+  };
+  replace_all("\\N", "\n");
+  replace_all("\\n", "\n");
+  replace_all("\\h", " ");
+  while (true) {
+    const std::size_t open = text.find('{');
+    if (open == std::string::npos) break;
+    const std::size_t close = text.find('}', open);
+    if (close == std::string::npos) break;
+    text.erase(open, close - open + 1);
+  }
+  return text;
+}
+
+struct Lcg {
+  std::uint32_t x = 2024;
+  std::uint32_t next(std::uint32_t n) {
+    x = x * 1664525u + 1013904223u;
+    return (x >> 8) % n;
+  }
+};
+
+}  // namespace
+
+TEST(SubtitleAss, TimeSearchMatchesTheObviousScan) {
+  constexpr std::string_view alphabet = "000155999::.a ";
+  Lcg rng;
+  for (int n = 0; n < 50'000; ++n) {
+    std::string s(1 + rng.next(16), ' ');
+    for (char& c : s) c = alphabet[rng.next(alphabet.size())];
+    if (rng.next(4) == 0) s.insert(rng.next(s.size()), "99999999999999999999");
+    ASSERT_EQ(parse_ass_timestamp(s), naive_ass_time(s)) << '"' << s << '"';
+  }
+}
+
+TEST(SubtitleAss, CleaningMatchesTheObviousReplacements) {
+  constexpr std::string_view alphabet = "{}{}\\\\NnhpP1a ;";
+  Lcg rng;
+  for (int n = 0; n < 50'000; ++n) {
+    std::string s(rng.next(14), ' ');
+    for (char& c : s) c = alphabet[rng.next(alphabet.size())];
+    const std::string vtt = ass_to_webvtt("[Events]\nDialogue: 0,0:00:01.00,0:00:02.00,D,,0,0,0,," + s);
+    std::string expected = "WEBVTT\n";
+    const bool drawing = [&] {
+      for (std::size_t p = s.find("{\\p"); p != std::string::npos; p = s.find("{\\p", p + 1))
+        if (p + 3 < s.size() && s[p + 3] >= '1' && s[p + 3] <= '9') return true;
+      return false;
+    }();
+    const std::string cleaned(tavro::base::trim_white_space(naive_clean(s)));
+    if (!drawing && !cleaned.empty() && cleaned[0] != ';')
+      expected = "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n" + cleaned;
+    ASSERT_EQ(vtt, expected) << '"' << s << '"';
+  }
 }

@@ -309,3 +309,23 @@ TEST(XzInput, MultiByteIntegers) {
   const Bytes cut = {0x80};
   EXPECT_EQ(read_xz_varint(cut, pos).error(), "truncated xz stream: failed to fill whole buffer");
 }
+
+TEST(XzInput, HugeDictionaryIsRefusedByTheDecodersMemoryLimit) {
+  // Same stream, its block header rewritten to ask for a 1.5 GiB dictionary (CRC fixed up), so
+  // only the decoder's memory limit stands between the header and a huge reservation.
+  Bytes packed = xz(kSrt, LZMA_CHECK_CRC32);
+  const std::size_t h = 12;
+  const std::size_t header_size = (std::size_t{packed[h]} + 1) * 4;
+  std::size_t p = h + 2;
+  for (std::uint8_t bit : {0x40, 0x80}) {  // the declared sizes, skipped
+    if (packed[h + 1] & bit) {
+      ASSERT_TRUE(read_xz_varint(packed, p).has_value());
+    }
+  }
+  ASSERT_EQ(packed[p], 0x21);
+  ASSERT_EQ(packed[p + 1], 0x01);
+  packed[p + 2] = 40;  // the largest LZMA2 dictionary
+  const std::uint32_t crc = lzma_crc32(packed.data() + h, header_size - 4, 0);
+  for (int i = 0; i < 4; ++i) packed[h + header_size - 4 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+  EXPECT_EQ(error_of(packed), "xz decompression failed: memory usage limit exceeded");
+}
