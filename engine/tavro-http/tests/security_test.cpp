@@ -380,3 +380,91 @@ TEST(SecurityError, DisplayTexts) {
 
 }  // namespace
 }  // namespace tavro::http
+
+namespace tavro::http {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// URL screening
+
+struct UrlCase {
+  std::string input;
+  std::optional<SecurityError> error;  // nullopt: passes
+};
+
+TEST(CheckUrl, EightStepsInOrder) {
+  const UrlCase cases[] = {
+      // Passing URLs; the parser lower-cases scheme and host first.
+      {"https://example.com/a?b#c", std::nullopt},
+      {"HTTPS://EXAMPLE.COM/Path", std::nullopt},
+      {"https://[2400::1]:8443/", std::nullopt},
+      {"https://[::11.2.3.4]/", std::nullopt},
+      {"https://8.8.8.8/", std::nullopt},
+      {"https://locallocal/", std::nullopt},        // no dot before the suffix letters
+      {"https://notlocalhost/", std::nullopt},
+      {"https://example.internals/", std::nullopt},
+      {"https://xn--nxasmq6b.example/", std::nullopt},
+      {"https://2001:2::1.example/", SecurityError::invalid_url("invalid port number")},
+      // 1. Parse failures carry the parser's text; the input is not trimmed by check_url.
+      {"", SecurityError::invalid_url("relative URL without a base")},
+      {"/relative", SecurityError::invalid_url("relative URL without a base")},
+      {"https://", SecurityError::invalid_url("empty host")},
+      {"https://example.com:99999/", SecurityError::invalid_url("invalid port number")},
+      {"https://[::1/", SecurityError::invalid_url("invalid IPv6 address")},
+      {"https://1.2.3.256/", SecurityError::invalid_url("invalid IPv4 address")},
+      {"https://exa mple.com/", SecurityError::invalid_url("invalid domain character")},
+      // 2. https only.
+      {"http://example.com/", SecurityError::insecure_scheme("scheme http in http://example.com/; only https is allowed")},
+      {"HTTP://Example.com", SecurityError::insecure_scheme("scheme http in HTTP://Example.com; only https is allowed")},
+      {"ftp://example.com/", SecurityError::insecure_scheme("scheme ftp in ftp://example.com/; only https is allowed")},
+      {"file:///etc/passwd", SecurityError::insecure_scheme("scheme file in file:///etc/passwd; only https is allowed")},
+      {"data:text/plain,x", SecurityError::insecure_scheme("scheme data in data:text/plain,x; only https is allowed")},
+      // 3. Credentials, with or without a password.
+      {"https://user@example.com/", SecurityError::blocked_host("credentials in URL https://user@example.com/")},
+      {"https://user:pw@example.com/", SecurityError::blocked_host("credentials in URL https://user:pw@example.com/")},
+      {"https://:pw@example.com/", SecurityError::blocked_host("credentials in URL https://:pw@example.com/")},
+      // 5. Address literals.
+      {"https://[::1]/", SecurityError::non_public_ip("::1")},
+      {"https://[::ffff:10.1.2.3]/", SecurityError::non_public_ip("10.1.2.3")},
+      {"https://[fe80::1]/", SecurityError::non_public_ip("fe80::1")},
+      {"https://0.0.0.0/", SecurityError::non_public_ip("0.0.0.0")},
+      {"https://127.1/", SecurityError::non_public_ip("127.0.0.1")},            // IPv4 number forms
+      {"https://0x7f000001/", SecurityError::non_public_ip("127.0.0.1")},
+      {"https://2130706433/", SecurityError::non_public_ip("127.0.0.1")},
+      {"https://10.0.0.1./", SecurityError::non_public_ip("10.0.0.1")},
+      {"https://169.254.169.254/latest/meta-data", SecurityError::non_public_ip("169.254.169.254")},
+      {"https://%31%30.0.0.1/", SecurityError::non_public_ip("10.0.0.1")},      // percent-encoded host
+      // 6. Blocked names, normalised: lower case, trailing dots removed.
+      {"https://localhost/", SecurityError::blocked_host("localhost")},
+      {"https://LOCALHOST./", SecurityError::blocked_host("localhost")},
+      {"https://localhost../", SecurityError::blocked_host("localhost")},
+      {"https://api.localhost/", SecurityError::blocked_host("api.localhost")},
+      {"https://Printer.Local./", SecurityError::blocked_host("printer.local")},
+      {"https://.local/", SecurityError::blocked_host(".local")},
+      {"https://db.corp.internal/", SecurityError::blocked_host("db.corp.internal")},
+      {"https://metadata.google.internal/computeMetadata/v1/", SecurityError::blocked_host("metadata.google.internal")},
+      {"https://METADATA.GOOGLE.INTERNAL./", SecurityError::blocked_host("metadata.google.internal")},
+      {"https://ex\xef\xbc\x8e" "local/", SecurityError::blocked_host("ex.local")},  // full-width dot maps to "."
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto result = check_url(c.input);
+    if (!c.error) {
+      EXPECT_TRUE(result.has_value()) << result.error().to_string();
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error(), *c.error) << result.error().to_string();
+    }
+  }
+}
+
+TEST(CheckUrl, ReturnsTheParsedUrl) {
+  const auto url = check_url("HTTPS://Example.COM:443/a/../b?q#f");
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(url->href(), "https://example.com/b?q#f");
+  EXPECT_EQ(SecurityError::insecure_scheme("scheme http in x; only https is allowed").to_string(),
+            "insecure URL scheme: scheme http in x; only https is allowed");
+}
+
+}  // namespace
+}  // namespace tavro::http
