@@ -314,3 +314,35 @@ TEST_F(Sync, ReadersNeverSeeAPartialCatalogue) {
 
 }  // namespace
 }  // namespace tavro::ota
+
+namespace tavro::ota {
+namespace {
+
+// The real client refuses edge origins that the guard screens out before any connection is made.
+TEST(SyncOverHttpClient, GuardRefusalsAreHttpErrors) {
+  testkit::TestKeyring keys;
+  const PinnedKeys pinned = keys.pinned();
+  testkit::TempDir tmp;
+  SyncCoordinator coordinator;
+  const SyncContext context{{tmp / "cache", tmp / "bundled"}, &pinned,
+                            make_http_fetch(http::HttpClient::new_()), &coordinator};
+  struct Case {
+    std::string_view origin;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"https://localhost", "http error: SSRF/security rejection: blocked host: localhost"},
+      {"https://[::1]:8443", "http error: SSRF/security rejection: non-public IP address: ::1"},
+      {"http://edge.example",
+       "http error: SSRF/security rejection: insecure URL scheme: scheme http in http://edge.example/vod/manifest.json; "
+       "only https is allowed"},
+  };
+  for (const Case& c : cases) {
+    auto r = sync_domain(context, c.origin, "vod", false);
+    EXPECT_EQ(r ? std::string("<ok>") : r.error().display(), c.expected);
+  }
+  EXPECT_TRUE(testkit::snapshot(tmp / "cache").empty());
+}
+
+}  // namespace
+}  // namespace tavro::ota
