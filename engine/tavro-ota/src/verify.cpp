@@ -46,9 +46,8 @@ bool looks_like_domain(std::string_view piece) {
 // mapping contains ASCII are U+212A KELVIN SIGN ("k") and U+0130 (an "i" followed by a combining
 // dot, which separates pieces). Every other non-ASCII character lower-cases to non-ASCII text and
 // therefore acts as a separator; it is written as a single space.
-std::string lower_for_leak_screen(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+void lower_for_leak_screen(std::string_view text, std::string& out) {
+  out.clear();
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
@@ -68,42 +67,10 @@ std::string lower_for_leak_screen(std::string_view text) {
     }
     i += len;
   }
-  return out;
 }
 
-std::optional<std::string> leak_message(std::string_view text) {
-  const std::string lower = lower_for_leak_screen(text);
-  bool leaks = lower.find("://") != std::string::npos || lower.find("www.") != std::string::npos;
-  for (std::size_t i = 0; !leaks && i < lower.size();) {
-    if (!is_piece_char(lower[i])) {
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    while (j < lower.size() && is_piece_char(lower[j])) ++j;
-    leaks = looks_like_domain(std::string_view(lower).substr(i, j - i));
-    i = j;
-  }
-  if (leaks) return fmt::format("{} looks like a URL/domain", text);
-  const std::string normalized = normalize_leak_text(text);
-  for (std::string_view name : leak_provider_names()) {
-    if (normalized.find(name) != std::string::npos) return fmt::format("{} contains real provider name {}", text, name);
-  }
-  return std::nullopt;
-}
-
-std::expected<void, ManifestError> screen(std::string label, std::string_view text) {
-  if (auto message = leak_message(text)) return fail(K::FieldLeak, fmt::format("{}: {}", label, *message));
-  return {};
-}
-
-}  // namespace
-
-std::span<const std::string_view> leak_provider_names() { return detail::kLeakProviderNames; }
-
-std::string normalize_leak_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+void normalize_into(std::string_view text, std::string& out) {
+  out.clear();
   for (char c : text) {
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
       out.push_back(c);
@@ -111,6 +78,53 @@ std::string normalize_leak_text(std::string_view text) {
       out.push_back(static_cast<char>(c - 'A' + 'a'));
     }
   }
+}
+
+// Screens public texts one after another, reusing its buffers; labels are only formatted for a leak.
+class LeakScreen {
+ public:
+  template <typename Label>
+  std::expected<void, ManifestError> check(std::string_view text, Label&& label) {
+    if (auto message = leak_message(text)) return fail(K::FieldLeak, fmt::format("{}: {}", label(), *message));
+    return {};
+  }
+
+ private:
+  std::optional<std::string> leak_message(std::string_view text) {
+    lower_for_leak_screen(text, m_lower);
+    const std::string_view lower = m_lower;
+    bool leaks = lower.find("://") != std::string_view::npos || lower.find("www.") != std::string_view::npos;
+    for (std::size_t i = 0; !leaks && i < lower.size();) {
+      if (!is_piece_char(lower[i])) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < lower.size() && is_piece_char(lower[j])) ++j;
+      leaks = looks_like_domain(lower.substr(i, j - i));
+      i = j;
+    }
+    if (leaks) return fmt::format("{} looks like a URL/domain", text);
+    normalize_into(text, m_normalized);
+    for (std::string_view name : leak_provider_names()) {
+      if (m_normalized.find(name) != std::string::npos) {
+        return fmt::format("{} contains real provider name {}", text, name);
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::string m_lower;
+  std::string m_normalized;
+};
+
+}  // namespace
+
+std::span<const std::string_view> leak_provider_names() { return detail::kLeakProviderNames; }
+
+std::string normalize_leak_text(std::string_view text) {
+  std::string out;
+  normalize_into(text, out);
   return out;
 }
 
@@ -173,14 +187,19 @@ std::expected<void, ManifestError> check_artifact_bytes(std::string_view file, s
 }
 
 std::expected<void, ManifestError> check_public_fields(const V3Manifest& m) {
+  LeakScreen screen;
   for (const auto& [id, entry] : m.decoders) {
     (void)entry;
-    if (auto r = screen(fmt::format("decoder id {}", id), id); !r) return r;
+    if (auto r = screen.check(id, [&] { return fmt::format("decoder id {}", id); }); !r) return r;
   }
   for (const auto& [id, entry] : m.resolvers) {
-    if (auto r = screen(fmt::format("resolver id {}", id), id); !r) return r;
-    if (auto r = screen(fmt::format("resolver {} displayName", id), entry.display_name); !r) return r;
-    if (auto r = screen(fmt::format("resolver {} description", id), entry.description); !r) return r;
+    if (auto r = screen.check(id, [&] { return fmt::format("resolver id {}", id); }); !r) return r;
+    if (auto r = screen.check(entry.display_name, [&] { return fmt::format("resolver {} displayName", id); }); !r) {
+      return r;
+    }
+    if (auto r = screen.check(entry.description, [&] { return fmt::format("resolver {} description", id); }); !r) {
+      return r;
+    }
   }
   return {};
 }

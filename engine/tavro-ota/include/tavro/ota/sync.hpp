@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include <tavro/base/json.hpp>
+#include <tavro/http/client.hpp>
 #include <tavro/ota/catalogue.hpp>
 #include <tavro/ota/manifest.hpp>
 
@@ -27,6 +28,9 @@ struct FetchResponse {
 // One GET of an https URL through the catalogue-sync HTTP client. The error is the client's
 // display text (it becomes "http error: {}").
 using FetchFn = std::function<std::expected<FetchResponse, std::string>(const std::string& url)>;
+
+// GET through the engine's catalogue-sync client (`http_execute`, no request budget).
+FetchFn make_http_fetch(std::shared_ptr<const http::HttpClient> client);
 
 // Serialises syncs of the same domain within one engine, so two concurrent syncs never interleave
 // their writes (each file is atomic on its own, but a manifest and the floor written by different
