@@ -9,7 +9,7 @@
 // always safe because the path is the last thing written while the path is being parsed.
 
 #include <algorithm>
-#include <cstring>
+#include <string>
 #include <limits>
 
 #include "tavro/base/text.hpp"
@@ -328,9 +328,8 @@ bool parse_ipv6(std::string_view s, std::array<std::uint16_t, 8>& address) noexc
   std::size_t p = 0;
   int piece = 0;
   int compress = -1;
-  auto at = [&](std::size_t i) -> char { return i < n ? s[i] : '\0'; };
-  if (at(p) == ':' && p < n) {
-    if (at(p + 1) != ':' || p + 1 >= n) return false;
+  if (p < n && s[p] == ':') {
+    if (p + 1 >= n || s[p + 1] != ':') return false;
     p += 2;
     ++piece;
     compress = piece;
@@ -1179,8 +1178,12 @@ std::expected<Url, UrlError> parse_url(std::string_view input, const Url* base) 
   while (e > b && static_cast<unsigned char>(input[e - 1]) <= 0x20) --e;
   input = input.substr(b, e - b);
   std::string cleaned;
-  bool has_tab_or_newline = false;
-  for (char c : input) has_tab_or_newline |= (c == '\t') | (c == '\n') | (c == '\r');
+  // One branch-free scan decides whether either slow path below is needed.
+  bool has_tab_or_newline = false, has_non_ascii = false;
+  for (char c : input) {
+    has_tab_or_newline |= (c == '\t') | (c == '\n') | (c == '\r');
+    has_non_ascii |= static_cast<unsigned char>(c) >= 0x80;
+  }
   if (has_tab_or_newline) {
     cleaned.reserve(input.size());
     for (char c : input) {
@@ -1189,7 +1192,7 @@ std::expected<Url, UrlError> parse_url(std::string_view input, const Url* base) 
     input = cleaned;
   }
   // The standard works on Unicode scalar values: ill-formed UTF-8 reads as U+FFFD.
-  if (!is_valid_utf8(input)) {
+  if (has_non_ascii && !is_valid_utf8(input)) {
     cleaned = decode_utf8_with_replacement(input);
     input = cleaned;
   }
