@@ -226,6 +226,11 @@ TEST(HtmlSelect, BrokenMarkupIsRepairedTheHtml5Way) {
   ASSERT_TRUE(values);
   EXPECT_EQ(*values, (std::vector<std::string>{"one"}));
   EXPECT_EQ(op_html_select("", "*", std::nullopt).value(), (std::vector<std::string>{"", "", ""}));  // html, head, body
+  // Parse errors never cut the document short.
+  std::string noisy = "<p>";
+  for (int i = 0; i < 500; ++i) noisy += "</x><td></tr>&bogus <a b=1 b=2>";
+  noisy += "<i id=last>end</i>";
+  EXPECT_EQ(op_html_select(noisy, "#last", std::nullopt).value(), std::vector<std::string>{"end"});
   EXPECT_EQ(op_html_select(std::string_view("\0<p>\xff</p>", 10), "p", std::nullopt).value().size(), 1u);
 }
 
