@@ -207,9 +207,10 @@ class Parser {
       Compound compound;
       compound.combinator = combinator;
       if (!parse_compound(compound, depth)) return std::nullopt;
+      m_simples += compound.simples.size();
       complex.compounds.push_back(std::move(compound));
       m_compounds += 1;
-      if (m_compounds > kMaxSelectorCompounds) {
+      if (m_compounds > kMaxSelectorCompounds || m_simples > kMaxSelectorSimples) {
         fail("selector too complex");
         return std::nullopt;
       }
@@ -438,6 +439,7 @@ class Parser {
   std::string_view m_text;
   std::size_t m_pos = 0;
   std::size_t m_compounds = 0;
+  std::size_t m_simples = 0;
   std::string m_error;
   SelectorProgram m_program;
 };

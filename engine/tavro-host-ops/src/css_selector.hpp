@@ -56,6 +56,8 @@ struct SelectorProgram {
 };
 
 inline constexpr std::size_t kMaxSelectorCompounds = 1024;
+// Every element is tested against every simple selector once: keep that product in check.
+inline constexpr std::size_t kMaxSelectorSimples = 4096;
 inline constexpr std::size_t kMaxSelectorNesting = 16;
 
 std::expected<SelectorProgram, std::string> parse_selector_list(std::string_view text);

@@ -339,7 +339,7 @@ std::expected<std::vector<std::string>, HostOpError> op_html_select(std::string_
   options.deallocator = &GumboArena::deallocate;
   options.userdata = &arena;
   options.max_errors = 0;  // parse errors are of no interest; do not collect them
-  GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+  GumboOutput* output = gumbo_parse_with_options(&options, html.empty() ? "" : html.data(), html.size());
   // No gumbo_destroy_output: the arena releases everything without recursion.
 
   const Matcher matcher(*program);

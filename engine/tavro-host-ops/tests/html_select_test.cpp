@@ -186,6 +186,13 @@ TEST(CssSelectors, InvalidSelectorsAreRefused) {
     EXPECT_EQ(result.error().kind(), HostOpError::Kind::InvalidSelector) << selector;
     EXPECT_TRUE(result.error().message().starts_with("invalid selector: ")) << selector;
   }
+  std::string long_compound = "p";
+  for (int i = 0; i < 5000; ++i) long_compound += ".a";
+  std::string long_chain = "p";
+  for (int i = 0; i < 1100; ++i) long_chain += " > p";
+  for (const auto& selector : {long_compound, long_chain}) {
+    EXPECT_EQ(op_html_select(kPage, selector, std::nullopt).error().message(), "invalid selector: selector too complex");
+  }
   EXPECT_EQ(op_html_select(kPage, "p::before", std::nullopt).error().message(),
             "invalid selector: pseudo-elements are not supported: ::before");
   EXPECT_EQ(op_html_select(kPage, "p:hover", std::nullopt).error().message(),
