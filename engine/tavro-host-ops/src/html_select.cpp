@@ -4,7 +4,10 @@
 #include <cstring>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include "css_selector.hpp"
+#include "html_depth.hpp"
 #include "tavro/base/text.hpp"
 #include "tavro/hostops/text.hpp"
 
@@ -332,6 +335,13 @@ std::expected<std::vector<std::string>, HostOpError> op_html_select(std::string_
   using namespace detail;
   auto program = parse_selector_list(selector);
   if (!program) return std::unexpected(HostOpError::invalid_selector(std::move(program.error())));
+
+  // The tree builder's cost grows much faster than linearly with nesting depth: refuse hostile
+  // nesting up front rather than tie up the calling thread for minutes.
+  if (html_nesting_exceeds(html, kMaxHtmlNesting)) {
+    return std::unexpected(HostOpError::corrupt_input(
+        fmt::format("HTML nesting deeper than {} elements", kMaxHtmlNesting)));
+  }
 
   GumboArena arena;
   GumboOptions options = kGumboDefaultOptions;

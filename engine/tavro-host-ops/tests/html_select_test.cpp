@@ -242,30 +242,58 @@ TEST(HtmlSelect, BrokenMarkupIsRepairedTheHtml5Way) {
 }
 
 TEST(HtmlSelect, OutputBoundStopsQuadraticGrowth) {
-  // 20000 nested elements with one letter each: the texts would total 200 million bytes.
+  // 4000 nested elements with 100 letters each: their texts would total about 800 MB.
   std::string html;
-  for (int i = 0; i < 20000; ++i) html += "<div>x";
+  for (int i = 0; i < 4000; ++i) html += "<div>" + std::string(100, 'x');
   auto result = op_html_select(html, "div", std::nullopt, 1 << 20);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "output exceeds max_output=1048576");
-  // The bound counts a lower bound of the JSON array: ["x","y"] is 9 bytes.
+  // Attribute values count too.
+  result = op_html_select(html, "div", "id", 1 << 20);
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->empty());
+  // The bound counts the JSON array without escapes: ["x","y"] is 9 bytes.
   const std::string_view two = "<i>x</i><i>y</i>";
   EXPECT_TRUE(op_html_select(two, "i", std::nullopt, 9));
   EXPECT_EQ(op_html_select(two, "i", std::nullopt, 8).error().kind(), HostOpError::Kind::OutputTooLarge);
-  EXPECT_TRUE(op_html_select(two, "b", std::nullopt, 2));
+  EXPECT_EQ(op_html_select(two, "i", "id", 0).value(), std::vector<std::string>{});
 }
 
-TEST(HtmlSelect, DeepNestingNeedsNoDeepStack) {
-  std::string html;
-  for (int i = 0; i < 200000; ++i) html += "<span>";
-  html += "deep";
-  auto result = op_html_select(html, "span span span > span:last-child:empty, body > span", "id");
-  ASSERT_TRUE(result);
-  EXPECT_TRUE(result->empty());
-  result = op_html_select(html, "span:not(:has-nothing)", std::nullopt);
-  EXPECT_FALSE(result);  // unknown pseudo-class: refused before any parsing
-  auto texts = op_html_select(html, "span span span span span:only-child:not(:empty)", std::nullopt, 64 << 20);
+TEST(HtmlSelect, HostileNestingIsRefusedOrdinaryPagesPass) {
+  auto repeat = [](std::string_view piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  // Deep nesting the tree builder would take very long over is refused up front.
+  for (const std::string& html : {repeat("<div>", 5000), repeat("<span><b>", 2500), repeat("<div><p>", 4200)}) {
+    auto result = op_html_select(html, "div", std::nullopt);
+    ASSERT_FALSE(result) << html.substr(0, 20);
+    EXPECT_EQ(result.error().message(), "corrupt input: HTML nesting deeper than 4096 elements");
+  }
+  // Long flat documents with the usual unclosed elements, void elements and raw text pass.
+  const std::string ordinary[] = {
+      "<ul>" + repeat("<li>item", 10000) + "</ul>",
+      "<div>" + repeat("<p>para", 10000) + "</div>",
+      "<table>" + repeat("<tr><td>a<td>b<th>c", 10000) + "</table>",
+      "<select>" + repeat("<option>o", 5000) + repeat("<optgroup><option>x", 3000) + "</select>",
+      "<dl>" + repeat("<dt>t<dd>d", 6000) + "</dl>",
+      repeat("<br><img src=x><input value='>'><hr>", 10000),
+      "<script>" + repeat("<div>", 10000) + "</script><style>" + repeat("<b>", 10000) + "</style>",
+      "<!--" + repeat("<div>", 10000) + "-->",
+      repeat("<h2>a<h3>b", 5000),
+      repeat("<a href=x>link", 5000),
+      repeat("<div><span>x</span></div>", 10000),
+      "<textarea>" + repeat("<div>", 5000) + "</TEXTAREA><p>after",
+  };
+  for (const auto& html : ordinary) {
+    auto result = op_html_select(html, "p", std::nullopt);
+    EXPECT_TRUE(result) << html.substr(0, 60) << ": " << result.error().message();
+  }
+  // Just under the limit: parsed, and every level is reached without deep recursion.
+  const std::string deep = repeat("<span>", 4000) + "deep";
+  auto texts = op_html_select(deep, "span span span span span:only-child:not(:empty)", std::nullopt);
   ASSERT_TRUE(texts);
-  EXPECT_EQ(texts->size(), 200000u - 4);
+  EXPECT_EQ(texts->size(), 4000u - 4);
   EXPECT_EQ(texts->back(), "deep");
 }
