@@ -28,7 +28,7 @@ test-tsan: deps
 
 fuzz: deps
 	cmake --preset fuzz >/dev/null
-	cmake --build build/fuzz -j $(JOBS)
+	cmake --build build/fuzz -j $(JOBS) --target tavro_fuzzers
 
 test-fuzz: fuzz
 	cd build/fuzz && $(CTEST) -L fuzz
