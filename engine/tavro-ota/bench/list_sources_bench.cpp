@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
+#include <openssl/evp.h>
 
 #include <tavro/base/base64.hpp>
 #include <tavro/http/security.hpp>
@@ -117,6 +118,23 @@ void BM_Reference_DomParse(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(base::Json::parse(c.vod_payload));
 }
 
+// Reference: OpenSSL's Ed25519 verification of the same signature.
+void BM_Reference_OpenSslVerify(benchmark::State& state) {
+  Catalogue& c = catalogue(static_cast<int>(state.range(0)));
+  const std::string sig = c.keys.main.sign(c.vod_payload);
+  const auto& key = c.pinned.at("2026-01");
+  EVP_PKEY* pkey = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size());
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  for (auto _ : state) {
+    EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, pkey);
+    benchmark::DoNotOptimize(EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
+                                              reinterpret_cast<const unsigned char*>(c.vod_payload.data()),
+                                              c.vod_payload.size()));
+  }
+  EVP_MD_CTX_free(ctx);
+  EVP_PKEY_free(pkey);
+}
+
 #define TAVRO_SIZES ->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_ListSources) TAVRO_SIZES;
 BENCHMARK(BM_LoadDomainManifest) TAVRO_SIZES;
@@ -127,6 +145,7 @@ BENCHMARK(BM_Part_ReadManifest) TAVRO_SIZES;
 BENCHMARK(BM_Part_ValidateManifest) TAVRO_SIZES;
 BENCHMARK(BM_Part_ListingObjects) TAVRO_SIZES;
 BENCHMARK(BM_Reference_DomParse) TAVRO_SIZES;
+BENCHMARK(BM_Reference_OpenSslVerify) TAVRO_SIZES;
 
 }  // namespace
 

@@ -187,7 +187,7 @@ TEST(ReadManifest, NestingLimitAndUnknownDepth) {
   auto over = read_manifest(manifest_text(fmt::format(R"({{"x":{}}})", entry(",\"config\":" + nest(125)))));
   EXPECT_FALSE(over);
   // Unknown members are skipped without counting their depth.
-  auto unknown = read_manifest(manifest_text(fmt::format(R"({{"x":{}}})", entry(",\"zz\":" + nest(500)))));
+  auto unknown = read_manifest(manifest_text(fmt::format(R"({{"x":{}}})", entry(",\"zz\":" + nest(200000)))));
   EXPECT_TRUE(unknown) << unknown.error();
 }
 
