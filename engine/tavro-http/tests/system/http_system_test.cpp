@@ -278,16 +278,14 @@ TEST_F(GuardedClientSystem, UserAgentAndRefererRules) {
 }
 
 TEST_F(GuardedClientSystem, BodyCapIsSixteenMebibytesInBothFramings) {
-  const std::string exact(kMiB16, 'x');
-  const std::string over(kMiB16 + 1, 'y');
   for (const bool chunked : {false, true}) {
     SCOPED_TRACE(chunked ? "chunked" : "content-length");
-    site_a->route("/exact", [&](const FixtureRequest&) { return FixtureResponse{200, {}, exact, chunked}; });
-    site_a->route("/over", [&](const FixtureRequest&) { return FixtureResponse{200, {}, over, chunked}; });
+    site_a->route("/exact", test_net::sized_body(kMiB16, chunked));
+    site_a->route("/over", test_net::sized_body(kMiB16 + 1, chunked));
     const auto ok = fetch("https://a.tavro.test/exact");
     ASSERT_TRUE(ok.has_value()) << ok.error().to_string();
     EXPECT_EQ(ok->body.size(), kMiB16);
-    EXPECT_EQ(ok->body, exact);
+    EXPECT_EQ(ok->body, std::string(kMiB16, 'x'));
     const auto too_large = fetch("https://a.tavro.test/over");
     ASSERT_FALSE(too_large.has_value());
     EXPECT_EQ(too_large.error(), HttpError::body_too_large(kMiB16));
