@@ -433,7 +433,7 @@ TEST_F(GuardedClientSystem, ChallengeDetectionOnFinalResponses) {
   EXPECT_TRUE(moment->cloud_blocked);
 }
 
-TEST_F(GuardedClientSystem, ResponseHeaderValuesOutsideVisibleAsciiAreEmpty) {
+TEST_F(GuardedClientSystem, ResponseHeadRules) {
   site_a->route("/raw", [](const FixtureRequest&) {
     FixtureResponse response;
     response.raw =
@@ -441,6 +441,18 @@ TEST_F(GuardedClientSystem, ResponseHeaderValuesOutsideVisibleAsciiAreEmpty) {
         "Connection: close\r\n\r\nok";
     return response;
   });
+  site_a->route("/huge-head", [](const FixtureRequest&) {
+    FixtureResponse response;
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 40000; ++i) head += "X-Filler-" + std::to_string(i) + ": 0123456789\r\n";
+    response.raw = head + "Content-Length: 0\r\n\r\n";
+    return response;
+  });
+  // An endless head is cut off by the transport (its own cap on the size of a response head).
+  const auto huge = fetch("https://a.tavro.test/huge-head");
+  ASSERT_FALSE(huge.has_value());
+  EXPECT_EQ(huge.error().kind(), HttpErrorKind::Network) << huge.error().to_string();
+
   const auto response = fetch("https://a.tavro.test/raw");
   ASSERT_TRUE(response.has_value()) << response.error().to_string();
   const HeaderList expected{{"content-length", "2"}, {"x-utf8", ""}, {"x-plain", "spaced value"},
