@@ -380,13 +380,22 @@ TEST_F(GuardedClientSystem, MalformedHeadersFailWithNothingSent) {
   EXPECT_EQ(requests_to(*site_a, "/echo").back().header("X-Empty"), "");
 }
 
-TEST_F(GuardedClientSystem, EnvironmentProxiesChangeNothing) {
-  // Nothing listens at the proxy address; a request that used it would fail.
-  for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
-    ASSERT_EQ(setenv(name, "http://[2001:2::c]:3128", 1), 0);
+// Proxy variables are set before any server thread starts: setenv is not safe against threads
+// that might read the environment at the same time.
+class GuardedClientWithProxyEnvironment : public GuardedClientSystem {
+ protected:
+  void SetUp() override {
+    // Nothing listens at the proxy address; a request that used it would fail.
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+      ASSERT_EQ(setenv(name, "http://[2001:2::c]:3128", 1), 0);
+    }
+    ASSERT_EQ(unsetenv("no_proxy"), 0);
+    ASSERT_EQ(unsetenv("NO_PROXY"), 0);
+    GuardedClientSystem::SetUp();
   }
-  ASSERT_EQ(unsetenv("no_proxy"), 0);
-  ASSERT_EQ(unsetenv("NO_PROXY"), 0);
+};
+
+TEST_F(GuardedClientWithProxyEnvironment, EnvironmentProxiesChangeNothing) {
   const auto response = fetch("https://a.tavro.test/hello");
   ASSERT_TRUE(response.has_value()) << response.error().to_string();
   EXPECT_EQ(response->body, "hello\n");
