@@ -22,18 +22,6 @@ std::unexpected<std::string> not_available(std::string_view what) {
   return fail(std::string(what) + " is not available in this engine build");
 }
 
-// One GET through the engine's catalogue-sync client (no request budget: sync is not a resolve call).
-ota::FetchFn edge_fetch(const Engine& engine) {
-  return [client = engine.edge_http](const std::string& url) -> std::expected<ota::FetchResponse, std::string> {
-    http::HttpRequest request;
-    request.method = "GET";
-    request.url = url;
-    auto response = http::http_execute(*client, request);
-    if (!response) return std::unexpected(response.error().to_string());
-    return ota::FetchResponse{response->status, std::move(response->body)};
-  };
-}
-
 Json proxy_stats_json(const ProxyHandle& handle) {
   const proxy::ProxyStats s = proxy::proxy_stats(*handle.shared);
   return Json{{"activeSessions", s.active_sessions},
@@ -204,7 +192,7 @@ char* tavro_engine_sync_all(int32_t force) {
   return envelope_export([&]() -> Outcome {
     auto engine = take_engine();
     if (!engine) return fail(kEngineNotInitialized);
-    ota::SyncContext context{engine->dirs(), &engine->pinned_keys, edge_fetch(*engine), engine->sync.get()};
+    ota::SyncContext context{engine->dirs(), &engine->pinned_keys, ota::make_http_fetch(engine->edge_http), engine->sync.get()};
     return Json{{"domains", ota::sync_all(context, engine->edge_base_url, force != 0,
                                           [](std::string_view text) { return redact_message(text); })}};
   });
