@@ -359,9 +359,9 @@ std::optional<std::uint64_t> JsonReader::read_unsigned(std::uint64_t max, std::s
   return std::nullopt;
 }
 
-bool JsonReader::begin_object() {
-  if (peek() != Token::Object) {
-    fail_type("a map");
+bool JsonReader::open_container(Token kind, std::string_view expected) {
+  if (peek() != kind) {
+    fail_type(expected);
     return false;
   }
   if (m_depth + 1 > m_max_depth) {
@@ -374,36 +374,38 @@ bool JsonReader::begin_object() {
   return true;
 }
 
-bool JsonReader::next_member(std::string& key) {
-  if (!ok() || m_first.empty()) return false;
+int JsonReader::next_item(char close, std::string_view eof_message, std::string_view separator_message) {
+  if (!ok() || m_first.empty()) return -1;
   if (!skip_ws()) {
-    fail("EOF while parsing an object");
-    return false;
+    fail(eof_message);
+    return -1;
   }
-  if (m_text[m_pos] == '}') {
-    if (m_first.back() == 'n' || m_first.back() == 'f') {
-      ++m_pos;
-      --m_depth;
-      m_first.pop_back();
-      return false;
-    }
+  if (m_text[m_pos] == close) {
+    ++m_pos;
+    --m_depth;
+    m_first.pop_back();
+    return 0;
   }
   if (m_first.back() == 'n') {
     if (m_text[m_pos] != ',') {
-      fail("expected `,` or `}`");
-      return false;
+      fail(separator_message);
+      return -1;
     }
     ++m_pos;
     if (!skip_ws()) {
-      fail("EOF while parsing an object");
-      return false;
+      fail(eof_message);
+      return -1;
     }
-    if (m_text[m_pos] == '}') {
+    if (m_text[m_pos] == close) {
       fail("trailing comma");
-      return false;
+      return -1;
     }
   }
   m_first.back() = 'n';
+  return 1;
+}
+
+bool JsonReader::read_member_key(std::string& key) {
   if (m_text[m_pos] != '"') {
     fail("key must be a string");
     return false;
@@ -419,6 +421,14 @@ bool JsonReader::next_member(std::string& key) {
     return false;
   }
   ++m_pos;
+  return true;
+}
+
+bool JsonReader::begin_object() { return open_container(Token::Object, "a map"); }
+
+bool JsonReader::next_member(std::string& key) {
+  if (next_item('}', "EOF while parsing an object", "expected `,` or `}`") != 1) return false;
+  if (!read_member_key(key)) return false;
   if (!skip_ws()) {
     fail("EOF while parsing a value");
     return false;
@@ -426,55 +436,16 @@ bool JsonReader::next_member(std::string& key) {
   return true;
 }
 
-bool JsonReader::begin_array() {
-  if (peek() != Token::Array) {
-    fail_type("a sequence");
-    return false;
-  }
-  if (m_depth + 1 > m_max_depth) {
-    fail("recursion limit exceeded");
-    return false;
-  }
-  ++m_pos;
-  ++m_depth;
-  m_first.push_back('f');
-  return true;
-}
+bool JsonReader::begin_array() { return open_container(Token::Array, "a sequence"); }
 
 bool JsonReader::next_element() {
-  if (!ok() || m_first.empty()) return false;
-  if (!skip_ws()) {
-    fail("EOF while parsing a list");
-    return false;
-  }
-  if (m_text[m_pos] == ']') {
-    ++m_pos;
-    --m_depth;
-    m_first.pop_back();
-    return false;
-  }
-  if (m_first.back() == 'n') {
-    if (m_text[m_pos] != ',') {
-      fail("expected `,` or `]`");
-      return false;
-    }
-    ++m_pos;
-    if (!skip_ws()) {
-      fail("EOF while parsing a list");
-      return false;
-    }
-    if (m_text[m_pos] == ']') {
-      fail("trailing comma");
-      return false;
-    }
-  }
-  m_first.back() = 'n';
-  return true;
+  return next_item(']', "EOF while parsing a list", "expected `,` or `]`") == 1;
 }
 
 bool JsonReader::skip_value() {
   // Iterative: a stack of container kinds, so hostile nesting costs memory, not native stack.
   std::string stack;
+  std::string key;  // member names are read and dropped
   bool expecting_value = true;
   while (ok()) {
     if (expecting_value) {
@@ -511,21 +482,11 @@ bool JsonReader::skip_value() {
             break;
           }
           stack.push_back('}');
-          if (!skip_ws() || m_text[m_pos] != '"') {
-            if (m_pos >= m_text.size()) fail("EOF while parsing an object");
-            else fail("key must be a string");
+          if (!skip_ws()) {
+            fail("EOF while parsing an object");
             return false;
           }
-          {
-            std::string ignored;
-            if (!parse_string_into(ignored)) return false;
-          }
-          if (!skip_ws() || m_text[m_pos] != ':') {
-            if (m_pos >= m_text.size()) fail("EOF while parsing an object");
-            else fail("expected `:`");
-            return false;
-          }
-          ++m_pos;
+          if (!read_member_key(key)) return false;
           continue;
         case Token::End:
           fail("EOF while parsing a value");
@@ -553,20 +514,15 @@ bool JsonReader::skip_value() {
     }
     ++m_pos;
     if (stack.back() == '}') {
-      if (!skip_ws() || m_text[m_pos] != '"') {
-        if (m_pos >= m_text.size()) fail("EOF while parsing an object");
-        else if (m_text[m_pos] == '}') fail("trailing comma");
-        else fail("key must be a string");
+      if (!skip_ws()) {
+        fail("EOF while parsing an object");
         return false;
       }
-      std::string ignored;
-      if (!parse_string_into(ignored)) return false;
-      if (!skip_ws() || m_text[m_pos] != ':') {
-        if (m_pos >= m_text.size()) fail("EOF while parsing an object");
-        else fail("expected `:`");
+      if (m_text[m_pos] == '}') {
+        fail("trailing comma");
         return false;
       }
-      ++m_pos;
+      if (!read_member_key(key)) return false;
     } else if (skip_ws() && m_text[m_pos] == ']') {
       fail("trailing comma");
       return false;

@@ -88,6 +88,10 @@ class JsonReader {
  private:
   bool skip_ws() noexcept;
   bool expect(char c);
+  bool open_container(Token kind, std::string_view expected);
+  // 1: an item follows, 0: the container closed, -1: failure.
+  int next_item(char close, std::string_view eof_message, std::string_view separator_message);
+  bool read_member_key(std::string& key);
   bool parse_string_into(std::string& out);
   bool scan_number(std::string_view& token);
   std::optional<Json> read_value_at_depth();
