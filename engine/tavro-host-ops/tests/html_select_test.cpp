@@ -242,9 +242,9 @@ TEST(HtmlSelect, BrokenMarkupIsRepairedTheHtml5Way) {
 }
 
 TEST(HtmlSelect, OutputBoundStopsQuadraticGrowth) {
-  // 4000 nested elements with 100 letters each: their texts would total about 800 MB.
+  // 500 nested elements with 10 KB of text each: their texts would total about 1.25 GB.
   std::string html;
-  for (int i = 0; i < 4000; ++i) html += "<div>" + std::string(100, 'x');
+  for (int i = 0; i < 500; ++i) html += "<div>" + std::string(10000, 'x');
   auto result = op_html_select(html, "div", std::nullopt, 1 << 20);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "output exceeds max_output=1048576");
@@ -266,10 +266,11 @@ TEST(HtmlSelect, HostileNestingIsRefusedOrdinaryPagesPass) {
     return out;
   };
   // Deep nesting the tree builder would take very long over is refused up front.
-  for (const std::string& html : {repeat("<div>", 5000), repeat("<span><b>", 2500), repeat("<div><p>", 4200)}) {
+  for (const std::string& html : {repeat("<div>", 600), repeat("<span><b>", 300), repeat("<div><p>", 600),
+                                  repeat("<ul><li>", 300), repeat("<table><tr><td>", 200)}) {
     auto result = op_html_select(html, "div", std::nullopt);
     ASSERT_FALSE(result) << html.substr(0, 20);
-    EXPECT_EQ(result.error().message(), "corrupt input: HTML nesting deeper than 4096 elements");
+    EXPECT_EQ(result.error().message(), "corrupt input: HTML nesting deeper than 512 elements");
   }
   // Long flat documents with the usual unclosed elements, void elements and raw text pass.
   const std::string ordinary[] = {
@@ -285,15 +286,19 @@ TEST(HtmlSelect, HostileNestingIsRefusedOrdinaryPagesPass) {
       repeat("<a href=x>link", 5000),
       repeat("<div><span>x</span></div>", 10000),
       "<textarea>" + repeat("<div>", 5000) + "</TEXTAREA><p>after",
+      "<div>" + repeat("<p><span>text <b>bold", 5000) + "</div>",  // a block start closes the open <p>
+      repeat("<ul><li><span>a<li><i>b</ul>", 3000),
+      repeat("<table><tr><td><span>a<td><b>b<tr><td>c</table>", 3000),
+      repeat("<div>", 500) + repeat("</div>", 500) + repeat("<section>", 500),
   };
   for (const auto& html : ordinary) {
     auto result = op_html_select(html, "p", std::nullopt);
     EXPECT_TRUE(result) << html.substr(0, 60) << ": " << result.error().message();
   }
   // Just under the limit: parsed, and every level is reached without deep recursion.
-  const std::string deep = repeat("<span>", 4000) + "deep";
+  const std::string deep = repeat("<span>", 500) + "deep";
   auto texts = op_html_select(deep, "span span span span span:only-child:not(:empty)", std::nullopt);
   ASSERT_TRUE(texts);
-  EXPECT_EQ(texts->size(), 4000u - 4);
+  EXPECT_EQ(texts->size(), 500u - 4);
   EXPECT_EQ(texts->back(), "deep");
 }
