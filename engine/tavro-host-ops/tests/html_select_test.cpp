@@ -154,6 +154,18 @@ constexpr SelectorCase kCases[] = {
     {":is(div :is(div em))", "em"},
     {":not(body :not(div) *)", "html head title body d1 p1 p2 s1 p3 d2 ul a1 a2 a3 sec in"},
     {"li:is(:nth-child(2), :nth-child(4)) + li", "li3 li5"},
+    // :has() with position-free relative selectors
+    {"div:has(p)", "d1"},
+    {"div:has(> ul)", "d2"},
+    {"div:has(em)", "d3 d4"},
+    {"div:has(> em)", "d4"},
+    {":has(> #li3)", "ul"},
+    {"body > :has(a[href$='.mp4'])", "d2"},
+    {"section:has(div, p)", "sec"},
+    {":has(> span:empty) > p", "p1 p2 p3"},
+    {"div:not(:has(div))", "d1 d2 d4"},
+    {"li:has(*)", ""},
+    {":is(div:has(.odd), p:has(em))", "d2"},
     // selector lists: document order, each element once
     {"#em, #p1, #li1", "p1 li1 em"},
     {"p, .a", "d1 p1 p2 p3"},
@@ -178,7 +190,7 @@ TEST(CssSelectors, InvalidSelectorsAreRefused) {
   const std::vector<std::string> bad = {
       "", "  ", "div >", "> p", "p,", ",p", "p..a", "#", "[", "[a", "[a=]", "[a=b", "[a~b]", "p:hover",
       "p::before", ":nth-child(x)", ":nth-child(2n+)", ":nth-child(n-)", ":not()", ":not(p", "p!", "a|b",
-      "*|a", ":has(p)", ":nth-child(2 of p)", "[a='unterminated]", "p:first-child()", ":not", ".1a", deep,
+      "*|a", ":has(+ p)", ":has(p > a)", ":has(:first-child)", ":has(:has(p))", ":has()", ":nth-child(2 of p)", "[a='unterminated]", "p:first-child()", ":not", ".1a", deep,
   };
   for (const auto& selector : bad) {
     auto result = op_html_select(kPage, selector, std::nullopt);
