@@ -1,0 +1,446 @@
+#include <gumbo.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#include "css_selector.hpp"
+#include "tavro/base/text.hpp"
+#include "tavro/hostops/text.hpp"
+
+namespace tavro::hostops {
+
+namespace detail {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Gumbo memory. Every block gumbo allocates is linked into one list, and the whole tree is
+// released by walking that list: gumbo_destroy_output recurses once per nesting level and would
+// overflow the stack on a hostile page of a few hundred thousand nested elements.
+
+struct alignas(std::max_align_t) BlockHeader {
+  BlockHeader* prev;
+  BlockHeader* next;
+};
+
+class GumboArena {
+ public:
+  GumboArena() { m_head.prev = m_head.next = &m_head; }
+  GumboArena(const GumboArena&) = delete;
+  GumboArena& operator=(const GumboArena&) = delete;
+  ~GumboArena() {
+    BlockHeader* block = m_head.next;
+    while (block != &m_head) {
+      BlockHeader* next = block->next;
+      std::free(block);
+      block = next;
+    }
+  }
+
+  static void* allocate(void* self, std::size_t size) {
+    auto* arena = static_cast<GumboArena*>(self);
+    auto* block = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+    if (!block) std::abort();  // gumbo cannot report allocation failure
+    block->next = arena->m_head.next;
+    block->prev = &arena->m_head;
+    arena->m_head.next->prev = block;
+    arena->m_head.next = block;
+    return block + 1;
+  }
+
+  static void deallocate(void*, void* ptr) {
+    if (!ptr) return;
+    BlockHeader* block = static_cast<BlockHeader*>(ptr) - 1;
+    block->prev->next = block->next;
+    block->next->prev = block->prev;
+    std::free(block);
+  }
+
+ private:
+  BlockHeader m_head;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Element helpers.
+
+bool is_element(const GumboNode* node) {
+  return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
+}
+
+const GumboVector& children_of(const GumboNode* node) {
+  return node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
+}
+
+// The element's local name as the parser normalised it (lower case for HTML elements).
+std::string_view tag_name(const GumboElement& element) {
+  if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
+  GumboStringPiece piece = element.original_tag;
+  if (piece.data == nullptr || piece.length == 0) return {};
+  gumbo_tag_from_original_text(&piece);
+  return {piece.data, piece.length};
+}
+
+const GumboAttribute* find_attribute(const GumboElement& element, std::string_view name) {
+  const GumboVector& attrs = element.attributes;
+  for (unsigned i = 0; i < attrs.length; ++i) {
+    const auto* attr = static_cast<const GumboAttribute*>(attrs.data[i]);
+    if (name == attr->name) return attr;
+  }
+  return nullptr;
+}
+
+bool equals(std::string_view a, std::string_view b, bool icase) {
+  return icase ? tavro::base::iequals_ascii(a, b) : a == b;
+}
+
+bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool attribute_matches(const SimpleSelector& s, std::string_view value) {
+  const bool icase = s.ignore_case;
+  const std::string_view want = s.value;
+  switch (s.op) {
+    case AttrOp::Exists: return true;
+    case AttrOp::Equals: return equals(value, want, icase);
+    case AttrOp::Includes: {
+      if (want.empty()) return false;
+      for (char c : want) {
+        if (is_html_space(c)) return false;
+      }
+      std::size_t i = 0;
+      while (i < value.size()) {
+        while (i < value.size() && is_html_space(value[i])) ++i;
+        const std::size_t start = i;
+        while (i < value.size() && !is_html_space(value[i])) ++i;
+        if (i > start && equals(value.substr(start, i - start), want, icase)) return true;
+      }
+      return false;
+    }
+    case AttrOp::DashMatch:
+      return equals(value, want, icase) ||
+             (value.size() > want.size() && value[want.size()] == '-' &&
+              equals(value.substr(0, want.size()), want, icase));
+    case AttrOp::Prefix:
+      return !want.empty() && value.size() >= want.size() && equals(value.substr(0, want.size()), want, icase);
+    case AttrOp::Suffix:
+      return !want.empty() && value.size() >= want.size() &&
+             equals(value.substr(value.size() - want.size()), want, icase);
+    case AttrOp::Substring: {
+      if (want.empty() || value.size() < want.size()) return false;
+      if (!icase) return value.find(want) != std::string_view::npos;
+      for (std::size_t i = 0; i + want.size() <= value.size(); ++i) {
+        if (tavro::base::iequals_ascii(value.substr(i, want.size()), want)) return true;
+      }
+      return false;
+    }
+  }
+  return false;
+}
+
+bool has_class(const GumboElement& element, std::string_view name) {
+  const GumboAttribute* attr = find_attribute(element, "class");
+  if (!attr) return false;
+  const std::string_view value = attr->value;
+  std::size_t i = 0;
+  while (i < value.size()) {
+    while (i < value.size() && is_html_space(value[i])) ++i;
+    const std::size_t start = i;
+    while (i < value.size() && !is_html_space(value[i])) ++i;
+    if (i > start && value.substr(start, i - start) == name) return true;
+  }
+  return false;
+}
+
+bool nth_matches(std::int64_t a, std::int64_t b, std::int64_t index) {
+  if (a == 0) return index == b;
+  const std::int64_t diff = index - b;
+  if ((diff < 0) != (a < 0) && diff != 0) return false;
+  return diff % a == 0;
+}
+
+bool is_empty_element(const GumboNode* node) {
+  const GumboVector& kids = children_of(node);
+  for (unsigned i = 0; i < kids.length; ++i) {
+    const auto* kid = static_cast<const GumboNode*>(kids.data[i]);
+    if (kid->type != GUMBO_NODE_COMMENT) return false;
+  }
+  return true;
+}
+
+// Position of an element among its element siblings (1-based) and the sibling counts.
+struct SiblingInfo {
+  std::int64_t index = 1, count = 1;            // among all element siblings
+  std::int64_t type_index = 1, type_count = 1;  // among siblings of the same type
+};
+
+// ---------------------------------------------------------------------------------------------
+// The matcher. Walks the tree once in document order, keeping for every open element the set of
+// compounds that match there with their left context satisfied ("prefix bits"). An element
+// matches a complex selector when its last compound's bit is set. Each element costs one pass
+// over the compounds, so hostile selectors and hostile documents stay linear in their product.
+
+class Matcher {
+ public:
+  explicit Matcher(const SelectorProgram& program)
+      : m_program(program), m_words((program.bit_count + 63) / 64) {}
+
+  std::size_t words() const { return m_words; }
+
+  // Computes the prefix bits of `node` into `out`.
+  //   parent_bits / ancestor_bits: of the parent, and the union over all ancestors
+  //   prev_bits / prev_union: of the previous element sibling, and the union over all previous ones
+  void compute(const GumboNode* node, bool is_root, const SiblingInfo& info, const std::uint64_t* parent_bits,
+               const std::uint64_t* ancestor_bits, const std::uint64_t* prev_bits, const std::uint64_t* prev_union,
+               std::uint64_t* out) const {
+    std::fill(out, out + m_words, 0);
+    for (const ComplexSelector& complex : m_program.complexes) {
+      for (std::size_t i = 0; i < complex.compounds.size(); ++i) {
+        const Compound& compound = complex.compounds[i];
+        bool context = true;
+        if (i > 0) {
+          const std::uint32_t left = complex.first_bit + static_cast<std::uint32_t>(i - 1);
+          switch (compound.combinator) {
+            case Combinator::Descendant: context = test(ancestor_bits, left); break;
+            case Combinator::Child: context = test(parent_bits, left); break;
+            case Combinator::Adjacent: context = test(prev_bits, left); break;
+            case Combinator::Sibling: context = test(prev_union, left); break;
+            case Combinator::None: break;
+          }
+        }
+        if (context && compound_matches(compound, node, is_root, info, out)) {
+          set(out, complex.first_bit + static_cast<std::uint32_t>(i));
+        }
+      }
+    }
+  }
+
+  bool matches_list(std::uint32_t list, const std::uint64_t* bits) const {
+    for (std::uint32_t index : m_program.lists[list]) {
+      const ComplexSelector& complex = m_program.complexes[index];
+      if (test(bits, complex.first_bit + static_cast<std::uint32_t>(complex.compounds.size() - 1))) return true;
+    }
+    return false;
+  }
+
+ private:
+  static bool test(const std::uint64_t* bits, std::uint32_t bit) { return (bits[bit / 64] >> (bit % 64)) & 1u; }
+  static void set(std::uint64_t* bits, std::uint32_t bit) { bits[bit / 64] |= std::uint64_t{1} << (bit % 64); }
+
+  bool compound_matches(const Compound& compound, const GumboNode* node, bool is_root, const SiblingInfo& info,
+                        const std::uint64_t* own_bits) const {
+    const GumboElement& element = node->v.element;
+    for (const SimpleSelector& s : compound.simples) {
+      switch (s.kind) {
+        case SimpleSelector::Kind::Type:
+          if (!tavro::base::iequals_ascii(tag_name(element), s.name)) return false;
+          break;
+        case SimpleSelector::Kind::Id: {
+          const GumboAttribute* id = find_attribute(element, "id");
+          if (!id || s.name != id->value) return false;
+          break;
+        }
+        case SimpleSelector::Kind::Class:
+          if (!has_class(element, s.name)) return false;
+          break;
+        case SimpleSelector::Kind::Attribute: {
+          const GumboAttribute* attr = find_attribute(element, s.name);
+          if (!attr || !attribute_matches(s, attr->value)) return false;
+          break;
+        }
+        case SimpleSelector::Kind::Pseudo:
+          if (!pseudo_matches(s, node, is_root, info, own_bits)) return false;
+          break;
+      }
+    }
+    return true;
+  }
+
+  bool pseudo_matches(const SimpleSelector& s, const GumboNode* node, bool is_root, const SiblingInfo& info,
+                      const std::uint64_t* own_bits) const {
+    switch (s.pseudo) {
+      case Pseudo::NthChild: return nth_matches(s.a, s.b, info.index);
+      case Pseudo::NthLastChild: return nth_matches(s.a, s.b, info.count - info.index + 1);
+      case Pseudo::OnlyChild: return info.count == 1;
+      case Pseudo::NthOfType: return nth_matches(s.a, s.b, info.type_index);
+      case Pseudo::NthLastOfType: return nth_matches(s.a, s.b, info.type_count - info.type_index + 1);
+      case Pseudo::OnlyOfType: return info.type_count == 1;
+      case Pseudo::Root: return is_root;
+      case Pseudo::Empty: return is_empty_element(node);
+      // Arguments were evaluated at this element already: their complexes come first in the table.
+      case Pseudo::Not: return !matches_list(s.list, own_bits);
+      case Pseudo::Is: return matches_list(s.list, own_bits);
+      case Pseudo::FirstChild:
+      case Pseudo::LastChild:
+      case Pseudo::FirstOfType:
+      case Pseudo::LastOfType: break;  // rewritten to the nth forms by the parser
+    }
+    return false;
+  }
+
+  const SelectorProgram& m_program;
+  std::size_t m_words;
+};
+
+// Sibling positions for all element children of one parent, in child order. Only computed when
+// the selector asks for counts; plain :nth-child needs just the running index.
+void sibling_infos(const GumboNode* parent, const SelectorProgram& program, std::vector<SiblingInfo>& out) {
+  out.clear();
+  if (!program.needs_sibling_counts && !program.needs_type_counts) return;
+  const GumboVector& kids = children_of(parent);
+  std::vector<const GumboElement*> elements;
+  for (unsigned i = 0; i < kids.length; ++i) {
+    const auto* kid = static_cast<const GumboNode*>(kids.data[i]);
+    if (is_element(kid)) elements.push_back(&kid->v.element);
+  }
+  if (elements.empty()) return;
+  out.resize(elements.size());
+  const auto count = static_cast<std::int64_t>(elements.size());
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    out[i].index = static_cast<std::int64_t>(i) + 1;
+    out[i].count = count;
+  }
+  if (!program.needs_type_counts) return;
+  // Group by type: known tags by namespace and enum, unknown ones also by lower-cased name.
+  std::unordered_map<std::string, std::vector<std::size_t>> groups;
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    const GumboElement& e = *elements[i];
+    std::string key = std::to_string(static_cast<int>(e.tag_namespace)) + ":" + std::to_string(static_cast<int>(e.tag));
+    if (e.tag == GUMBO_TAG_UNKNOWN) key += ":" + tavro::base::ascii_lowercase(tag_name(e));
+    groups[key].push_back(i);
+  }
+  for (const auto& [key, members] : groups) {
+    for (std::size_t j = 0; j < members.size(); ++j) {
+      out[members[j]].type_index = static_cast<std::int64_t>(j) + 1;
+      out[members[j]].type_count = static_cast<std::int64_t>(members.size());
+    }
+  }
+}
+
+void append_node_text(const GumboNode* node, std::string& text) {
+  if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA) {
+    text += node->v.text.text;
+  }
+}
+
+}  // namespace
+
+}  // namespace detail
+
+std::expected<std::vector<std::string>, HostOpError> op_html_select(std::string_view html, std::string_view selector,
+                                                                    std::optional<std::string_view> attr,
+                                                                    std::size_t max_output) {
+  using namespace detail;
+  auto program = parse_selector_list(selector);
+  if (!program) return std::unexpected(HostOpError::invalid_selector(std::move(program.error())));
+
+  GumboArena arena;
+  GumboOptions options = kGumboDefaultOptions;
+  options.allocator = &GumboArena::allocate;
+  options.deallocator = &GumboArena::deallocate;
+  options.userdata = &arena;
+  options.max_errors = 0;  // parse errors are of no interest; do not collect them
+  GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+  // No gumbo_destroy_output: the arena releases everything without recursion.
+
+  const Matcher matcher(*program);
+  const std::size_t words = matcher.words();
+
+  // Output accounting: the compact JSON array without escapes, "[" "]" plus quotes and a comma per
+  // value, minus the comma the first value does not have.
+  std::size_t output_size = 1;
+  auto charge = [&](std::size_t bytes) {
+    if (bytes > max_output || output_size > max_output - bytes) return false;
+    output_size += bytes;
+    return true;
+  };
+
+  std::vector<std::string> results;
+  // All document text in document order: the text of an element is the slice written while it
+  // was open, so no element's text is ever gathered by walking its subtree again.
+  std::string all_text;
+
+  struct Frame {
+    const GumboNode* node;
+    unsigned next_child = 0;
+    std::size_t next_element = 0;  // index into infos of the next element child
+    std::size_t text_start = 0;
+    std::size_t result_slot = SIZE_MAX;  // pending element text to fill when the frame closes
+    std::vector<SiblingInfo> infos;
+    bool has_prev = false;
+  };
+  // Per depth: own bits, ancestor union (own included), previous sibling bits, previous siblings union.
+  std::vector<std::uint64_t> bits;
+  std::vector<Frame> stack;
+  auto bits_at = [&](std::size_t depth, std::size_t slot) { return bits.data() + (depth * 4 + slot) * words; };
+
+  const std::size_t kSlots = 4;
+  bits.assign(kSlots * words, 0);
+  stack.push_back(Frame{output->document});
+  sibling_infos(output->document, *program, stack.back().infos);
+
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    const GumboVector& kids = children_of(frame.node);
+    if (frame.next_child >= kids.length) {
+      if (frame.result_slot != SIZE_MAX) {
+        const std::string_view text =
+            tavro::base::trim_white_space(std::string_view(all_text).substr(frame.text_start));
+        if (!charge(text.size())) return std::unexpected(HostOpError::output_too_large(max_output));
+        results[frame.result_slot].assign(text);
+      }
+      stack.pop_back();
+      bits.resize(stack.size() * kSlots * words);
+      continue;
+    }
+    const auto* child = static_cast<const GumboNode*>(kids.data[frame.next_child++]);
+    if (!is_element(child)) {
+      if (!attr) append_node_text(child, all_text);
+      continue;
+    }
+    const std::size_t depth = stack.size() - 1;  // of the parent
+    SiblingInfo info;
+    if (frame.infos.empty()) {
+      info.index = static_cast<std::int64_t>(frame.next_element) + 1;
+    } else {
+      info = frame.infos[frame.next_element];
+    }
+    ++frame.next_element;
+    bits.resize((depth + 2) * kSlots * words, 0);
+    std::uint64_t* own = bits_at(depth + 1, 0);
+    matcher.compute(child, frame.node->type == GUMBO_NODE_DOCUMENT, info, bits_at(depth, 0), bits_at(depth, 1),
+                    bits_at(depth, 2), bits_at(depth, 3), own);
+    // Ancestor union for the child's children: the parent's union plus the child's own bits.
+    std::uint64_t* ancestors = bits_at(depth + 1, 1);
+    const std::uint64_t* parent_union = bits_at(depth, 1);
+    for (std::size_t w = 0; w < words; ++w) ancestors[w] = parent_union[w] | own[w];
+    // This child becomes the previous sibling of the next one.
+    std::uint64_t* prev = bits_at(depth, 2);
+    std::uint64_t* prev_union = bits_at(depth, 3);
+    for (std::size_t w = 0; w < words; ++w) {
+      prev[w] = own[w];
+      prev_union[w] |= own[w];
+    }
+
+    Frame next{child};
+    next.text_start = all_text.size();
+    if (matcher.matches_list(program->root_list, own)) {
+      if (attr) {
+        if (const GumboAttribute* found = find_attribute(child->v.element, *attr)) {
+          const std::string_view value = found->value;
+          if (!charge(value.size() + 3)) return std::unexpected(HostOpError::output_too_large(max_output));
+          results.emplace_back(value);
+        }
+      } else {
+        if (!charge(3)) return std::unexpected(HostOpError::output_too_large(max_output));
+        next.result_slot = results.size();
+        results.emplace_back();
+      }
+    }
+    sibling_infos(child, *program, next.infos);
+    stack.push_back(std::move(next));
+    // Pointers into `bits` and the reference `frame` are stale from here on.
+  }
+  return results;
+}
+
+}  // namespace tavro::hostops
