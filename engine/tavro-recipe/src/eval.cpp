@@ -116,6 +116,8 @@ Result recipe_fetch(const FetchStep& step, const RecipeVars& vars, const StepCon
   if (response->status < 200 || response->status > 299) {
     return std::unexpected(RecipeError::fetch_status(response->status));
   }
+  // Pages are almost always valid UTF-8: keep the body's buffer instead of copying it.
+  if (base::is_valid_utf8(response->body)) return make_value(Json(std::move(response->body)));
   return make_value(Json(base::to_valid_utf8(response->body)));
 }
 
