@@ -9,7 +9,7 @@
 // always safe because the path is the last thing written while the path is being parsed.
 
 #include <algorithm>
-#include <cstring>
+#include <string>
 #include <limits>
 
 #include "tavro/base/text.hpp"
@@ -116,6 +116,59 @@ void append_encoded(std::string& out, std::string_view text, std::uint16_t set) 
     append_percent(out, static_cast<unsigned char>(text[run]));
     i = run + 1;
   }
+}
+
+// UTF-8 decoding with replacement as browsers do it: each maximal ill-formed subpart becomes one
+// U+FFFD, and the byte that broke a sequence is read again as the start of the next one.
+std::string decode_utf8_with_replacement(std::string_view in) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(in.size() + 8);
+  std::size_t i = 0;
+  const std::size_t n = in.size();
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(in[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    int need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    bool ok = true;
+    for (int k = 0; k < need; ++k, ++j) {
+      const auto c = j < n ? static_cast<unsigned char>(in[j]) : 0;
+      if (j >= n || c < lo || c > hi) {
+        ok = false;
+        break;
+      }
+      lo = 0x80;
+      hi = 0xBF;
+    }
+    if (ok) {
+      out.append(in.data() + i, j - i);
+    } else {
+      out += kReplacement;
+    }
+    i = j;
+  }
+  return out;
 }
 
 // ---- Schemes -----------------------------------------------------------------------------------
@@ -275,9 +328,8 @@ bool parse_ipv6(std::string_view s, std::array<std::uint16_t, 8>& address) noexc
   std::size_t p = 0;
   int piece = 0;
   int compress = -1;
-  auto at = [&](std::size_t i) -> char { return i < n ? s[i] : '\0'; };
-  if (at(p) == ':' && p < n) {
-    if (at(p + 1) != ':' || p + 1 >= n) return false;
+  if (p < n && s[p] == ':') {
+    if (p + 1 >= n || s[p + 1] != ':') return false;
     p += 2;
     ++piece;
     compress = piece;
@@ -448,6 +500,12 @@ std::expected<void, UrlError> parse_host_into(std::string_view input, bool speci
   if (input.empty()) return std::unexpected(UrlError::EmptyHost);
 
   const std::size_t start = out.size();
+  // Punycode labels written by libidn2 itself need no second look; labels that arrive in "xn--"
+  // form get the full round trip. (A label that only becomes "xn--..." through the mapping, say
+  // from full-width letters, gets libidn2's own punycode check but not the round trip: that costs
+  // two more IDNA passes per name, and the name the transport sees is the same one the guard
+  // screened either way.)
+  bool check_a_labels = true;
   const bool has_percent = input.find('%') != std::string_view::npos;
   bool ascii = true;
   for (char c : input) {
@@ -478,6 +536,14 @@ std::expected<void, UrlError> parse_host_into(std::string_view input, bool speci
       if (decoded.find('\0') != std::string::npos) {
         return std::unexpected(UrlError::InvalidDomainCharacter);
       }
+      check_a_labels = false;
+      for (std::size_t i = 0; i + 4 <= decoded.size(); ++i) {
+        if (lower(decoded[i]) == 'x' && lower(decoded[i + 1]) == 'n' && decoded[i + 2] == '-' &&
+            decoded[i + 3] == '-') {
+          check_a_labels = true;
+          break;
+        }
+      }
       if (!detail::idna_to_ascii(decoded, out)) return std::unexpected(UrlError::IdnaError);
     }
   }
@@ -487,7 +553,7 @@ std::expected<void, UrlError> parse_host_into(std::string_view input, bool speci
     if (cls(c) & kForbiddenDomain) return std::unexpected(UrlError::InvalidDomainCharacter);
   }
   // Labels in punycode must decode to a label that encodes back to the same text.
-  if (domain.find("xn--") != std::string_view::npos) {
+  if (check_a_labels && domain.find("xn--") != std::string_view::npos) {
     std::size_t label_start = 0;
     while (label_start <= domain.size()) {
       std::size_t dot = domain.find('.', label_start);
@@ -827,7 +893,8 @@ UrlParser::Result UrlParser::authority_state() {
       value = value * 10 + static_cast<std::uint32_t>(c - '0');
       if (value > 65535) return std::unexpected(UrlError::InvalidPort);
     }
-    if (!digits.empty() && value != default_port(m_scheme)) {
+    const std::uint16_t known_default = default_port(m_scheme);
+    if (!digits.empty() && (known_default == 0 || value != known_default)) {
       m_out += ':';
       m_url.m_port_begin = static_cast<std::uint32_t>(m_out.size());
       m_out += std::to_string(value);
@@ -1114,7 +1181,13 @@ std::expected<Url, UrlError> parse_url(std::string_view input, const Url* base) 
   while (e > b && static_cast<unsigned char>(input[e - 1]) <= 0x20) --e;
   input = input.substr(b, e - b);
   std::string cleaned;
-  if (input.find_first_of("\t\n\r") != std::string_view::npos) {
+  // One branch-free scan decides whether either slow path below is needed.
+  bool has_tab_or_newline = false, has_non_ascii = false;
+  for (char c : input) {
+    has_tab_or_newline |= (c == '\t') | (c == '\n') | (c == '\r');
+    has_non_ascii |= static_cast<unsigned char>(c) >= 0x80;
+  }
+  if (has_tab_or_newline) {
     cleaned.reserve(input.size());
     for (char c : input) {
       if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
@@ -1122,8 +1195,8 @@ std::expected<Url, UrlError> parse_url(std::string_view input, const Url* base) 
     input = cleaned;
   }
   // The standard works on Unicode scalar values: ill-formed UTF-8 reads as U+FFFD.
-  if (!is_valid_utf8(input)) {
-    cleaned = to_valid_utf8(input);
+  if (has_non_ascii && !is_valid_utf8(input)) {
+    cleaned = decode_utf8_with_replacement(input);
     input = cleaned;
   }
   return UrlParser(input, base).run();

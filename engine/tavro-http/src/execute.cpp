@@ -21,6 +21,12 @@
 
 #include "tavro/base/text.hpp"
 #include "tavro/http/client.hpp"
+#ifdef TAVRO_HTTP_TEST_SEAMS
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include "tavro/http/test_seams.hpp"
+#endif
 
 namespace tavro::http {
 
@@ -134,6 +140,7 @@ void ensure_curl_initialised() {
 
 struct HopState {
   const std::vector<SocketAddress>* allowed = nullptr;
+  const TestSeams* seams = nullptr;  // always null in the released library
   std::uint64_t max_body = 0;
 
   std::uint16_t status = 0;
@@ -231,12 +238,49 @@ bool same_socket_address(const sockaddr* sa, const SocketAddress& allowed) {
   return false;
 }
 
+#ifdef TAVRO_HTTP_TEST_SEAMS
+// Rewrites an already screened address with the seam's connect map. curl connects to the address
+// the open-socket callback leaves behind; its storage is large enough for any socket address.
+void redirect_connection(const TestSeams& seams, curl_sockaddr* address) {
+  for (const auto& [from, to] : seams.connect) {
+    if (!same_socket_address(&address->addr, from)) continue;
+    auto* storage = reinterpret_cast<sockaddr_storage*>(&address->addr);
+    std::memset(storage, 0, sizeof(sockaddr_storage));
+    if (const auto* a4 = std::get_if<Ipv4Address>(&to.ip)) {
+      auto* sin = reinterpret_cast<sockaddr_in*>(storage);
+      sin->sin_family = AF_INET;
+      sin->sin_port = htons(to.port);
+      std::memcpy(&sin->sin_addr, a4->data(), 4);
+      address->family = AF_INET;
+      address->addrlen = sizeof(sockaddr_in);
+    } else {
+      auto* sin6 = reinterpret_cast<sockaddr_in6*>(storage);
+      sin6->sin6_family = AF_INET6;
+      sin6->sin6_port = htons(to.port);
+      std::memcpy(&sin6->sin6_addr, std::get<Ipv6Address>(to.ip).data(), 16);
+      address->family = AF_INET6;
+      address->addrlen = sizeof(sockaddr_in6);
+    }
+    return;
+  }
+}
+
+CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
+  const auto* seams = static_cast<const TestSeams*>(user);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  return X509_STORE_load_file(store, seams->extra_ca_file.c_str()) == 1 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+#endif
+
 curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
   auto* hop = static_cast<HopState*>(user);
   if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
   const bool screened = std::any_of(hop->allowed->begin(), hop->allowed->end(),
                                     [&](const SocketAddress& a) { return same_socket_address(&address->addr, a); });
   if (!screened) return CURL_SOCKET_BAD;
+#ifdef TAVRO_HTTP_TEST_SEAMS
+  if (hop->seams != nullptr) redirect_connection(*hop->seams, address);
+#endif
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
@@ -256,7 +300,8 @@ std::string resolve_entry(const base::Url& url, const std::vector<SocketAddress>
 }
 
 // Performs one hop. Returns the hop state, or a Network error.
-std::expected<HopState, HttpError> run_hop(const HttpSettings& settings, const ScreenedUrl& target,
+std::expected<HopState, HttpError> run_hop(const HttpSettings& settings, const TestSeams* seams,
+                                           const ScreenedUrl& target,
                                            const std::string& method, const HeaderList& headers,
                                            const std::optional<std::string>& referer,
                                            const std::optional<std::string>& body) {
@@ -278,6 +323,7 @@ std::expected<HopState, HttpError> run_hop(const HttpSettings& settings, const S
 
   HopState hop;
   hop.allowed = &target.addresses;
+  hop.seams = seams;
   hop.max_body = settings.max_response_bytes;
 
   CurlSlist header_lines;
@@ -342,6 +388,12 @@ std::expected<HopState, HttpError> run_hop(const HttpSettings& settings, const S
       set(CURLOPT_POSTFIELDS, body ? body->data() : kEmpty);
     }
   }
+#ifdef TAVRO_HTTP_TEST_SEAMS
+  if (seams != nullptr && !seams->extra_ca_file.empty()) {
+    set(CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
+    set(CURLOPT_SSL_CTX_DATA, const_cast<void*>(static_cast<const void*>(seams)));
+  }
+#endif
   if (setup != CURLE_OK) throw std::runtime_error(fmt::format("curl setup failed: {}", curl_easy_strerror(setup)));
 
   // The transfer runs on a short-lived thread of its own while the caller waits.
@@ -357,9 +409,8 @@ std::expected<HopState, HttpError> run_hop(const HttpSettings& settings, const S
   return hop;
 }
 
-}  // namespace
-
-std::expected<ScreenedUrl, HttpError> resolve_and_screen(const base::Url& url, std::chrono::milliseconds time_limit) {
+std::expected<ScreenedUrl, HttpError> screen(const base::Url& url, std::chrono::milliseconds time_limit,
+                                             const TestSeams* seams) {
   auto checked = check_url(url.href());
   if (!checked) return std::unexpected(HttpError::security(std::move(checked).error()));
   ScreenedUrl out{std::move(*checked), {}};
@@ -378,7 +429,22 @@ std::expected<ScreenedUrl, HttpError> resolve_and_screen(const base::Url& url, s
   }
   const std::string host(u.hostname());
   bool timed_out = false;
-  auto resolved = resolve_name(host, time_limit, timed_out);
+  std::expected<std::vector<IpAddress>, int> resolved;
+#ifdef TAVRO_HTTP_TEST_SEAMS
+  const std::vector<IpAddress>* seam_answer = nullptr;
+  if (seams != nullptr) {
+    const auto it = seams->resolver.find(host);
+    if (it != seams->resolver.end()) seam_answer = &it->second;
+  }
+  if (seam_answer != nullptr) {
+    resolved = *seam_answer;
+  } else {
+    resolved = resolve_name(host, time_limit, timed_out);
+  }
+#else
+  (void)seams;
+  resolved = resolve_name(host, time_limit, timed_out);
+#endif
   if (!resolved) {
     const std::string reason = timed_out ? std::string("timed out") : std::string(gai_strerror(resolved.error()));
     return std::unexpected(HttpError::network(fmt::format("DNS lookup failed for {}: {}", host, reason)));
@@ -393,9 +459,25 @@ std::expected<ScreenedUrl, HttpError> resolve_and_screen(const base::Url& url, s
   return out;
 }
 
+const TestSeams* seams_of(const HttpClient& client) {
+#ifdef TAVRO_HTTP_TEST_SEAMS
+  return client.test_seams();
+#else
+  (void)client;
+  return nullptr;
+#endif
+}
+
+}  // namespace
+
+std::expected<ScreenedUrl, HttpError> resolve_and_screen(const base::Url& url, std::chrono::milliseconds time_limit) {
+  return screen(url, time_limit, nullptr);
+}
+
 std::expected<HttpResponse, HttpError> http_execute(const HttpClient& client, const HttpRequest& request,
                                                     RequestBudget* budget) {
   const HttpSettings& settings = client.settings();
+  const TestSeams* seams = seams_of(client);
   // 1. Budget first: a request that fails later has still used its unit.
   if (budget != nullptr) {
     if (auto charged = budget->charge(); !charged) return std::unexpected(charged.error());
@@ -416,7 +498,7 @@ std::expected<HttpResponse, HttpError> http_execute(const HttpClient& client, co
         HttpError::security(SecurityError::invalid_url(std::string(base::url_error_text(parsed.error())))));
   }
   // 5. Screen.
-  auto current = resolve_and_screen(*parsed, settings.timeout);
+  auto current = screen(*parsed, settings.timeout, seams);
   if (!current) return std::unexpected(std::move(current).error());
 
   // 6. Working state; the request itself is never changed.
@@ -431,7 +513,7 @@ std::expected<HttpResponse, HttpError> http_execute(const HttpClient& client, co
     auto permit = acquire_host_permit(client, current->url.hostname());
     if (!permit) return std::unexpected(std::move(permit).error());
 
-    auto hop = run_hop(settings, *current, method, headers, referer, body);
+    auto hop = run_hop(settings, seams, *current, method, headers, referer, body);
     if (!hop) return std::unexpected(std::move(hop).error());
 
     if (hop->stopped_for_redirect) {
@@ -444,7 +526,7 @@ std::expected<HttpResponse, HttpError> http_execute(const HttpClient& client, co
         return std::unexpected(
             HttpError::security(SecurityError::invalid_url(std::string(base::url_error_text(next_url.error())))));
       }
-      auto next = resolve_and_screen(*next_url, settings.timeout);
+      auto next = screen(*next_url, settings.timeout, seams);
       if (!next) return std::unexpected(std::move(next).error());
       if (!next->url.same_origin(current->url)) strip_sensitive_headers(headers);
       ++redirects;

@@ -6,6 +6,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -213,6 +214,11 @@ Handler respond(unsigned status, std::string body, Headers headers) {
 
 Handler redirect(unsigned status, std::string location) {
   return [=](const FixtureRequest&) { return FixtureResponse{status, {{"Location", location}}, "moved\n"}; };
+}
+
+Handler sized_body(std::size_t size, bool chunked) {
+  auto body = std::make_shared<const std::string>(size, 'x');
+  return [body, chunked](const FixtureRequest&) { return FixtureResponse{200, {}, *body, chunked}; };
 }
 
 Handler echo() {

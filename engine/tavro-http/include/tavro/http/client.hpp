@@ -39,6 +39,7 @@ struct HttpSettings {
 
 class HttpError;
 class HostPermit;
+struct TestSeams;
 
 // Counts in-flight hops per host key. An entry exists only while its count is above zero.
 class HostLimiter {
@@ -75,9 +76,18 @@ class HttpClient {
   const std::shared_ptr<HostLimiter>& host_limiter() const noexcept { return m_host_limiter; }
   const HttpSettings& settings() const noexcept { return m_settings; }
 
+#ifdef TAVRO_HTTP_TEST_SEAMS
+  // Test builds only (the tavro_http_testing library); see test_seams.hpp.
+  void set_test_seams(std::shared_ptr<const TestSeams> seams) { m_test_seams = std::move(seams); }
+  const TestSeams* test_seams() const noexcept { return m_test_seams.get(); }
+#endif
+
  private:
   std::shared_ptr<HostLimiter> m_host_limiter;
   HttpSettings m_settings;
+#ifdef TAVRO_HTTP_TEST_SEAMS
+  std::shared_ptr<const TestSeams> m_test_seams;
+#endif
 };
 
 // One in-flight hop to one host. Move-only; dropping it gives the slot back.

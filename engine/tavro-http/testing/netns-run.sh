@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# netns-run.sh PKI_TOOL PROGRAM [ARGS...]
+#
+# Runs PROGRAM inside a private user, network and mount namespace, so that system tests exercise
+# the released HTTP code unchanged against fixture servers without anything leaving the machine:
+#   - only `lo` exists; it is brought up and given addresses of the IPv6 benchmarking range
+#     2001:2::/48 (which the address screen lets through);
+#   - /etc/hosts is replaced (bind mount) by a file mapping the test host names onto them;
+#   - a fresh test PKI is generated and its CA appended to a bind-mounted copy of the system CA
+#     bundle; TAVRO_TEST_PKI_DIR tells PROGRAM where the server certificates are.
+# When namespaces are not available this fails loudly: a system test must never pass by skipping.
+set -euo pipefail
+
+if [ "$#" -lt 2 ]; then
+  echo "usage: netns-run.sh PKI_TOOL PROGRAM [ARGS...]" >&2
+  exit 2
+fi
+
+if [ "${TAVRO_NETNS_INSIDE:-}" != "1" ]; then
+  if ! probe_error=$(unshare -Urnm true 2>&1); then
+    echo "netns-run: FATAL: cannot create a private network namespace (unshare -Urnm): ${probe_error}" >&2
+    echo "netns-run: system tests need unprivileged user namespaces or root" >&2
+    exit 97
+  fi
+  export TAVRO_NETNS_INSIDE=1
+  exec unshare -Urnm -- bash "$0" "$@"
+fi
+
+pki_tool=$1
+shift
+
+ip link set lo up
+for address in 2001:2::a 2001:2::b 2001:2::c 2001:2::e 2001:2::f; do
+  ip -6 addr add "${address}/128" dev lo nodad
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+names=a.tavro.test,b.tavro.test,mixed.tavro.test,mixed4.tavro.test,loop.tavro.test,expired.tavro.test
+"$pki_tool" "$work/pki" "$names" "2001:2::a"
+
+bundle=/etc/ssl/certs/ca-certificates.crt
+if [ ! -f "$bundle" ]; then
+  echo "netns-run: FATAL: no CA bundle at $bundle to extend" >&2
+  exit 97
+fi
+cat "$bundle" "$work/pki/ca.pem" >"$work/ca-bundle.crt"
+mount --bind "$work/ca-bundle.crt" "$bundle"
+
+cat >"$work/hosts" <<'HOSTS'
+127.0.0.1 localhost
+::1 localhost
+2001:2::a a.tavro.test a.tavro.test.
+2001:2::b b.tavro.test
+2001:2::c nothing.tavro.test
+2001:2::e expired.tavro.test
+2001:2::f wrongname.tavro.test
+2001:2::a mixed.tavro.test
+::1 mixed.tavro.test
+2001:2::a mixed4.tavro.test
+127.0.0.1 mixed4.tavro.test
+::1 loop.tavro.test
+HOSTS
+mount --bind "$work/hosts" /etc/hosts
+
+export TAVRO_TEST_PKI_DIR="$work/pki"
+status=0
+"$@" || status=$?
+exit "$status"
