@@ -1069,8 +1069,12 @@ class Parser {
     }
     if (!parse_params_results(sig, allow_names, bind_names)) return false;
     if (explicit_type) {
-      // The signature must be known here: it decides which local indices the parameters take.
-      if (index >= types_.size()) return fail(type_tok.begin, "unknown type");
+      if (index >= types_.size()) {
+        // A bare reference to a type that does not exist is left for the validator to reject; with an inline
+        // signature there is nothing to check it against, which the text format treats as malformed.
+        if (!sig.params.empty() || !sig.results.empty()) return fail(type_tok.begin, "unknown type");
+        return true;
+      }
       {
         if (sig.params.empty() && sig.results.empty()) {
           sig = types_[index];
@@ -2186,7 +2190,7 @@ class Parser {
       out.insert(out.end(), c.begin(), c.end());
     }
     if (elem_count_) section(out, 9, elem_count_, elems_);
-    if (uses_data_count_) {
+    if (uses_data_count_ && data_count_ > 0) {
       std::vector<std::uint8_t> c;
       put_u32(c, data_count_);
       out.push_back(12);

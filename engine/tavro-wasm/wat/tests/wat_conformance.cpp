@@ -5,8 +5,11 @@
 // The script is converted with wast2json. Every binary module that wasm-validate accepts is printed by wasm2wat,
 // parsed back by wat_to_wasm, and printed again: both texts must be identical. Every quoted text module must be
 // rejected when the script expects it to be malformed, and accepted otherwise (typing errors are the validator's
-// business). Exit status 0 when everything agrees; the last line reports the counts.
+// business). Besides, every module written out in the script's own text (with the folded forms, names and
+// abbreviations of the handwritten tests) is parsed directly and must print exactly like wabt's encoding of it.
+// Exit status 0 when everything agrees; the last line reports the counts.
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -19,6 +22,129 @@
 
 namespace fs = std::filesystem;
 using namespace tavro::wasm::test;
+
+namespace {
+
+struct ScriptModule {
+  std::string text;   // the `(module ...)` form
+  bool plain = true;  // false for `(module binary ...)` and `(module quote ...)`
+};
+
+// The module forms of a script in order: top-level `(module ...)` and the module operand of assertions. The order
+// matches the commands with a "filename" in wast2json's output.
+std::vector<ScriptModule> script_modules(const std::string& s) {
+  std::vector<ScriptModule> out;
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  // Skips whitespace and comments.
+  auto skip = [&] {
+    while (i < n) {
+      if (std::isspace(static_cast<unsigned char>(s[i]))) {
+        ++i;
+      } else if (s.compare(i, 2, ";;") == 0) {
+        while (i < n && s[i] != '\n') ++i;
+      } else if (s.compare(i, 2, "(;") == 0) {
+        int depth = 0;
+        do {
+          if (s.compare(i, 2, "(;") == 0) {
+            ++depth;
+            i += 2;
+          } else if (s.compare(i, 2, ";)") == 0) {
+            --depth;
+            i += 2;
+          } else {
+            ++i;
+          }
+        } while (depth > 0 && i < n);
+      } else {
+        return;
+      }
+    }
+  };
+  // Skips one token or list starting at i.
+  auto skip_form = [&]() {
+    int depth = 0;
+    do {
+      skip();
+      if (i >= n) return;
+      char c = s[i];
+      if (c == '(') {
+        ++depth;
+        ++i;
+      } else if (c == ')') {
+        --depth;
+        ++i;
+      } else if (c == '"') {
+        for (++i; i < n && s[i] != '"'; ++i) {
+          if (s[i] == '\\') ++i;
+        }
+        ++i;
+      } else {
+        while (i < n && !std::isspace(static_cast<unsigned char>(s[i])) && s[i] != '(' && s[i] != ')' && s[i] != '"') ++i;
+      }
+    } while (depth > 0);
+  };
+  auto keyword_at = [&](std::size_t p) {
+    std::size_t e = p;
+    while (e < n && !std::isspace(static_cast<unsigned char>(s[e])) && s[e] != '(' && s[e] != ')') ++e;
+    return s.substr(p, e - p);
+  };
+  auto module_at = [&](std::size_t start) {
+    // i is at '(' of a module form.
+    std::size_t save = i;
+    i = start + 1;
+    skip();
+    i += 6;  // "module"
+    skip();
+    if (i < n && s[i] == '$') {
+      while (i < n && !std::isspace(static_cast<unsigned char>(s[i])) && s[i] != '(' && s[i] != ')') ++i;
+      skip();
+    }
+    std::string next = keyword_at(i);
+    bool plain = next != "binary" && next != "quote";
+    i = start;
+    skip_form();
+    out.push_back({s.substr(start, i - start), plain});
+    (void)save;
+  };
+  while (true) {
+    skip();
+    if (i >= n) break;
+    if (s[i] != '(') {
+      skip_form();
+      continue;
+    }
+    std::size_t start = i;
+    ++i;
+    skip();
+    std::string head = keyword_at(i);
+    if (head == "module") {
+      module_at(start);
+      continue;
+    }
+    i += head.size();
+    bool found = false;
+    if (head.starts_with("assert_")) {
+      skip();
+      if (i < n && s[i] == '(') {
+        std::size_t child = i;
+        ++i;
+        skip();
+        if (keyword_at(i) == "module") {
+          module_at(child);
+          found = true;
+        }
+        i = child;
+      }
+    }
+    i = start;
+    skip_form();
+    (void)found;
+  }
+  return out;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -43,9 +169,13 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  int round_trips = 0, rejected = 0, accepted = 0, skipped = 0, failures = 0;
+  const std::vector<ScriptModule> modules = script_modules(read_file(wast));
+  std::size_t module_index = 0;
+  int round_trips = 0, rejected = 0, accepted = 0, skipped = 0, failures = 0, direct = 0;
   for (const auto& cmd : script["commands"]) {
     if (!cmd.contains("filename")) continue;
+    const ScriptModule* source = module_index < modules.size() ? &modules[module_index] : nullptr;
+    ++module_index;
     const std::string type = cmd.value("type", "");
     const std::string file = dir.path() + "/" + cmd["filename"].get<std::string>();
     const int line = cmd.value("line", 0);
@@ -65,6 +195,33 @@ int main(int argc, char** argv) {
         ++accepted;
       }
       continue;
+    }
+    if (source && source->plain) {
+      // The script's own text against wabt's encoding of it, valid or not.
+      auto ours = tavro::wasm::wat_to_wasm(source->text);
+      const std::string ref_path = file + ".ref.wat";
+      if (!ours) {
+        std::cout << stem << ".wast:" << line << ": module text rejected: " << ours.error() << "\n";
+        ++failures;
+      } else if (read_file(file) == std::string(ours->begin(), ours->end())) {
+        ++direct;  // byte-identical
+      } else if (run_tool({"wasm2wat", "--enable-all", "--no-check", "--no-debug-names", file, "-o", ref_path}) == 0) {
+        const std::string ours_path = file + ".ours.wasm", ours_text_path = file + ".ours.wat";
+        write_file(ours_path, ours->data(), ours->size());
+        run_tool({"wasm2wat", "--enable-all", "--no-check", "--no-debug-names", ours_path, "-o", ours_text_path});
+        if (read_file(ours_text_path) != read_file(ref_path)) {
+          std::cout << stem << ".wast:" << line << ": module text encodes differently from wat2wasm\n--- expected\n"
+                    << read_file(ref_path) << "--- actual\n" << read_file(ours_text_path) << "\n";
+          ++failures;
+        } else {
+          ++direct;
+        }
+      } else if (read_file(file) != std::string(ours->begin(), ours->end())) {
+        std::cout << stem << ".wast:" << line << ": module text encodes differently from wat2wasm\n";
+        ++failures;
+      } else {
+        ++direct;
+      }
     }
     if (run_tool({"wasm-validate", "--enable-all", file}) != 0) {
       ++skipped;  // malformed or invalid binaries have no text form to compare
@@ -91,7 +248,12 @@ int main(int argc, char** argv) {
     }
     ++round_trips;
   }
-  std::cout << stem << ": " << round_trips << " round trips, " << rejected << " malformed texts rejected, " << accepted
+  if (module_index != modules.size()) {
+    std::cout << stem << ": " << modules.size() << " module forms in the script but " << module_index
+              << " module commands in wast2json's output\n";
+    ++failures;
+  }
+  std::cout << stem << ": " << direct << " script modules match, " << round_trips << " round trips, " << rejected << " malformed texts rejected, " << accepted
             << " texts accepted, " << skipped << " binaries skipped, " << failures << " failures\n";
   return failures == 0 ? 0 : 1;
 }

@@ -152,7 +152,8 @@ TEST(WatErrors, MalformedModulesAreRejectedWithAReason) {
       {"(func (global.get $nope))", "unknown global"},
       {"(type $t (func (param i32))) (func (type $t) (param i64))", "does not match"},
       {"(type $t (func)) (func (type $t) (result i32) (i32.const 0))", "does not match"},
-      {"(func (type 3))", "unknown type"},
+      {"(func (type 3) (param i32))", "unknown type"},
+      {"(func (call_indirect (type 1) (result i32) (i32.const 0)))", "unknown type"},
       {"(func (result i32) (param i32))", "parameter declared after result"},
       {"(func (local i32) (param i32))", "unknown operator"},
       {"(func (block (param $x i32)))", "parameter name"},
@@ -258,6 +259,16 @@ TEST(WatOutput, TypeUsesInsertTypesAfterExplicitOnesInOrderOfUse) {
   EXPECT_EQ(std::vector<std::uint8_t>(r->begin() + 8, r->begin() + 8 + type_section.size()), type_section);
   const std::vector<std::uint8_t> function_section = {0x03, 0x05, 0x04, 0x01, 0x00, 0x02, 0x01};
   EXPECT_NE(std::search(r->begin(), r->end(), function_section.begin(), function_section.end()), r->end());
+}
+
+TEST(WatOutput, BareReferenceToAMissingTypeIsLeftToTheValidator) {
+  // Without an inline signature there is nothing to check; the validator reports the unknown type.
+  auto r = wat_to_wasm("(func (type 7)) (func (call_indirect (type 9) (i32.const 0)))");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  const std::vector<std::uint8_t> function_section = {0x03, 0x03, 0x02, 0x07, 0x00};
+  EXPECT_NE(std::search(r->begin(), r->end(), function_section.begin(), function_section.end()), r->end());
+  const std::vector<std::uint8_t> call = {0x41, 0x00, 0x11, 0x09, 0x00};
+  EXPECT_NE(std::search(r->begin(), r->end(), call.begin(), call.end()), r->end());
 }
 
 TEST(WatOutput, EmptyModulesAreJustTheHeader) {
