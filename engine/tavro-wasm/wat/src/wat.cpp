@@ -414,8 +414,8 @@ struct IndexSpace {
 struct Label {
   std::string_view name;  // empty when unnamed
   bool is_if = false;
-  bool flat = false;
   bool in_else = false;
+  std::uint32_t shadowed = 0;  // 1 + stack position of the outer label of the same name, 0 if none
 };
 
 struct ExportEntry {
@@ -950,14 +950,11 @@ class Parser {
   bool parse_label(std::uint32_t& depth) {
     if (cur_.kind == Tok::Id) {
       std::string_view name = text(cur_);
-      for (std::size_t i = labels_.size(); i-- > 0;) {
-        if (labels_[i].name == name) {
-          depth = static_cast<std::uint32_t>(labels_.size() - 1 - i);
-          advance();
-          return true;
-        }
-      }
-      return fail_here("unknown label " + std::string(name));
+      auto it = label_names_.find(name);
+      if (it == label_names_.end()) return fail_here("unknown label " + std::string(name));
+      depth = static_cast<std::uint32_t>(labels_.size() - it->second);
+      advance();
+      return true;
     }
     if (cur_.kind == Tok::Number) {
       if (!parse_u32_token(cur_, depth, "label")) return false;
@@ -1055,9 +1052,12 @@ class Parser {
     return index;
   }
 
-  // typeuse: `(type x)? (param ...)* (result ...)*`. Returns the type index and the signature in `sig`.
-  bool parse_type_use(std::uint32_t& index, FuncType& sig, bool allow_names, bool bind_names) {
-    sig = {};
+  // typeuse: `(type x)? (param ...)* (result ...)*`. Returns the type index and the number of parameters (the
+  // first local indices). The referenced type is compared, never copied: a large type used many times stays cheap.
+  bool parse_type_use(std::uint32_t& index, std::uint32_t& param_count, bool allow_names, bool bind_names) {
+    FuncType& sig = sig_buf_;
+    sig.params.clear();
+    sig.results.clear();
     bool explicit_type = false;
     Token type_tok;
     if (at_open("type")) {
@@ -1073,18 +1073,23 @@ class Parser {
         // A bare reference to a type that does not exist is left for the validator to reject; with an inline
         // signature there is nothing to check it against, which the text format treats as malformed.
         if (!sig.params.empty() || !sig.results.empty()) return fail(type_tok.begin, "unknown type");
+        param_count = 0;
         return true;
       }
       {
         if (sig.params.empty() && sig.results.empty()) {
-          sig = types_[index];
           // The parameters of the referenced type still occupy the first local indices.
-        } else if (!(sig == types_[index])) {
+          param_count = static_cast<std::uint32_t>(types_[index].params.size());
+          return true;
+        }
+        if (!(sig == types_[index])) {
           return fail(type_tok.begin, "inline function type does not match the referenced type");
         }
       }
+      param_count = static_cast<std::uint32_t>(sig.params.size());
       return true;
     }
+    param_count = static_cast<std::uint32_t>(sig.params.size());
     index = intern_type(sig);
     return true;
   }
@@ -1102,13 +1107,15 @@ class Parser {
 
   // Block type after `block`/`loop`/`if` and its label: 0x40, a value type, or a type index (as s33).
   bool parse_block_type() {
-    FuncType sig;
     if (at_open("type")) {
-      std::uint32_t index;
-      if (!parse_type_use(index, sig, false, false)) return false;
+      std::uint32_t index, params;
+      if (!parse_type_use(index, params, false, false)) return false;
       put_s64(body_, index);
       return true;
     }
+    FuncType& sig = sig_buf_;
+    sig.params.clear();
+    sig.results.clear();
     if (!parse_params_results(sig, false, false)) return false;
     if (sig.params.empty() && sig.results.empty()) {
       body_.push_back(0x40);
@@ -1120,10 +1127,33 @@ class Parser {
     return true;
   }
 
-  bool push_label(Token id, bool is_if, bool flat) {
+  // Named labels are found through label_names_ (name → 1 + stack position of the innermost one), so branch
+  // targets resolve in constant time however deep the nesting.
+  bool push_label(Token id, bool is_if) {
     if (labels_.size() >= kMaxLabelDepth) return fail_here("blocks nested too deeply");
-    labels_.push_back({id.kind == Tok::Id ? text(id) : std::string_view{}, is_if, flat, false});
+    Label l{id.kind == Tok::Id ? text(id) : std::string_view{}, is_if, false, 0};
+    if (!l.name.empty()) {
+      auto [it, inserted] = label_names_.try_emplace(l.name, 0);
+      l.shadowed = it->second;
+      it->second = static_cast<std::uint32_t>(labels_.size() + 1);
+    }
+    labels_.push_back(l);
     return true;
+  }
+
+  void pop_label() {
+    const Label& l = labels_.back();
+    if (!l.name.empty()) {
+      if (l.shadowed == 0) label_names_.erase(l.name);
+      else label_names_[l.name] = l.shadowed;
+    }
+    labels_.pop_back();
+  }
+
+  void clear_labels() {
+    labels_.clear();
+    label_names_.clear();
+    pending_.clear();
   }
 
   // Optional label after `end`/`else`: must repeat the block's own label.
@@ -1245,9 +1275,8 @@ class Parser {
       case Imm::CallIndirect: {
         std::uint32_t table = 0;
         if (at_index() && !parse_index(kTable, table)) return false;
-        std::uint32_t type_index;
-        FuncType sig;
-        if (!parse_type_use(type_index, sig, false, false)) return false;
+        std::uint32_t type_index, params;
+        if (!parse_type_use(type_index, params, false, false)) return false;
         put_u32(body_, type_index);
         put_u32(body_, table);
         return true;
@@ -1350,7 +1379,7 @@ class Parser {
         last_ref_func_ = -1;
         Token id = take_id();
         body_.push_back(k == "block" ? 0x02 : k == "loop" ? 0x03 : 0x04);
-        if (!parse_block_type() || !push_label(id, k == "if", true)) return false;
+        if (!parse_block_type() || !push_label(id, k == "if")) return false;
         continue;
       }
       if (k == "else") {
@@ -1367,7 +1396,7 @@ class Parser {
         if (labels_.size() <= base) return fail_here("unexpected 'end'");
         advance();
         if (!check_end_label(labels_.back())) return false;
-        labels_.pop_back();
+        pop_label();
         body_.push_back(0x0B);
         continue;
       }
@@ -1377,6 +1406,19 @@ class Parser {
     }
     if (labels_.size() > base) return fail_tok(cur_, "expected 'end'");
     return true;
+  }
+
+  // Moves body_[from, end) onto the pending stack; returns its position there.
+  std::size_t defer(std::size_t from) {
+    std::size_t at = pending_.size();
+    pending_.insert(pending_.end(), body_.begin() + static_cast<std::ptrdiff_t>(from), body_.end());
+    body_.resize(from);
+    return at;
+  }
+  // Appends the pending bytes from `at` to the code and drops them from the stack.
+  void undefer(std::size_t at) {
+    body_.insert(body_.end(), pending_.begin() + static_cast<std::ptrdiff_t>(at), pending_.end());
+    pending_.resize(at);
   }
 
   // A folded instruction starting at '('.
@@ -1393,8 +1435,8 @@ class Parser {
       last_ref_func_ = -1;
       Token id = take_id();
       body_.push_back(k == "block" ? 0x02 : 0x03);
-      if (!parse_block_type() || !push_label(id, false, false) || !parse_instrs()) return false;
-      labels_.pop_back();
+      if (!parse_block_type() || !push_label(id, false) || !parse_instrs()) return false;
+      pop_label();
       body_.push_back(0x0B);
       return expect_rparen();
     }
@@ -1403,18 +1445,17 @@ class Parser {
       ++instr_count_;
       last_ref_func_ = -1;
       Token id = take_id();
-      // The block type precedes the condition in the text but follows it in the code: encode it first, then
-      // move it behind the condition's instructions.
+      // The block type precedes the condition in the text but follows it in the code: it waits on the pending
+      // stack while the condition is encoded.
       std::size_t header = body_.size();
       body_.push_back(0x04);
       if (!parse_block_type()) return false;
-      std::size_t header_end = body_.size();
+      std::size_t pending_start = defer(header);
       while (cur_.kind == Tok::LParen && !at_open("then")) {
         if (!parse_folded()) return false;
       }
-      std::rotate(body_.begin() + static_cast<std::ptrdiff_t>(header),
-                  body_.begin() + static_cast<std::ptrdiff_t>(header_end), body_.end());
-      if (!push_label(id, true, false)) return false;
+      undefer(pending_start);
+      if (!push_label(id, true)) return false;
       if (!open("then") || !parse_instrs() || !expect_rparen()) return false;
       if (at_open("else")) {
         advance();
@@ -1422,7 +1463,7 @@ class Parser {
         body_.push_back(0x05);
         if (!parse_instrs() || !expect_rparen()) return false;
       }
-      labels_.pop_back();
+      pop_label();
       body_.push_back(0x0B);
       return expect_rparen();
     }
@@ -1433,15 +1474,15 @@ class Parser {
     }
     std::size_t start = body_.size();
     if (!parse_plain(*op)) return false;
-    std::size_t op_end = body_.size();
     std::int64_t ref_func = last_ref_func_;
     std::size_t count_before_children = instr_count_;
-    while (cur_.kind == Tok::LParen) {
-      if (!parse_folded()) return false;
-    }
-    if (op_end != body_.size()) {
-      std::rotate(body_.begin() + static_cast<std::ptrdiff_t>(start),
-                  body_.begin() + static_cast<std::ptrdiff_t>(op_end), body_.end());
+    if (cur_.kind == Tok::LParen) {
+      // Operands come first in the code: the operator waits on the pending stack meanwhile.
+      std::size_t pending_start = defer(start);
+      while (cur_.kind == Tok::LParen) {
+        if (!parse_folded()) return false;
+      }
+      undefer(pending_start);
     }
     if (instr_count_ == count_before_children) last_ref_func_ = ref_func;
     else last_ref_func_ = -1;
@@ -1451,7 +1492,7 @@ class Parser {
   // A constant expression (global initialiser, offset, element item) encoded with its final `end`.
   bool parse_expr(std::vector<std::uint8_t>& out) {
     body_.clear();
-    labels_.clear();
+    clear_labels();
     local_names_.clear();
     instr_count_ = 0;
     last_ref_func_ = -1;
@@ -1698,20 +1739,19 @@ class Parser {
     std::uint32_t index = func_index_++;
     if (!parse_inline_exports(0x00, index)) return false;
     local_names_.clear();
-    std::uint32_t type_index;
-    FuncType sig;
+    std::uint32_t type_index, param_count;
     if (at_open("import")) {
       if (!parse_inline_import()) return false;
-      if (!parse_type_use(type_index, sig, true, false)) return false;
+      if (!parse_type_use(type_index, param_count, true, false)) return false;
       imports_.push_back(0x00);
       put_u32(imports_, type_index);
       return expect_rparen();
     }
-    if (!parse_type_use(type_index, sig, true, true)) return false;
+    if (!parse_type_use(type_index, param_count, true, true)) return false;
     put_u32(funcs_, type_index);
     ++func_count_;
     // Locals: consecutive locals of one type share an entry.
-    auto local_count = static_cast<std::uint32_t>(sig.params.size());
+    std::uint32_t local_count = param_count;
     local_types_.clear();
     while (at_open("local")) {
       advance();
@@ -1736,7 +1776,7 @@ class Parser {
       if (!expect_rparen()) return false;
     }
     body_.clear();
-    labels_.clear();
+    clear_labels();
     std::uint32_t groups = 0;
     for (std::size_t i = 0; i < local_types_.size();) {
       std::size_t j = i;
@@ -1777,7 +1817,7 @@ class Parser {
     } else {
       if (cur_.kind != Tok::LParen) return fail_tok(cur_, "expected element expression");
       body_.clear();
-      labels_.clear();
+      clear_labels();
       instr_count_ = 0;
       last_ref_func_ = -1;
       if (!parse_folded()) return false;
@@ -1860,7 +1900,7 @@ class Parser {
     }
     if (cur_.kind != Tok::LParen) return fail_tok(cur_, "expected offset expression");
     body_.clear();
-    labels_.clear();
+    clear_labels();
     instr_count_ = 0;
     if (!parse_folded()) return false;
     body_.push_back(0x0B);
@@ -1987,9 +2027,8 @@ class Parser {
     if (k == "func") {
       ++func_index_;
       local_names_.clear();
-      std::uint32_t type_index;
-      FuncType sig;
-      if (!parse_type_use(type_index, sig, true, false)) return false;
+      std::uint32_t type_index, params;
+      if (!parse_type_use(type_index, params, true, false)) return false;
       imports_.push_back(0x00);
       put_u32(imports_, type_index);
     } else if (k == "table") {
@@ -2219,12 +2258,15 @@ class Parser {
   Space first_defined_ = kFunc;
 
   std::vector<FuncType> types_;
+  FuncType sig_buf_;
   std::unordered_map<std::string, std::uint32_t> type_lookup_;
 
   // Per-function state.
   std::unordered_map<std::string_view, std::uint32_t> local_names_;
   std::vector<std::uint8_t> local_types_;
   std::vector<Label> labels_;
+  std::unordered_map<std::string_view, std::uint32_t> label_names_;
+  std::vector<std::uint8_t> pending_;  // encoded folded operators waiting for their operands
   std::vector<std::uint8_t> body_;
   std::size_t instr_count_ = 0;
   std::int64_t last_ref_func_ = -1;
