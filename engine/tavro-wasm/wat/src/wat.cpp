@@ -380,17 +380,14 @@ constexpr OpInfo kOps[] = {
 };
 
 const OpInfo* find_op(std::string_view name) {
-  // Sorted once on first use and never modified afterwards.
-  static const std::vector<const OpInfo*> sorted = [] {
-    std::vector<const OpInfo*> v;
-    for (const auto& op : kOps) v.push_back(&op);
-    std::sort(v.begin(), v.end(), [](const OpInfo* a, const OpInfo* b) { return a->name < b->name; });
-    return v;
+  // Built once on first use and never modified afterwards.
+  static const std::unordered_map<std::string_view, const OpInfo*> table = [] {
+    std::unordered_map<std::string_view, const OpInfo*> m;
+    for (const auto& op : kOps) m.emplace(op.name, &op);
+    return m;
   }();
-  auto it = std::lower_bound(sorted.begin(), sorted.end(), name,
-                             [](const OpInfo* a, std::string_view n) { return a->name < n; });
-  if (it != sorted.end() && (*it)->name == name) return *it;
-  return nullptr;
+  auto it = table.find(name);
+  return it == table.end() ? nullptr : it->second;
 }
 
 bool is_simd_name(std::string_view n) {
@@ -725,6 +722,48 @@ class Parser {
       }
       advance();
     }
+  }
+
+  // Same as skip_rest, but scans raw bytes past the two lexed tokens: the first pass only needs to find where a
+  // field ends (minding strings and comments), and the second pass lexes and checks everything it skips.
+  bool skip_rest_fast() {
+    int d = 0;
+    for (const Token* t : {&cur_, &nxt_}) {
+      if (t->kind == Tok::Error) return false;
+      if (t->kind == Tok::Eof) return fail(t->begin, "unexpected end of input, expected ')'");
+      if (t->kind == Tok::LParen) ++d;
+      if (t->kind == Tok::RParen && d-- == 0) return skip_rest();  // the list ends within the lexed tokens
+    }
+    const std::size_t n = src_.size();
+    int raw = 0;  // net parentheses seen by the raw scan
+    while (true) {
+      if (pos_ >= n) return fail(static_cast<std::uint32_t>(n), "unexpected end of input, expected ')'");
+      char c = src_[pos_];
+      if (c == '"') {
+        for (++pos_; pos_ < n && src_[pos_] != '"'; ++pos_) {
+          if (src_[pos_] == '\\') ++pos_;
+        }
+        pos_ = std::min(pos_ + 1, n);
+      } else if (c == ';' && pos_ + 1 < n && src_[pos_ + 1] == ';') {
+        while (pos_ < n && src_[pos_] != '\n') ++pos_;
+      } else if (c == '(' && pos_ + 1 < n && src_[pos_ + 1] == ';') {
+        if (!skip_space()) return false;
+      } else if (c == '(') {
+        ++pos_;
+        ++raw;
+        if (++d > kMaxParenDepth) return fail(static_cast<std::uint32_t>(pos_ - 1), "nesting too deep");
+      } else if (c == ')') {
+        ++pos_;
+        --raw;
+        if (d-- == 0) break;
+      } else {
+        ++pos_;
+      }
+    }
+    depth_ += raw;
+    cur_ = lex();
+    nxt_ = lex();
+    return !failed_;
   }
 
   // ---------------------------------------------------------------- literals
@@ -1565,7 +1604,7 @@ class Parser {
     while (at_open("export")) {
       advance();
       advance();
-      if (!skip_rest()) return false;
+      if (!skip_rest_fast()) return false;
     }
     return true;
   }
@@ -1610,7 +1649,7 @@ class Parser {
             if (kind == FieldKind::Table && (at_keyword("funcref") || at_keyword("externref"))) ++spaces_[kElem].count;
             if (kind == FieldKind::Memory && at_open("data")) ++spaces_[kData].count;
           }
-          if (!skip_rest()) return false;
+          if (!skip_rest_fast()) return false;
           break;
         }
         case FieldKind::Import: {
@@ -1632,7 +1671,7 @@ class Parser {
           Token id = take_id();
           if (id.kind == Tok::Id && !bind(space, id, spaces_[space].count)) return false;
           ++spaces_[space].count;
-          if (!skip_rest() || !expect_rparen()) return false;
+          if (!skip_rest_fast() || !expect_rparen()) return false;
           break;
         }
         case FieldKind::Elem:
@@ -1641,12 +1680,12 @@ class Parser {
           Token id = take_id();
           if (id.kind == Tok::Id && !bind(space, id, spaces_[space].count)) return false;
           ++spaces_[space].count;
-          if (!skip_rest()) return false;
+          if (!skip_rest_fast()) return false;
           break;
         }
         case FieldKind::Export:
         case FieldKind::Start:
-          if (!skip_rest()) return false;
+          if (!skip_rest_fast()) return false;
           break;
       }
     }
