@@ -25,7 +25,7 @@ namespace {
 // Bounds against hostile text. Parenthesis nesting bounds the parser's recursion; the label bound caps flat
 // `block ... end` nesting, which needs no parentheses.
 constexpr std::size_t kMaxInputBytes = 64u << 20;
-constexpr int kMaxParenDepth = 1000;
+constexpr int kMaxParenDepth = 512;  // under 128 KiB of parser stack at the limit (optimised build)
 constexpr std::size_t kMaxLabelDepth = 10000;
 
 enum class Tok : std::uint8_t { Eof, LParen, RParen, Keyword, Id, String, Number, Reserved, Error };
@@ -434,7 +434,7 @@ class Parser {
  private:
   // ---------------------------------------------------------------- errors
 
-  bool fail(std::uint32_t offset, std::string_view message) {
+  [[gnu::noinline]] bool fail(std::uint32_t offset, std::string_view message) {
     if (!failed_) {
       failed_ = true;
       std::size_t line = 1, col = 1;
@@ -451,8 +451,8 @@ class Parser {
     }
     return false;
   }
-  bool fail_here(std::string_view message) { return fail(cur_.begin, message); }
-  bool fail_tok(const Token& t, std::string_view prefix) {
+  [[gnu::noinline]] bool fail_here(std::string_view message) { return fail(cur_.begin, message); }
+  [[gnu::noinline]] bool fail_tok(const Token& t, std::string_view prefix) {
     std::string m(prefix);
     if (t.kind == Tok::Eof) {
       m += " (found end of input)";
@@ -511,7 +511,7 @@ class Parser {
     return c == ';' && pos_ + 1 < src_.size() && src_[pos_ + 1] == ';';
   }
 
-  Token lex() {
+  [[gnu::noinline]] Token lex() {
     Token t;
     if (failed_ || !skip_space()) {
       t.kind = Tok::Error;
@@ -688,7 +688,7 @@ class Parser {
   bool at_open(std::string_view kw) const {
     return cur_.kind == Tok::LParen && nxt_.kind == Tok::Keyword && text(nxt_) == kw;
   }
-  bool expect(Tok k, std::string_view what) {
+  [[gnu::noinline]] bool expect(Tok k, std::string_view what) {
     if (cur_.kind != k) return cur_.kind == Tok::Error ? false : fail_tok(cur_, std::string("expected ") + std::string(what));
     advance();
     return true;
@@ -700,7 +700,7 @@ class Parser {
     advance();
     return true;
   }
-  bool open(std::string_view kw) {
+  [[gnu::noinline]] bool open(std::string_view kw) {
     if (!at_open(kw)) return fail_tok(cur_, "expected '(" + std::string(kw) + "'");
     advance();
     advance();
@@ -1145,7 +1145,7 @@ class Parser {
   }
 
   // Block type after `block`/`loop`/`if` and its label: 0x40, a value type, or a type index (as s33).
-  bool parse_block_type() {
+  [[gnu::noinline]] bool parse_block_type() {
     if (at_open("type")) {
       std::uint32_t index, params;
       if (!parse_type_use(index, params, false, false)) return false;
@@ -1168,7 +1168,7 @@ class Parser {
 
   // Named labels are found through label_names_ (name → 1 + stack position of the innermost one), so branch
   // targets resolve in constant time however deep the nesting.
-  bool push_label(Token id, bool is_if) {
+  [[gnu::noinline]] bool push_label(Token id, bool is_if) {
     if (labels_.size() >= kMaxLabelDepth) return fail_here("blocks nested too deeply");
     Label l{id.kind == Tok::Id ? text(id) : std::string_view{}, is_if, false, 0};
     if (!l.name.empty()) {
@@ -1196,7 +1196,7 @@ class Parser {
   }
 
   // Optional label after `end`/`else`: must repeat the block's own label.
-  bool check_end_label(const Label& l) {
+  [[gnu::noinline]] bool check_end_label(const Label& l) {
     if (cur_.kind != Tok::Id) return true;
     if (l.name != text(cur_)) return fail_here("mismatching label " + std::string(text(cur_)));
     advance();
@@ -1233,7 +1233,8 @@ class Parser {
   }
 
   // Opcode and immediates of a plain (non-structured) instruction at cur_ (a keyword).
-  bool parse_plain(const OpInfo& op) {
+  // Kept out of line (like the other helpers below) so the recursive folded-instruction frames stay small.
+  [[gnu::noinline]] bool parse_plain(const OpInfo& op) {
     advance();
     emit_op(op.code);
     ++instr_count_;
@@ -1393,8 +1394,9 @@ class Parser {
     return true;
   }
 
-  bool unknown_operator(const Token& t) {
+  [[gnu::noinline]] bool unknown_operator(const Token& t) {
     std::string_view name = text(t);
+    if (name == "then" || name == "else" || name == "end") return fail(t.begin, "unexpected '" + std::string(name) + "'");
     if (is_simd_name(name)) return fail(t.begin, "SIMD instructions are not supported: " + std::string(name));
     return fail(t.begin, "unknown operator " + std::string(name.substr(0, 60)));
   }
@@ -1507,10 +1509,7 @@ class Parser {
       return expect_rparen();
     }
     const OpInfo* op = find_op(k);
-    if (!op) {
-      if (k == "then" || k == "else" || k == "end") return fail_here("unexpected '" + std::string(k) + "'");
-      return unknown_operator(cur_);
-    }
+    if (!op) return unknown_operator(cur_);
     std::size_t start = body_.size();
     if (!parse_plain(*op)) return false;
     std::int64_t ref_func = last_ref_func_;
