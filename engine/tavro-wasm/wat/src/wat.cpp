@@ -421,6 +421,81 @@ struct ExportEntry {
   std::uint32_t index;
 };
 
+// Exact conversion of a hexadecimal float (digits already checked, underscores removed: "0x" hex ["." hex]
+// ["p" [sign] dec]) to the bits of a float with `mant_bits` stored significand bits, rounding to nearest, ties to
+// even. glibc's strtof loses the sticky bit on some subnormal results, so hexadecimal input is converted here.
+// Returns false when the value rounds to infinity.
+bool hex_float_bits(std::string_view s, int mant_bits, int exp_bits, std::uint64_t& out) {
+  std::size_t i = 2;  // after "0x"
+  std::uint64_t mant = 0;
+  int nbits = 0;        // significant bits held in mant
+  bool sticky = false;  // a nonzero digit beyond what mant holds
+  std::int64_t exp2 = 0;
+  bool in_fraction = false;
+  for (; i < s.size() && s[i] != 'p' && s[i] != 'P'; ++i) {
+    if (s[i] == '.') {
+      in_fraction = true;
+      continue;
+    }
+    auto d = static_cast<std::uint64_t>(hex_value(s[i]));
+    if (nbits == 0 && d == 0) {
+      if (in_fraction) exp2 -= 4;  // leading zeros only move the binary point
+      continue;
+    }
+    if (nbits <= 56) {
+      mant = (mant << 4) | d;
+      nbits = nbits == 0 ? std::bit_width(d) : nbits + 4;
+      if (in_fraction) exp2 -= 4;
+    } else {
+      sticky |= d != 0;
+      if (!in_fraction) exp2 += 4;
+    }
+  }
+  std::int64_t p = 0;
+  if (i < s.size()) {
+    ++i;
+    bool neg = false;
+    if (s[i] == '+' || s[i] == '-') neg = s[i++] == '-';
+    for (; i < s.size(); ++i) {
+      p = p * 10 + (s[i] - '0');
+      if (p > (std::int64_t{1} << 40)) p = std::int64_t{1} << 40;  // far beyond any float range either way
+    }
+    if (neg) p = -p;
+  }
+  if (mant == 0) {
+    out = 0;
+    return true;
+  }
+  exp2 += p;
+  const int precision = mant_bits + 1;
+  const std::int64_t bias = (std::int64_t{1} << (exp_bits - 1)) - 1;
+  const std::int64_t emin = 1 - bias;
+  // The value is mant * 2^exp2 with its top bit at 2^top.
+  const std::int64_t top = exp2 + nbits - 1;
+  const bool subnormal = top < emin;
+  const std::int64_t lsb = (subnormal ? emin : top) - precision + 1;
+  const std::int64_t shift = lsb - exp2;
+  std::uint64_t q;
+  if (shift <= 0) {
+    q = mant << -shift;  // exact: no more than `precision` bits
+  } else if (shift > 62) {
+    q = 0;  // below a quarter of the smallest step
+  } else {
+    q = mant >> shift;
+    std::uint64_t rem = mant & ((std::uint64_t{1} << shift) - 1);
+    std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    if (rem > half || (rem == half && (sticky || (q & 1)))) ++q;
+  }
+  // q carries the implicit bit at 2^(precision-1): adding it on top of (exponent field - 1) yields the encoding,
+  // and a rounding carry moves into the exponent by itself. Subnormals encode q directly.
+  const std::uint64_t inf_bits = ((std::uint64_t{1} << exp_bits) - 1) << mant_bits;
+  if (!subnormal && top + bias >= (std::int64_t{1} << exp_bits) - 1) return false;
+  std::uint64_t bits = subnormal ? q : (static_cast<std::uint64_t>(top + bias - 1) << mant_bits) + q;
+  if (bits >= inf_bits) return false;  // rounded up into infinity
+  out = bits;
+  return true;
+}
+
 class Parser {
  public:
   explicit Parser(std::string_view text) : src_(text) {}
@@ -814,7 +889,8 @@ class Parser {
     return true;
   }
 
-  // iN literal: unsigned form up to 2^N-1, signed form within [-2^(N-1), 2^(N-1)-1].
+  // iN literal: up to 2^N-1 unsigned, down to -2^(N-1) negative. An explicit '+' takes the unsigned range, as the
+  // reference interpreter and wabt both do.
   bool parse_int_token(const Token& t, int bits, std::uint64_t& out) {
     if (t.kind != Tok::Number) return fail_tok(t, "expected integer constant");
     bool neg, sign, overflow;
@@ -822,7 +898,7 @@ class Parser {
     if (!parse_magnitude(text(t), neg, sign, v, overflow)) return fail_tok(t, "malformed integer constant");
     const std::uint64_t umax = bits == 64 ? UINT64_MAX : (std::uint64_t{1} << bits) - 1;
     const std::uint64_t half = std::uint64_t{1} << (bits - 1);
-    bool ok = !overflow && (!sign ? v <= umax : neg ? v <= half : v < half);
+    bool ok = !overflow && (neg ? v <= half : v <= umax);
     if (!ok) return fail(t.begin, "integer constant out of range");
     out = neg ? (~v + 1) : v;
     if (bits == 32) out &= 0xFFFFFFFFu;
@@ -915,7 +991,15 @@ class Parser {
     }
     if (i != s.size()) return fail_tok(t, "malformed float constant");
 
-    // strtod in the "C" locale: correctly rounded for decimal and hexadecimal input alike.
+    if (hex) {
+      std::uint64_t magnitude;
+      if (!hex_float_bits(std::string_view(buf).substr(neg ? 1 : 0), mant_bits, bits == 32 ? 8 : 11, magnitude)) {
+        return fail(t.begin, "float constant out of range");
+      }
+      out = sign | magnitude;
+      return true;
+    }
+    // Decimal: strtod/strtof in the "C" locale, which round correctly.
     static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     char* end = nullptr;
     if (bits == 32) {
@@ -1149,7 +1233,12 @@ class Parser {
     if (at_open("type")) {
       std::uint32_t index, params;
       if (!parse_type_use(index, params, false, false)) return false;
-      put_s64(body_, index);
+      // A referenced type that the short forms can express is written in the short form, as wat2wasm does.
+      if (index < types_.size() && types_[index].params.empty() && types_[index].results.size() <= 1) {
+        body_.push_back(types_[index].results.empty() ? 0x40 : static_cast<std::uint8_t>(types_[index].results[0]));
+      } else {
+        put_s64(body_, index);
+      }
       return true;
     }
     FuncType& sig = sig_buf_;
@@ -1325,6 +1414,7 @@ class Parser {
         if (!at_open("result")) return true;
         FuncType sig;
         if (!parse_params_results(sig, false, false)) return false;
+        if (sig.results.empty()) return true;  // `(result)` alone adds nothing
         body_.back() = 0x1C;
         put_u32(body_, sig.results.size());
         put_bytes(body_, sig.results);

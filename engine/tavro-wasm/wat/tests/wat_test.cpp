@@ -57,6 +57,8 @@ TEST(WatLiterals, ValuesAreExact) {
       {"i32", "4294967295", 0xFFFFFFFF},
       {"i32", "-2147483648", 0x80000000},
       {"i32", "+2147483647", 0x7FFFFFFF},
+      {"i32", "+0x8000_0000", 0x80000000},  // '+' takes the unsigned range, like the reference interpreter
+      {"i32", "-0", 0},
       {"i32", "0xffff_ffff", 0xFFFFFFFF},
       {"i32", "-0x8000_0000", 0x80000000},
       {"i32", "1_000_000", 1000000},
@@ -79,6 +81,16 @@ TEST(WatLiterals, ValuesAreExact) {
       {"f32", "1.000000059604644775390625", 0x3F800000},     // decimal tie, even
       {"f32", "1.000000059604644775390626", 0x3F800001},
       {"f32", "1e-50", 0},                                   // underflow to zero is not an error
+      {"f32", "0x1.000001p-150", 0x00000001},                // just above half the least subnormal
+      {"f32", "0x1p-150", 0},                                // exactly half: ties to even (zero)
+      {"f32", "0x1.fffffep-127", 0x00800000},                // subnormal tie rounding up into the normals
+      {"f32", "0x0.000_0000_0000_0000_0001p0", 0x19800000},  // leading fraction zeros: 2^-76
+      {"f32", "0x1_0000_0000_0000_0000_0001p0", 0x67800000},  // digits past 60 bits only as sticky: 2^80
+      {"f64", "0x1.00000000000008p0", 0x3FF0000000000000},
+      {"f64", "0x1.00000000000018p0", 0x3FF0000000000002},
+      {"f64", "0x1.000000000000080000000000000000000001p0", 0x3FF0000000000001},
+      {"f64", "0x0.8p-1073", 1},
+      {"f64", "0x1p+1023", 0x7FE0000000000000},
       {"f32", "inf", 0x7F800000},
       {"f32", "-inf", 0xFF800000},
       {"f32", "nan", 0x7FC00000},
@@ -108,7 +120,7 @@ TEST(WatLiterals, ValuesAreExact) {
 
 TEST(WatLiterals, MalformedOrOutOfRangeLiteralsAreRejected) {
   const std::pair<const char*, const char*> cases[] = {
-      {"i32", "4294967296"},  {"i32", "-2147483649"},  {"i32", "+2147483648"}, {"i32", "0x1_0000_0000"},
+      {"i32", "4294967296"},  {"i32", "-2147483649"},  {"i32", "+4294967296"}, {"i32", "0x1_0000_0000"},
       {"i32", "1__0"},        {"i32", "_1"},           {"i32", "1_"},          {"i32", "0x"},
       {"i32", "0x_1"},        {"i32", "1x"},           {"i32", "1.0"},         {"i32", "- 1"},
       {"i64", "18446744073709551616"}, {"i64", "-9223372036854775809"}, {"i64", "99999999999999999999999"},
@@ -378,6 +390,10 @@ const CrossCase kCrossCases[] = {
     {"comments_and_spacing",
      "(module;;c\n(;a(;nested;)b;)(func(;x;)$f(result i32);;line\n(i32.const;;\n1)\t)\r\n(export \"f\"(func $f)))"},
     {"strings_in_names", "(module (func (export \"\\u{1F600}\\u{0}x\\41\") (export \"\xe2\x82\xac\")))"},
+    {"short_block_types",
+     "(module (type $v (func)) (type $r (func (result i32)))"
+     " (func block (type $v) end (block (type $r) (i32.const 1)) drop"
+     "  (select (result) (i32.const 1) (i32.const 2) (i32.const 0)) drop))"},
     {"flat_typed_select_and_br_table",
      "(module (func (param i32) (result i32) block block block local.get 0 br_table 0 1 2 end end end"
      " i32.const 1 i32.const 2 local.get 0 select (result i32) i64.const 0 drop))"},
