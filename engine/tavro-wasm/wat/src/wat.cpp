@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -1675,17 +1674,14 @@ class Parser {
 
   bool at_field_end() const { return wrapped_ ? cur_.kind == Tok::RParen : cur_.kind == Tok::Eof; }
 
-  bool note_import(Space space, std::uint32_t at) {
-    if (defined_[space] || defined_any_) {
-      return fail(at, std::string("import after ") + std::string(kSpaceNames[first_defined_]));
-    }
-    (void)space;
+  // Imports must precede every function, table, memory and global definition: index spaces list imports first.
+  bool note_import(std::uint32_t at) {
+    if (defined_any_) return fail(at, std::string("import after ") + std::string(kSpaceNames[first_defined_]));
     return true;
   }
   void note_definition(Space space) {
     if (!defined_any_) first_defined_ = space;
     defined_any_ = true;
-    defined_[space] = true;
   }
 
   // Skips `(export "name")*` and reports whether `(import ...)` follows.
@@ -1731,7 +1727,7 @@ class Parser {
           ++spaces_[space].count;
           if (!skip_inline_exports()) return false;
           if (at_open("import")) {
-            if (!note_import(space, nxt_.begin)) return false;
+            if (!note_import(nxt_.begin)) return false;
           } else {
             note_definition(space);
             // Inline segments take the next element / data index.
@@ -1754,7 +1750,7 @@ class Parser {
           else if (k == "memory") space = kMemory;
           else if (k == "global") space = kGlobal;
           else return fail_tok(nxt_, "unknown import kind");
-          if (!note_import(space, field.begin)) return false;
+          if (!note_import(field.begin)) return false;
           advance();
           advance();
           Token id = take_id();
@@ -1862,8 +1858,7 @@ class Parser {
   }
 
   bool parse_func_field() {
-    Token id = take_id();
-    (void)id;
+    take_id();  // bound by the first pass
     std::uint32_t index = func_index_++;
     if (!parse_inline_exports(0x00, index)) return false;
     local_names_.clear();
@@ -2381,7 +2376,6 @@ class Parser {
   std::string float_buf_;
 
   IndexSpace spaces_[kSpaceCount];
-  bool defined_[kSpaceCount] = {};
   bool defined_any_ = false;
   Space first_defined_ = kFunc;
 
