@@ -5,7 +5,8 @@
 // The script is converted with wast2json. Every binary module that wasm-validate accepts is printed by wasm2wat,
 // parsed back by wat_to_wasm, and printed again: both texts must be identical. Every quoted text module must be
 // rejected when the script expects it to be malformed, and accepted otherwise (typing errors are the validator's
-// business). Besides, every module written out in the script's own text (with the folded forms, names and
+// business). Each valid module is also printed in folded form with inline imports and exports, and that text must
+// encode like wat2wasm's encoding of it. Besides, every module written out in the script's own text (with the folded forms, names and
 // abbreviations of the handwritten tests) is parsed directly and must print exactly like wabt's encoding of it.
 // Exit status 0 when everything agrees; the last line reports the counts.
 
@@ -171,7 +172,7 @@ int main(int argc, char** argv) {
 
   const std::vector<ScriptModule> modules = script_modules(read_file(wast));
   std::size_t module_index = 0;
-  int round_trips = 0, rejected = 0, accepted = 0, skipped = 0, failures = 0, direct = 0;
+  int round_trips = 0, folded_matches = 0, rejected = 0, accepted = 0, skipped = 0, failures = 0, direct = 0;
   for (const auto& cmd : script["commands"]) {
     if (!cmd.contains("filename")) continue;
     const ScriptModule* source = module_index < modules.size() ? &modules[module_index] : nullptr;
@@ -247,13 +248,40 @@ int main(int argc, char** argv) {
       continue;
     }
     ++round_trips;
+
+    // Same module, folded with inline imports and exports: both parsers read the same text.
+    const std::string folded_path = file + ".folded.wat", folded_ref = file + ".folded.wasm";
+    if (run_tool({"wasm2wat", "--enable-all", "--no-debug-names", "--fold-exprs", "--inline-exports",
+                  "--inline-imports", file, "-o", folded_path}) != 0 ||
+        run_tool({"wat2wasm", "--enable-all", "--no-check", folded_path, "-o", folded_ref}) != 0) {
+      continue;
+    }
+    auto folded = tavro::wasm::wat_to_wasm(read_file(folded_path));
+    if (!folded) {
+      std::cout << stem << ".wast:" << line << ": folded text rejected: " << folded.error() << "\n";
+      ++failures;
+      continue;
+    }
+    const std::string ref_bytes = read_file(folded_ref);
+    if (ref_bytes != std::string(folded->begin(), folded->end())) {
+      std::vector<std::uint8_t> ref(ref_bytes.begin(), ref_bytes.end());
+      const std::string ref_text = wasm2wat_text(dir.path(), "folded-ref", ref);
+      const std::string ours_text = wasm2wat_text(dir.path(), "folded-ours", *folded);
+      if (ref_text != ours_text) {
+        std::cout << stem << ".wast:" << line << ": folded text encodes differently from wat2wasm\n--- expected\n"
+                  << ref_text << "--- actual\n" << ours_text << "\n";
+        ++failures;
+        continue;
+      }
+    }
+    ++folded_matches;
   }
   if (module_index != modules.size()) {
     std::cout << stem << ": " << modules.size() << " module forms in the script but " << module_index
               << " module commands in wast2json's output\n";
     ++failures;
   }
-  std::cout << stem << ": " << direct << " script modules match, " << round_trips << " round trips, " << rejected << " malformed texts rejected, " << accepted
+  std::cout << stem << ": " << direct << " script modules match, " << round_trips << " round trips, " << folded_matches << " folded matches, " << rejected << " malformed texts rejected, " << accepted
             << " texts accepted, " << skipped << " binaries skipped, " << failures << " failures\n";
   return failures == 0 ? 0 : 1;
 }
