@@ -283,6 +283,33 @@ TEST(WatOutput, BareReferenceToAMissingTypeIsLeftToTheValidator) {
   EXPECT_NE(std::search(r->begin(), r->end(), call.begin(), call.end()), r->end());
 }
 
+// Forms of the text format that wat2wasm 1.0.32 rejects or misreads, checked against their known encodings.
+TEST(WatOutput, FormsWat2wasmLacks) {
+  struct Case {
+    const char* text;
+    std::vector<std::uint8_t> tail;  // expected last bytes of the module
+  };
+  const Case cases[] = {
+      // Table instructions default to table 0.
+      {"(table 1 externref) (func (result i32) (table.grow (ref.null extern) (i32.const 1)))",
+       {0xD0, 0x6F, 0x41, 0x01, 0xFC, 0x0F, 0x00, 0x0B}},
+      {"(table 1 funcref) (func (result i32) table.size)", {0xFC, 0x10, 0x00, 0x0B}},
+      // Underscores inside \u{...} escapes.
+      {"(memory 1) (data (i32.const 0) \"\\u{1_0}\")", {0x01, 0x10}},
+      // A type use without a type section entry yet: the implicit type is created in a constant expression too.
+      {"(table 1 funcref) (global i32 (call_indirect 0 (i32.const 0)))", {0x41, 0x00, 0x11, 0x00, 0x00, 0x0B}},
+      // Subnormal tie that rounds up into the smallest normal (wat2wasm truncates it).
+      {"(global f32 (f32.const 0x1.fffffep-127))", {0x43, 0x00, 0x00, 0x80, 0x00, 0x0B}},
+  };
+  for (const auto& c : cases) {
+    auto r = wat_to_wasm(c.text);
+    ASSERT_TRUE(r.has_value()) << c.text << ": " << r.error();
+    ASSERT_GE(r->size(), c.tail.size());
+    EXPECT_EQ(std::vector<std::uint8_t>(r->end() - static_cast<std::ptrdiff_t>(c.tail.size()), r->end()), c.tail)
+        << c.text;
+  }
+}
+
 TEST(WatOutput, EmptyModulesAreJustTheHeader) {
   const std::vector<std::uint8_t> header = {0x00, 0x61, 0x73, 0x6D, 0x01, 0x00, 0x00, 0x00};
   for (const char* text : {"", "(module)", "(module $m)", " ;; nothing\n (; (func) ;) (module)"}) {
