@@ -136,11 +136,11 @@ struct FuncType {
   bool operator==(const FuncType&) const = default;
 };
 
-std::string type_key(const FuncType& t) {
-  std::string k = t.params;
+// Lookup key of a signature; 0x00 is no value type, so it separates parameters from results.
+void type_key(const FuncType& t, std::string& k) {
+  k.assign(t.params);
   k.push_back('\0');
   k += t.results;
-  return k;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -1165,12 +1165,12 @@ class Parser {
   }
 
   std::uint32_t intern_type(const FuncType& ft) {
-    std::string key = type_key(ft);
-    auto it = type_lookup_.find(key);
+    type_key(ft, key_buf_);
+    auto it = type_lookup_.find(key_buf_);
     if (it != type_lookup_.end()) return it->second;
     auto index = static_cast<std::uint32_t>(types_.size());
     types_.push_back(ft);
-    type_lookup_.emplace(std::move(key), index);
+    type_lookup_.emplace(key_buf_, index);
     return index;
   }
 
@@ -1713,7 +1713,8 @@ class Parser {
           FuncType ft;
           if (!parse_params_results(ft, true, false) || !expect_rparen() || !expect_rparen()) return false;
           types_.push_back(ft);
-          type_lookup_.emplace(type_key(ft), index);  // keeps the first (smallest) index of a signature
+          type_key(ft, key_buf_);
+          type_lookup_.emplace(key_buf_, index);  // keeps the first (smallest) index of a signature
           break;
         }
         case FieldKind::Func:
@@ -2381,6 +2382,7 @@ class Parser {
 
   std::vector<FuncType> types_;
   FuncType sig_buf_;
+  std::string key_buf_;
   std::unordered_map<std::string, std::uint32_t> type_lookup_;
 
   // Per-function state.
