@@ -1124,8 +1124,8 @@ class Parser {
     return true;
   }
 
-  // `(param ...)*` `(result ...)*` in that order. Param names go to local_names_ when `names` is set, otherwise
-  // named params are rejected (block types and call_indirect take none).
+  // `(param ...)*` `(result ...)*` in that order. Named parameters are allowed only with `allow_names` (block types
+  // and call_indirect take none) and bound as locals with `bind_names` (function definitions).
   bool parse_params_results(FuncType& ft, bool allow_names, bool bind_names) {
     while (at_open("param")) {
       advance();
@@ -1684,7 +1684,7 @@ class Parser {
     defined_any_ = true;
   }
 
-  // Skips `(export "name")*` and reports whether `(import ...)` follows.
+  // Skips `(export "name")*`.
   bool skip_inline_exports() {
     while (at_open("export")) {
       advance();
