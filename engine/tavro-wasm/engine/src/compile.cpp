@@ -904,6 +904,8 @@ class ModuleBuilder {
     BlockSig fsig{nullptr, 0, ft.results.data(), cf.num_results};
     push_ctrl(CtrlKind::func, fsig);
     begin_fuel_block();
+    // Zeroing the declared locals is work done on every call: one unit per 16 locals.
+    m_fuel_count = (m_num_locals - cf.num_params) / 16;
     if (!body_ops()) return false;
     close_fuel_block();
     if (m_max_height > k_max_function_stack) return fail("function operand stack too large");
@@ -1055,6 +1057,9 @@ class ModuleBuilder {
         Ctrl& def = m_ctrls[m_ctrls.size() - 1 - depths[count]];
         std::uint32_t arity;
         label_types(def, arity);
+        // Type-checking costs targets x arity; bound it so a small body cannot take minutes to validate.
+        if (static_cast<std::uint64_t>(count + 1) * (arity + 1) > k_max_br_table_work)
+          return fail("br_table too large");
         for (std::uint32_t i = 0; i <= count; ++i) {
           Ctrl& c = m_ctrls[m_ctrls.size() - 1 - depths[i]];
           std::uint32_t n;

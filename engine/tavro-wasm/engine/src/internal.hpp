@@ -60,10 +60,13 @@ inline constexpr std::uint32_t k_max_results = 1'000;
 inline constexpr std::uint32_t k_max_locals = 50'000;
 inline constexpr std::uint32_t k_max_body_size = 8u * 1024u * 1024u;
 inline constexpr std::uint32_t k_max_br_table = 1'000'000;
+inline constexpr std::uint64_t k_max_br_table_work = 1u << 24;
 inline constexpr std::uint32_t k_max_nesting = 10'000;
 inline constexpr std::uint32_t k_max_segment_elems = 10'000'000;
 inline constexpr std::uint32_t k_max_function_stack = 1'000'000;  // operand stack height of one function
 inline constexpr std::uint64_t k_page_size = 65536;
+inline constexpr std::uint32_t k_max_call_depth = 1'000'000;        // hard cap of StoreLimits::max_call_depth
+inline constexpr std::uint32_t k_max_value_stack = 64u * 1024u * 1024u;  // slots (512 MiB), hard cap
 
 // Function types are interned per engine so that call_indirect compares one integer.
 struct EngineImpl {

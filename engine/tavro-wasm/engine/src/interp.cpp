@@ -179,8 +179,9 @@ Result<void> call_host(StoreImpl& s, FuncInst* f, InstanceImpl* caller_inst, std
 Result<void> invoke(StoreImpl& s, FuncInst* entry, const std::uint64_t* args, std::uint64_t* results) {
   static_assert(sizeof(void*) == 8, "references are stored in 64-bit slots");
   if (!s.stack) {
-    s.stack = std::make_unique<std::uint64_t[]>(s.limits.max_value_stack + 16);
-    s.frames = std::make_unique<Frame[]>(s.limits.max_call_depth + 2);
+    // Never read before written (locals are zeroed on entry), so the pages are touched only as used.
+    s.stack = std::make_unique_for_overwrite<std::uint64_t[]>(s.limits.max_value_stack + 16);
+    s.frames = std::make_unique_for_overwrite<Frame[]>(s.limits.max_call_depth + 2);
     s.stack_top = s.stack.get();
     s.depth = 0;
   }

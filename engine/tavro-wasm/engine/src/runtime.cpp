@@ -1,6 +1,7 @@
 // Engine, modules, stores, instantiation and the embedding API.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -147,7 +148,9 @@ const std::vector<ExportInfo>& Module::exports() const { return m_impl->exports;
 
 Store::Store(const Engine& engine, StoreLimits limits) : m_impl(std::make_unique<StoreImpl>(engine, limits)) {
   m_impl->owner = this;
-  if (m_impl->limits.max_call_depth == 0) m_impl->limits.max_call_depth = 1;
+  // A frame needs no value-stack slot (a call without parameters or locals), so the depth has its own cap.
+  m_impl->limits.max_call_depth = std::clamp<std::uint32_t>(m_impl->limits.max_call_depth, 1, k_max_call_depth);
+  m_impl->limits.max_value_stack = std::min<std::uint32_t>(m_impl->limits.max_value_stack, k_max_value_stack);
   if (m_impl->limits.max_value_stack < 64) m_impl->limits.max_value_stack = 64;
 }
 Store::~Store() = default;
