@@ -360,12 +360,14 @@ do_call: {
   s.fuel = fuel;
   s.stack_top = args + std::max(nparams, nresults);
   s.depth = depth + 1;
-  auto r = call_host(s, callee, inst, args);
-  fuel = s.fuel;
-  if (!r) {
-    host_error = std::move(r.error());
-    goto host_fail;
+  bool host_ok;
+  {
+    auto r = call_host(s, callee, inst, args);
+    host_ok = r.has_value();
+    if (!host_ok) host_error = std::move(r.error());
   }
+  fuel = s.fuel;
+  if (!host_ok) goto host_fail;
   sp = args + nresults;
   RELOAD_MEMORY();
   DISPATCH();
