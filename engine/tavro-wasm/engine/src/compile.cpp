@@ -744,6 +744,70 @@ class ModuleBuilder {
     m_fuel_pos = here();
     emit(0);
     m_fuel_count = 0;
+    reset_prev();
+  }
+
+  // The last two instructions of the current basic block, for operand fusion.
+  struct Prev {
+    std::uint32_t pos = UINT32_MAX;
+    std::uint32_t op = 0;
+  };
+  void reset_prev() { m_prev1 = m_prev2 = Prev{}; }
+  void emit_op(std::uint32_t o) {
+    m_prev2 = m_prev1;
+    m_prev1 = Prev{here(), o};
+    emit(o);
+  }
+  // Replaces `local.get/i32.const + local.get/i32.const + binop` (or a single operand) by one fused op.
+  // Only within a basic block: every branch target starts a new one, which resets the history.
+  bool try_fuse(std::uint32_t base_op) {
+    std::uint32_t idx = UINT32_MAX;
+    for (std::uint32_t i = 0; i < std::size(k_fusable_ops); ++i)
+      if (k_fusable_ops[i] == base_op) idx = i;
+    // Both candidate operand instructions take two words; the last one must end right here.
+    if (idx == UINT32_MAX || m_prev1.pos == UINT32_MAX || m_prev1.pos + 2 != here()) return false;
+    const std::uint32_t first = op_i32_add_ll + 4 * idx;
+    const bool prev2_local = m_prev2.pos != UINT32_MAX && m_prev2.op == op_local_get && m_prev2.pos + 2 == m_prev1.pos;
+    std::uint32_t pos, w0, w1 = 0, words;
+    if (m_prev1.op == op_const32) {
+      std::uint32_t c = code()[m_prev1.pos + 1];
+      if (prev2_local) {
+        pos = m_prev2.pos, w0 = first + 1, w1 = code()[m_prev2.pos + 1], words = 3;
+      } else {
+        pos = m_prev1.pos, w0 = first + 2, w1 = c, words = 2;
+      }
+      if (words == 3) {
+        code().resize(pos);
+        emit(w0);
+        emit(w1);
+        emit(c);
+      } else {
+        code().resize(pos);
+        emit(w0);
+        emit(w1);
+      }
+    } else if (m_prev1.op == op_local_get) {
+      std::uint32_t b = code()[m_prev1.pos + 1];
+      if (prev2_local) {
+        pos = m_prev2.pos;
+        std::uint32_t a = code()[m_prev2.pos + 1];
+        code().resize(pos);
+        emit(first);
+        emit(a);
+        emit(b);
+      } else {
+        pos = m_prev1.pos;
+        code().resize(pos);
+        emit(first + 3);
+        emit(b);
+      }
+      w0 = 0;
+    } else {
+      return false;
+    }
+    m_prev1 = Prev{pos, UINT32_MAX};
+    m_prev2 = Prev{};
+    return true;
   }
   void close_fuel_block() {
     if (m_fuel_pos != 0) code()[m_fuel_pos] = m_fuel_count;
@@ -939,7 +1003,7 @@ class ModuleBuilder {
     }
     if (c.kind == CtrlKind::func) {
       patch_fixups(c, here());  // branches to the function's label return
-      emit(op_ret);
+      emit_op(op_ret);
       emit(c.sig.num_results);
       push_types(c.sig.results, c.sig.num_results);
       return true;
@@ -959,7 +1023,7 @@ class ModuleBuilder {
     switch (op) {
       case 0x00:  // unreachable
         charge();
-        emit(op_unreachable);
+        emit_op(op_unreachable);
         set_unreachable();
         begin_fuel_block();
         return true;
@@ -984,7 +1048,7 @@ class ModuleBuilder {
         if (!pop_expect(ValType::i32)) return false;
         if (!pop_types(sig.params, sig.num_params)) return false;
         charge();
-        emit(op_br_unless);
+        emit_op(op_br_unless);
         std::uint32_t pos = here();
         emit(0);
         if (!push_ctrl(CtrlKind::if_, sig)) return false;
@@ -998,7 +1062,7 @@ class ModuleBuilder {
         if (!pop_types(c.sig.results, c.sig.num_results)) return false;
         if (m_vals.size() != c.height) return fail("type mismatch: values remaining on stack at end of block");
         // Jump from the end of the then-branch to the end of the if.
-        emit(op_jump);
+        emit_op(op_jump);
         emit(c.fixups);
         c.fixups = here();
         // The else branch starts here.
@@ -1022,7 +1086,7 @@ class ModuleBuilder {
         const ValType* ts = label_types(c, n);
         if (!pop_types(ts, n)) return false;
         charge();
-        emit(op_br);
+        emit_op(op_br);
         emit_branch_target(c);
         set_unreachable();
         begin_fuel_block();
@@ -1039,7 +1103,7 @@ class ModuleBuilder {
         if (!pop_types(ts, n)) return false;
         push_types(ts, n);
         charge();
-        emit(op_br_if);
+        emit_op(op_br_if);
         emit_branch_target(c);
         begin_fuel_block();
         return true;
@@ -1076,7 +1140,7 @@ class ModuleBuilder {
           for (std::size_t k = saved.size(); k-- > 0;) m_vals.push_back(saved[k]);
         }
         charge();
-        emit(op_br_table);
+        emit_op(op_br_table);
         emit(count);
         for (std::uint32_t i = 0; i <= count; ++i) emit_branch_target(m_ctrls[m_ctrls.size() - 1 - depths[i]]);
         set_unreachable();
@@ -1087,7 +1151,7 @@ class ModuleBuilder {
         Ctrl& f = m_ctrls.front();
         if (!pop_types(f.sig.results, f.sig.num_results)) return false;
         charge();
-        emit(op_ret);
+        emit_op(op_ret);
         emit(f.sig.num_results);
         set_unreachable();
         begin_fuel_block();
@@ -1101,7 +1165,7 @@ class ModuleBuilder {
         if (!pop_types(t.params.data(), static_cast<std::uint32_t>(t.params.size()))) return false;
         push_types(t.results.data(), static_cast<std::uint32_t>(t.results.size()));
         charge();
-        emit(op_call);
+        emit_op(op_call);
         emit(idx);
         return true;
       }
@@ -1117,7 +1181,7 @@ class ModuleBuilder {
         if (!pop_types(t.params.data(), static_cast<std::uint32_t>(t.params.size()))) return false;
         push_types(t.results.data(), static_cast<std::uint32_t>(t.results.size()));
         charge();
-        emit(op_call_indirect);
+        emit_op(op_call_indirect);
         emit(m->type_sig[ti]);
         emit(table);
         emit(ti);
@@ -1127,7 +1191,7 @@ class ModuleBuilder {
         std::uint8_t t;
         if (!pop(t)) return false;
         charge();
-        emit(op_drop);
+        emit_op(op_drop);
         return true;
       }
       case 0x1B:
@@ -1154,7 +1218,7 @@ class ModuleBuilder {
           push(want);
         }
         charge();
-        emit(op_select);
+        emit_op(op_select);
         return true;
       }
       case 0x20:
@@ -1166,11 +1230,11 @@ class ModuleBuilder {
         ValType t = m_locals[idx];
         if (op == 0x20) {
           push(t);
-          emit(op_local_get);
+          emit_op(op_local_get);
         } else {
           if (!pop_expect(t)) return false;
           if (op == 0x22) push(t);
-          emit(op == 0x21 ? op_local_set : op_local_tee);
+          emit_op(op == 0x21 ? op_local_set : op_local_tee);
         }
         emit(idx);
         charge();
@@ -1184,11 +1248,11 @@ class ModuleBuilder {
         const GlobalType& g = m->globals[idx].type;
         if (op == 0x23) {
           push(g.type);
-          emit(op_global_get);
+          emit_op(op_global_get);
         } else {
           if (!g.mutable_) return fail("global is immutable");
           if (!pop_expect(g.type)) return false;
-          emit(op_global_set);
+          emit_op(op_global_set);
         }
         emit(idx);
         charge();
@@ -1203,10 +1267,10 @@ class ModuleBuilder {
         if (op == 0x25) {
           if (!pop_expect(ValType::i32)) return false;
           push(et);
-          emit(op_table_get);
+          emit_op(op_table_get);
         } else {
           if (!pop_expect(et) || !pop_expect(ValType::i32)) return false;
-          emit(op_table_set);
+          emit_op(op_table_set);
         }
         emit(idx);
         charge();
@@ -1220,31 +1284,31 @@ class ModuleBuilder {
         if (!check_mem(0)) return false;
         if (op == 0x40 && !pop_expect(ValType::i32)) return false;
         push(ValType::i32);
-        emit(op == 0x3F ? op_memory_size : op_memory_grow);
+        emit_op(op == 0x3F ? op_memory_size : op_memory_grow);
         charge();
         return true;
       }
       case 0x41:
         push(ValType::i32);
-        emit(op_const32);
+        emit_op(op_const32);
         emit(static_cast<std::uint32_t>(m_r.s32()));
         charge();
         return !m_r.failed();
       case 0x42:
         push(ValType::i64);
-        emit(op_const64);
+        emit_op(op_const64);
         emit64(static_cast<std::uint64_t>(m_r.s64()));
         charge();
         return !m_r.failed();
       case 0x43:
         push(ValType::f32);
-        emit(op_const32);
+        emit_op(op_const32);
         emit(m_r.fixed32());
         charge();
         return !m_r.failed();
       case 0x44:
         push(ValType::f64);
-        emit(op_const64);
+        emit_op(op_const64);
         emit64(m_r.fixed64());
         charge();
         return !m_r.failed();
@@ -1252,7 +1316,7 @@ class ModuleBuilder {
         ValType t;
         if (!read_reftype(t)) return false;
         push(t);
-        emit(op_ref_null);
+        emit_op(op_ref_null);
         charge();
         return true;
       }
@@ -1261,7 +1325,7 @@ class ModuleBuilder {
         if (!pop(t)) return false;
         if (t != k_unknown && !is_ref(t)) return fail("type mismatch: ref.is_null needs a reference");
         push(ValType::i32);
-        emit(op_ref_is_null);
+        emit_op(op_ref_is_null);
         charge();
         return true;
       }
@@ -1271,7 +1335,7 @@ class ModuleBuilder {
         if (idx >= m->func_types.size()) return fail("unknown function " + std::to_string(idx));
         if (!m_declared_refs.contains(idx)) return fail("undeclared function reference");
         push(ValType::funcref);
-        emit(op_ref_func);
+        emit_op(op_ref_func);
         emit(idx);
         charge();
         return true;
@@ -1295,7 +1359,7 @@ class ModuleBuilder {
       } else {
         if (!pop_expect(vt[op - 0x28]) || !pop_expect(ValType::i32)) return false;
       }
-      emit(op_i32_load + (op - 0x28));
+      emit_op(op_i32_load + (op - 0x28));
       emit(offset);
       charge();
       return true;
@@ -1305,7 +1369,7 @@ class ModuleBuilder {
       if (s.in1 && !pop_expect(s.in1)) return false;
       if (!pop_expect(s.in0)) return false;
       push(s.out);
-      emit(op_i32_eqz + (op - 0x45));
+      if (!try_fuse(op_i32_eqz + (op - 0x45))) emit_op(op_i32_eqz + (op - 0x45));
       charge();
       return true;
     }
@@ -1327,7 +1391,7 @@ class ModuleBuilder {
       static constexpr std::uint8_t out[] = {0x7F, 0x7F, 0x7F, 0x7F, 0x7E, 0x7E, 0x7E, 0x7E};
       if (!pop_expect(in[sub])) return false;
       push(out[sub]);
-      emit(op_i32_trunc_sat_f32_s + sub);
+      emit_op(op_i32_trunc_sat_f32_s + sub);
       return true;
     }
     switch (sub) {
@@ -1339,7 +1403,7 @@ class ModuleBuilder {
         if (!check_mem(0) || !need_data_count()) return false;
         if (seg >= *m_data_count) return fail("unknown data segment " + std::to_string(seg));
         if (!pop_expect(ValType::i32) || !pop_expect(ValType::i32) || !pop_expect(ValType::i32)) return false;
-        emit(op_memory_init);
+        emit_op(op_memory_init);
         emit(seg);
         return true;
       }
@@ -1348,7 +1412,7 @@ class ModuleBuilder {
         if (m_r.failed()) return false;
         if (!need_data_count()) return false;
         if (seg >= *m_data_count) return fail("unknown data segment " + std::to_string(seg));
-        emit(op_data_drop);
+        emit_op(op_data_drop);
         emit(seg);
         return true;
       }
@@ -1358,7 +1422,7 @@ class ModuleBuilder {
         if (a != 0 || b != 0) return fail("zero byte expected");
         if (!check_mem(0)) return false;
         if (!pop_expect(ValType::i32) || !pop_expect(ValType::i32) || !pop_expect(ValType::i32)) return false;
-        emit(op_memory_copy);
+        emit_op(op_memory_copy);
         return true;
       }
       case 11: {  // memory.fill
@@ -1367,7 +1431,7 @@ class ModuleBuilder {
         if (a != 0) return fail("zero byte expected");
         if (!check_mem(0)) return false;
         if (!pop_expect(ValType::i32) || !pop_expect(ValType::i32) || !pop_expect(ValType::i32)) return false;
-        emit(op_memory_fill);
+        emit_op(op_memory_fill);
         return true;
       }
       case 12: {  // table.init
@@ -1378,7 +1442,7 @@ class ModuleBuilder {
         if (seg >= m->elems.size()) return fail("unknown elem segment " + std::to_string(seg));
         if (m->elems[seg].type != m->tables[table].element) return fail("type mismatch");
         if (!pop_expect(ValType::i32) || !pop_expect(ValType::i32) || !pop_expect(ValType::i32)) return false;
-        emit(op_table_init);
+        emit_op(op_table_init);
         emit(seg);
         emit(table);
         return true;
@@ -1387,7 +1451,7 @@ class ModuleBuilder {
         std::uint32_t seg = m_r.u32();
         if (m_r.failed()) return false;
         if (seg >= m->elems.size()) return fail("unknown elem segment " + std::to_string(seg));
-        emit(op_elem_drop);
+        emit_op(op_elem_drop);
         emit(seg);
         return true;
       }
@@ -1398,7 +1462,7 @@ class ModuleBuilder {
         if (dst >= m->tables.size() || src >= m->tables.size()) return fail("unknown table");
         if (m->tables[dst].element != m->tables[src].element) return fail("type mismatch");
         if (!pop_expect(ValType::i32) || !pop_expect(ValType::i32) || !pop_expect(ValType::i32)) return false;
-        emit(op_table_copy);
+        emit_op(op_table_copy);
         emit(dst);
         emit(src);
         return true;
@@ -1413,13 +1477,13 @@ class ModuleBuilder {
         if (sub == 15) {
           if (!pop_expect(ValType::i32) || !pop_expect(et)) return false;
           push(ValType::i32);
-          emit(op_table_grow);
+          emit_op(op_table_grow);
         } else if (sub == 16) {
           push(ValType::i32);
-          emit(op_table_size);
+          emit_op(op_table_size);
         } else {
           if (!pop_expect(ValType::i32) || !pop_expect(et) || !pop_expect(ValType::i32)) return false;
-          emit(op_table_fill);
+          emit_op(op_table_fill);
         }
         emit(table);
         return true;
@@ -1443,6 +1507,7 @@ class ModuleBuilder {
   std::uint32_t m_max_height = 0;
   std::uint32_t m_fuel_pos = 0;
   std::uint32_t m_fuel_count = 0;
+  Prev m_prev1, m_prev2;
 };
 
 }  // namespace

@@ -788,6 +788,92 @@ L_table_fill: {
 }
 #undef CHARGE
 
+  // ---- fused forms ----
+L_i32_add_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); NEXT(3); }
+L_i32_add_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); NEXT(3); }
+L_i32_add_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); NEXT(2); }
+L_i32_add_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); NEXT(2); }
+L_i32_sub_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); NEXT(3); }
+L_i32_sub_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); NEXT(3); }
+L_i32_sub_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); NEXT(2); }
+L_i32_sub_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); NEXT(2); }
+L_i32_mul_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); NEXT(3); }
+L_i32_mul_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); NEXT(3); }
+L_i32_mul_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); NEXT(2); }
+L_i32_mul_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); NEXT(2); }
+L_i32_and_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = (u32_of(a) & u32_of(b)); NEXT(3); }
+L_i32_and_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = (u32_of(a) & u32_of(b)); NEXT(3); }
+L_i32_and_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = (u32_of(a) & u32_of(b)); NEXT(2); }
+L_i32_and_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = (u32_of(a) & u32_of(b)); NEXT(2); }
+L_i32_or_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = (u32_of(a) | u32_of(b)); NEXT(3); }
+L_i32_or_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = (u32_of(a) | u32_of(b)); NEXT(3); }
+L_i32_or_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = (u32_of(a) | u32_of(b)); NEXT(2); }
+L_i32_or_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = (u32_of(a) | u32_of(b)); NEXT(2); }
+L_i32_xor_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = (u32_of(a) ^ u32_of(b)); NEXT(3); }
+L_i32_xor_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = (u32_of(a) ^ u32_of(b)); NEXT(3); }
+L_i32_xor_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = (u32_of(a) ^ u32_of(b)); NEXT(2); }
+L_i32_xor_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = (u32_of(a) ^ u32_of(b)); NEXT(2); }
+L_i32_shl_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); NEXT(3); }
+L_i32_shl_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); NEXT(3); }
+L_i32_shl_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); NEXT(2); }
+L_i32_shl_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); NEXT(2); }
+L_i32_shr_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); NEXT(3); }
+L_i32_shr_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); NEXT(3); }
+L_i32_shr_s_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); NEXT(2); }
+L_i32_shr_s_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); NEXT(2); }
+L_i32_shr_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = (u32_of(a) >> (b & 31)); NEXT(3); }
+L_i32_shr_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = (u32_of(a) >> (b & 31)); NEXT(3); }
+L_i32_shr_u_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = (u32_of(a) >> (b & 31)); NEXT(2); }
+L_i32_shr_u_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = (u32_of(a) >> (b & 31)); NEXT(2); }
+L_i32_rotl_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = std::rotl(u32_of(a), static_cast<int>(b & 31)); NEXT(3); }
+L_i32_rotl_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = std::rotl(u32_of(a), static_cast<int>(b & 31)); NEXT(3); }
+L_i32_rotl_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = std::rotl(u32_of(a), static_cast<int>(b & 31)); NEXT(2); }
+L_i32_rotl_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = std::rotl(u32_of(a), static_cast<int>(b & 31)); NEXT(2); }
+L_i32_rotr_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = std::rotr(u32_of(a), static_cast<int>(b & 31)); NEXT(3); }
+L_i32_rotr_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = std::rotr(u32_of(a), static_cast<int>(b & 31)); NEXT(3); }
+L_i32_rotr_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = std::rotr(u32_of(a), static_cast<int>(b & 31)); NEXT(2); }
+L_i32_rotr_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = std::rotr(u32_of(a), static_cast<int>(b & 31)); NEXT(2); }
+L_i32_eq_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint64_t>(u32_of(a) == u32_of(b)); NEXT(3); }
+L_i32_eq_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint64_t>(u32_of(a) == u32_of(b)); NEXT(3); }
+L_i32_eq_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint64_t>(u32_of(a) == u32_of(b)); NEXT(2); }
+L_i32_eq_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint64_t>(u32_of(a) == u32_of(b)); NEXT(2); }
+L_i32_ne_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint64_t>(u32_of(a) != u32_of(b)); NEXT(3); }
+L_i32_ne_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint64_t>(u32_of(a) != u32_of(b)); NEXT(3); }
+L_i32_ne_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint64_t>(u32_of(a) != u32_of(b)); NEXT(2); }
+L_i32_ne_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint64_t>(u32_of(a) != u32_of(b)); NEXT(2); }
+L_i32_lt_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint64_t>(s32_of(a) < s32_of(b)); NEXT(3); }
+L_i32_lt_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint64_t>(s32_of(a) < s32_of(b)); NEXT(3); }
+L_i32_lt_s_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint64_t>(s32_of(a) < s32_of(b)); NEXT(2); }
+L_i32_lt_s_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint64_t>(s32_of(a) < s32_of(b)); NEXT(2); }
+L_i32_lt_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint64_t>(u32_of(a) < u32_of(b)); NEXT(3); }
+L_i32_lt_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint64_t>(u32_of(a) < u32_of(b)); NEXT(3); }
+L_i32_lt_u_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint64_t>(u32_of(a) < u32_of(b)); NEXT(2); }
+L_i32_lt_u_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint64_t>(u32_of(a) < u32_of(b)); NEXT(2); }
+L_i32_gt_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint64_t>(s32_of(a) > s32_of(b)); NEXT(3); }
+L_i32_gt_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint64_t>(s32_of(a) > s32_of(b)); NEXT(3); }
+L_i32_gt_s_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint64_t>(s32_of(a) > s32_of(b)); NEXT(2); }
+L_i32_gt_s_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint64_t>(s32_of(a) > s32_of(b)); NEXT(2); }
+L_i32_gt_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint64_t>(u32_of(a) > u32_of(b)); NEXT(3); }
+L_i32_gt_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint64_t>(u32_of(a) > u32_of(b)); NEXT(3); }
+L_i32_gt_u_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint64_t>(u32_of(a) > u32_of(b)); NEXT(2); }
+L_i32_gt_u_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint64_t>(u32_of(a) > u32_of(b)); NEXT(2); }
+L_i32_le_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint64_t>(s32_of(a) <= s32_of(b)); NEXT(3); }
+L_i32_le_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint64_t>(s32_of(a) <= s32_of(b)); NEXT(3); }
+L_i32_le_s_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint64_t>(s32_of(a) <= s32_of(b)); NEXT(2); }
+L_i32_le_s_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint64_t>(s32_of(a) <= s32_of(b)); NEXT(2); }
+L_i32_le_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint64_t>(u32_of(a) <= u32_of(b)); NEXT(3); }
+L_i32_le_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint64_t>(u32_of(a) <= u32_of(b)); NEXT(3); }
+L_i32_le_u_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint64_t>(u32_of(a) <= u32_of(b)); NEXT(2); }
+L_i32_le_u_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint64_t>(u32_of(a) <= u32_of(b)); NEXT(2); }
+L_i32_ge_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint64_t>(s32_of(a) >= s32_of(b)); NEXT(3); }
+L_i32_ge_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint64_t>(s32_of(a) >= s32_of(b)); NEXT(3); }
+L_i32_ge_s_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint64_t>(s32_of(a) >= s32_of(b)); NEXT(2); }
+L_i32_ge_s_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint64_t>(s32_of(a) >= s32_of(b)); NEXT(2); }
+L_i32_ge_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint64_t>(u32_of(a) >= u32_of(b)); NEXT(3); }
+L_i32_ge_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint64_t>(u32_of(a) >= u32_of(b)); NEXT(3); }
+L_i32_ge_u_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint64_t>(u32_of(a) >= u32_of(b)); NEXT(2); }
+L_i32_ge_u_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint64_t>(u32_of(a) >= u32_of(b)); NEXT(2); }
+
 done:
   s.fuel = fuel;
   if (nr) std::memcpy(results, base, nr * sizeof(std::uint64_t));

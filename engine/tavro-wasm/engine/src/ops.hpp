@@ -46,8 +46,13 @@
   X(memory_init) X(data_drop) X(memory_copy) X(memory_fill) X(table_init) X(elem_drop) X(table_copy) \
   X(table_grow) X(table_size) X(table_fill)
 
+// Fused forms of hot i32 binary operations; operands: l = local, c = constant, s = stack top.
+// Four consecutive ops per operation, in the order ll, lc, sc, sl.
+#define TAVRO_WASM_FUSED_OPS(X) X(i32_add_ll) X(i32_add_lc) X(i32_add_sc) X(i32_add_sl) X(i32_sub_ll) X(i32_sub_lc) X(i32_sub_sc) X(i32_sub_sl) X(i32_mul_ll) X(i32_mul_lc) X(i32_mul_sc) X(i32_mul_sl) X(i32_and_ll) X(i32_and_lc) X(i32_and_sc) X(i32_and_sl) X(i32_or_ll) X(i32_or_lc) X(i32_or_sc) X(i32_or_sl) X(i32_xor_ll) X(i32_xor_lc) X(i32_xor_sc) X(i32_xor_sl) X(i32_shl_ll) X(i32_shl_lc) X(i32_shl_sc) X(i32_shl_sl) X(i32_shr_s_ll) X(i32_shr_s_lc) X(i32_shr_s_sc) X(i32_shr_s_sl) X(i32_shr_u_ll) X(i32_shr_u_lc) X(i32_shr_u_sc) X(i32_shr_u_sl) X(i32_rotl_ll) X(i32_rotl_lc) X(i32_rotl_sc) X(i32_rotl_sl) X(i32_rotr_ll) X(i32_rotr_lc) X(i32_rotr_sc) X(i32_rotr_sl) X(i32_eq_ll) X(i32_eq_lc) X(i32_eq_sc) X(i32_eq_sl) X(i32_ne_ll) X(i32_ne_lc) X(i32_ne_sc) X(i32_ne_sl) X(i32_lt_s_ll) X(i32_lt_s_lc) X(i32_lt_s_sc) X(i32_lt_s_sl) X(i32_lt_u_ll) X(i32_lt_u_lc) X(i32_lt_u_sc) X(i32_lt_u_sl) X(i32_gt_s_ll) X(i32_gt_s_lc) X(i32_gt_s_sc) X(i32_gt_s_sl) X(i32_gt_u_ll) X(i32_gt_u_lc) X(i32_gt_u_sc) X(i32_gt_u_sl) X(i32_le_s_ll) X(i32_le_s_lc) X(i32_le_s_sc) X(i32_le_s_sl) X(i32_le_u_ll) X(i32_le_u_lc) X(i32_le_u_sc) X(i32_le_u_sl) X(i32_ge_s_ll) X(i32_ge_s_lc) X(i32_ge_s_sc) X(i32_ge_s_sl) X(i32_ge_u_ll) X(i32_ge_u_lc) X(i32_ge_u_sc) X(i32_ge_u_sl)
+
 #define TAVRO_WASM_ALL_OPS(X) \
-  TAVRO_WASM_CONTROL_OPS(X) TAVRO_WASM_MEMORY_OPS(X) TAVRO_WASM_NUMERIC_OPS(X) TAVRO_WASM_MISC_OPS(X)
+  TAVRO_WASM_CONTROL_OPS(X) TAVRO_WASM_MEMORY_OPS(X) TAVRO_WASM_NUMERIC_OPS(X) TAVRO_WASM_MISC_OPS(X) \
+  TAVRO_WASM_FUSED_OPS(X)
 
 namespace tavro::wasm::detail {
 
@@ -57,6 +62,9 @@ enum Op : std::uint32_t {
 #undef TAVRO_X
   op_count_
 };
+
+// Base operations that have fused forms, in the order of TAVRO_WASM_FUSED_OPS.
+inline constexpr Op k_fusable_ops[] = {op_i32_add, op_i32_sub, op_i32_mul, op_i32_and, op_i32_or, op_i32_xor, op_i32_shl, op_i32_shr_s, op_i32_shr_u, op_i32_rotl, op_i32_rotr, op_i32_eq, op_i32_ne, op_i32_lt_s, op_i32_lt_u, op_i32_gt_s, op_i32_gt_u, op_i32_le_s, op_i32_le_u, op_i32_ge_s, op_i32_ge_u};
 
 static_assert(op_i64_store32 - op_i32_load == 0x3E - 0x28);
 static_assert(op_i64_extend32_s - op_i32_eqz == 0xC4 - 0x45);
