@@ -805,7 +805,7 @@ class ModuleBuilder {
     } else {
       return false;
     }
-    m_prev1 = Prev{pos, UINT32_MAX};
+    m_prev1 = Prev{pos, code()[pos]};
     m_prev2 = Prev{};
     return true;
   }
@@ -911,6 +911,37 @@ class ModuleBuilder {
     }
     emit(m_num_locals + c.height);
     emit(arity);
+  }
+
+  // Only the target word of a branch (for branches that move no values).
+  void emit_target_only(Ctrl& c) {
+    if (c.kind == CtrlKind::loop) {
+      emit(c.loop_pc);
+    } else {
+      emit(c.fixups);
+      c.fixups = here();
+    }
+  }
+
+  // A br_if that moves no values; folds a preceding fused i32 comparison or i32.eqz into it.
+  void emit_fast_br_if() {
+    const std::uint32_t first_cmp = op_i32_eq_ll, last_cmp = op_i32_ge_u_sl;
+    if (m_prev1.pos != UINT32_MAX && m_prev1.op != UINT32_MAX && m_prev1.op == op_i32_eqz && m_prev1.pos + 1 == here()) {
+      code().resize(m_prev1.pos);
+      emit(op_br_unless);
+      reset_prev();
+      return;
+    }
+    if (m_prev1.pos != UINT32_MAX && m_prev1.op >= first_cmp && m_prev1.op <= last_cmp) {
+      std::uint32_t mode = (m_prev1.op - first_cmp) % 4;
+      std::uint32_t words = mode < 2 ? 3 : 2;
+      if (m_prev1.pos + words == here()) {
+        code()[m_prev1.pos] = op_brif_i32_eq_ll + (m_prev1.op - first_cmp);
+        reset_prev();
+        return;
+      }
+    }
+    emit_op(op_br_if_fast);
   }
 
   void patch_fixups(Ctrl& c, std::uint32_t target) {
@@ -1086,8 +1117,14 @@ class ModuleBuilder {
         const ValType* ts = label_types(c, n);
         if (!pop_types(ts, n)) return false;
         charge();
-        emit_op(op_br);
-        emit_branch_target(c);
+        if (!m_ctrls.back().unreachable && slot_height() == m_num_locals + c.height) {
+          // The values are already in place: a plain jump.
+          emit_op(op_jump);
+          emit_target_only(c);
+        } else {
+          emit_op(op_br);
+          emit_branch_target(c);
+        }
         set_unreachable();
         begin_fuel_block();
         return true;
@@ -1103,8 +1140,13 @@ class ModuleBuilder {
         if (!pop_types(ts, n)) return false;
         push_types(ts, n);
         charge();
-        emit_op(op_br_if);
-        emit_branch_target(c);
+        if (!m_ctrls.back().unreachable && slot_height() - n == m_num_locals + c.height) {
+          emit_fast_br_if();
+          emit_target_only(c);
+        } else {
+          emit_op(op_br_if);
+          emit_branch_target(c);
+        }
         begin_fuel_block();
         return true;
       }

@@ -874,6 +874,54 @@ L_i32_ge_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std
 L_i32_ge_u_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint64_t>(u32_of(a) >= u32_of(b)); NEXT(2); }
 L_i32_ge_u_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint64_t>(u32_of(a) >= u32_of(b)); NEXT(2); }
 
+  // ---- compare and branch ----
+L_br_if_fast:
+  if (u32_of(*--sp) != 0) {
+    pc = code_base + pc[1];
+    DISPATCH();
+  }
+  NEXT(2);
+L_brif_i32_eq_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (u32_of(a) == u32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brif_i32_eq_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (u32_of(a) == u32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brif_i32_eq_sc: { std::uint64_t a = *--sp, b = pc[1]; if (u32_of(a) == u32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brif_i32_eq_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (u32_of(a) == u32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brif_i32_ne_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (u32_of(a) != u32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brif_i32_ne_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (u32_of(a) != u32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brif_i32_ne_sc: { std::uint64_t a = *--sp, b = pc[1]; if (u32_of(a) != u32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brif_i32_ne_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (u32_of(a) != u32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brif_i32_lt_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (s32_of(a) < s32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brif_i32_lt_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (s32_of(a) < s32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brif_i32_lt_s_sc: { std::uint64_t a = *--sp, b = pc[1]; if (s32_of(a) < s32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brif_i32_lt_s_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (s32_of(a) < s32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brif_i32_lt_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (u32_of(a) < u32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brif_i32_lt_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (u32_of(a) < u32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brif_i32_lt_u_sc: { std::uint64_t a = *--sp, b = pc[1]; if (u32_of(a) < u32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brif_i32_lt_u_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (u32_of(a) < u32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brif_i32_gt_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (s32_of(a) > s32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brif_i32_gt_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (s32_of(a) > s32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brif_i32_gt_s_sc: { std::uint64_t a = *--sp, b = pc[1]; if (s32_of(a) > s32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brif_i32_gt_s_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (s32_of(a) > s32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brif_i32_gt_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (u32_of(a) > u32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brif_i32_gt_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (u32_of(a) > u32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brif_i32_gt_u_sc: { std::uint64_t a = *--sp, b = pc[1]; if (u32_of(a) > u32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brif_i32_gt_u_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (u32_of(a) > u32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brif_i32_le_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (s32_of(a) <= s32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brif_i32_le_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (s32_of(a) <= s32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brif_i32_le_s_sc: { std::uint64_t a = *--sp, b = pc[1]; if (s32_of(a) <= s32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brif_i32_le_s_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (s32_of(a) <= s32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brif_i32_le_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (u32_of(a) <= u32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brif_i32_le_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (u32_of(a) <= u32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brif_i32_le_u_sc: { std::uint64_t a = *--sp, b = pc[1]; if (u32_of(a) <= u32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brif_i32_le_u_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (u32_of(a) <= u32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brif_i32_ge_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (s32_of(a) >= s32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brif_i32_ge_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (s32_of(a) >= s32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brif_i32_ge_s_sc: { std::uint64_t a = *--sp, b = pc[1]; if (s32_of(a) >= s32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brif_i32_ge_s_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (s32_of(a) >= s32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brif_i32_ge_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (u32_of(a) >= u32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brif_i32_ge_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (u32_of(a) >= u32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brif_i32_ge_u_sc: { std::uint64_t a = *--sp, b = pc[1]; if (u32_of(a) >= u32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brif_i32_ge_u_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (u32_of(a) >= u32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+
 done:
   s.fuel = fuel;
   if (nr) std::memcpy(results, base, nr * sizeof(std::uint64_t));

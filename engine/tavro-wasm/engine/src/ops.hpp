@@ -50,9 +50,12 @@
 // Four consecutive ops per operation, in the order ll, lc, sc, sl.
 #define TAVRO_WASM_FUSED_OPS(X) X(i32_add_ll) X(i32_add_lc) X(i32_add_sc) X(i32_add_sl) X(i32_sub_ll) X(i32_sub_lc) X(i32_sub_sc) X(i32_sub_sl) X(i32_mul_ll) X(i32_mul_lc) X(i32_mul_sc) X(i32_mul_sl) X(i32_and_ll) X(i32_and_lc) X(i32_and_sc) X(i32_and_sl) X(i32_or_ll) X(i32_or_lc) X(i32_or_sc) X(i32_or_sl) X(i32_xor_ll) X(i32_xor_lc) X(i32_xor_sc) X(i32_xor_sl) X(i32_shl_ll) X(i32_shl_lc) X(i32_shl_sc) X(i32_shl_sl) X(i32_shr_s_ll) X(i32_shr_s_lc) X(i32_shr_s_sc) X(i32_shr_s_sl) X(i32_shr_u_ll) X(i32_shr_u_lc) X(i32_shr_u_sc) X(i32_shr_u_sl) X(i32_rotl_ll) X(i32_rotl_lc) X(i32_rotl_sc) X(i32_rotl_sl) X(i32_rotr_ll) X(i32_rotr_lc) X(i32_rotr_sc) X(i32_rotr_sl) X(i32_eq_ll) X(i32_eq_lc) X(i32_eq_sc) X(i32_eq_sl) X(i32_ne_ll) X(i32_ne_lc) X(i32_ne_sc) X(i32_ne_sl) X(i32_lt_s_ll) X(i32_lt_s_lc) X(i32_lt_s_sc) X(i32_lt_s_sl) X(i32_lt_u_ll) X(i32_lt_u_lc) X(i32_lt_u_sc) X(i32_lt_u_sl) X(i32_gt_s_ll) X(i32_gt_s_lc) X(i32_gt_s_sc) X(i32_gt_s_sl) X(i32_gt_u_ll) X(i32_gt_u_lc) X(i32_gt_u_sc) X(i32_gt_u_sl) X(i32_le_s_ll) X(i32_le_s_lc) X(i32_le_s_sc) X(i32_le_s_sl) X(i32_le_u_ll) X(i32_le_u_lc) X(i32_le_u_sc) X(i32_le_u_sl) X(i32_ge_s_ll) X(i32_ge_s_lc) X(i32_ge_s_sc) X(i32_ge_s_sl) X(i32_ge_u_ll) X(i32_ge_u_lc) X(i32_ge_u_sc) X(i32_ge_u_sl)
 
+// Compare-and-branch forms of br_if that need no stack adjustment, and the plain such br_if.
+#define TAVRO_WASM_BRANCH_OPS(X) X(br_if_fast) X(brif_i32_eq_ll) X(brif_i32_eq_lc) X(brif_i32_eq_sc) X(brif_i32_eq_sl) X(brif_i32_ne_ll) X(brif_i32_ne_lc) X(brif_i32_ne_sc) X(brif_i32_ne_sl) X(brif_i32_lt_s_ll) X(brif_i32_lt_s_lc) X(brif_i32_lt_s_sc) X(brif_i32_lt_s_sl) X(brif_i32_lt_u_ll) X(brif_i32_lt_u_lc) X(brif_i32_lt_u_sc) X(brif_i32_lt_u_sl) X(brif_i32_gt_s_ll) X(brif_i32_gt_s_lc) X(brif_i32_gt_s_sc) X(brif_i32_gt_s_sl) X(brif_i32_gt_u_ll) X(brif_i32_gt_u_lc) X(brif_i32_gt_u_sc) X(brif_i32_gt_u_sl) X(brif_i32_le_s_ll) X(brif_i32_le_s_lc) X(brif_i32_le_s_sc) X(brif_i32_le_s_sl) X(brif_i32_le_u_ll) X(brif_i32_le_u_lc) X(brif_i32_le_u_sc) X(brif_i32_le_u_sl) X(brif_i32_ge_s_ll) X(brif_i32_ge_s_lc) X(brif_i32_ge_s_sc) X(brif_i32_ge_s_sl) X(brif_i32_ge_u_ll) X(brif_i32_ge_u_lc) X(brif_i32_ge_u_sc) X(brif_i32_ge_u_sl)
+
 #define TAVRO_WASM_ALL_OPS(X) \
   TAVRO_WASM_CONTROL_OPS(X) TAVRO_WASM_MEMORY_OPS(X) TAVRO_WASM_NUMERIC_OPS(X) TAVRO_WASM_MISC_OPS(X) \
-  TAVRO_WASM_FUSED_OPS(X)
+  TAVRO_WASM_FUSED_OPS(X) TAVRO_WASM_BRANCH_OPS(X)
 
 namespace tavro::wasm::detail {
 
@@ -69,4 +72,10 @@ inline constexpr Op k_fusable_ops[] = {op_i32_add, op_i32_sub, op_i32_mul, op_i3
 static_assert(op_i64_store32 - op_i32_load == 0x3E - 0x28);
 static_assert(op_i64_extend32_s - op_i32_eqz == 0xC4 - 0x45);
 
+}  // namespace tavro::wasm::detail
+
+namespace tavro::wasm::detail {
+static_assert(op_i32_ge_u_sl - op_i32_eq_ll == op_brif_i32_ge_u_sl - op_brif_i32_eq_ll,
+              "fused comparisons and compare-and-branch ops must line up");
+static_assert(op_i32_ge_u_sl + 1 == op_i32_eq_ll + 40, "the comparisons are the last ten fused operations");
 }  // namespace tavro::wasm::detail
