@@ -217,6 +217,7 @@ struct StoreImpl {
   Engine engine;
   StoreLimits limits;
   std::uint64_t fuel = UINT64_MAX;
+  std::uint64_t table_elements = 0;  // elements of all tables, against max_total_table_elements
   std::any data;
   std::vector<std::unique_ptr<InstanceImpl>> instances;
   std::vector<std::unique_ptr<FuncInst>> funcs;

@@ -132,10 +132,11 @@ std::int64_t table_grow(TableInst& t, std::uint32_t delta, std::uint64_t init, b
   std::uint64_t want = old + delta;
   std::uint64_t declared = t.declared_max.value_or(0xFFFFFFFFull);
   if (want > declared) return -1;
-  if (want > t.max) {
+  if (want > t.max || t.store->table_elements + delta > t.store->limits.max_total_table_elements) {
     denied_by_store = true;
     return -1;
   }
+  t.store->table_elements += delta;
   t.elems.resize(static_cast<std::size_t>(want), init);
   return static_cast<std::int64_t>(old);
 }

@@ -198,6 +198,10 @@ Result<TableInst*> create_table(StoreImpl& s, const TableType& t, std::uint64_t 
   if (t.limits.min > s.limits.max_table_elements)
     return std::unexpected(instantiate_error(detail::format("table minimum of {} elements exceeds the limit of {} elements",
                                                          t.limits.min, s.limits.max_table_elements)));
+  if (s.table_elements + t.limits.min > s.limits.max_total_table_elements)
+    return std::unexpected(instantiate_error("tables of the store would exceed the limit of " +
+                                             std::to_string(s.limits.max_total_table_elements) + " elements"));
+  s.table_elements += t.limits.min;
   auto tab = std::make_unique<TableInst>();
   tab->elem = t.element;
   tab->declared_max = t.limits.max;
@@ -396,6 +400,11 @@ Result<Instance> Linker::instantiate(Store& store, const ModulePtr& module) cons
       return std::unexpected(instantiate_error(detail::format("memory minimum of {} pages exceeds the limit of {} pages",
                                                            m.memories[i].limits.min, limit)));
   }
+  std::uint64_t new_table_elements = 0;
+  for (std::size_t i = m.num_imported_tables; i < m.tables.size(); ++i) new_table_elements += m.tables[i].limits.min;
+  if (s.table_elements + new_table_elements > s.limits.max_total_table_elements)
+    return std::unexpected(instantiate_error("tables of the store would exceed the limit of " +
+                                             std::to_string(s.limits.max_total_table_elements) + " elements"));
   for (std::size_t i = m.num_imported_tables; i < m.tables.size(); ++i) {
     if (m.tables[i].limits.min > s.limits.max_table_elements)
       return std::unexpected(instantiate_error(detail::format("table minimum of {} elements exceeds the limit of {} elements",

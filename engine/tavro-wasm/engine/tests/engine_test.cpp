@@ -169,6 +169,30 @@ TEST_F(EngineTest, SandboxMemoryLimit) {
   }
 }
 
+TEST_F(EngineTest, TableSizesAreCapped) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> tables;
+    bool instantiates;
+  };
+  const Case cases[] = {
+      {"one table at the per-table cap", {1'000'000}, true},
+      {"one table above the per-table cap", {1'000'001}, false},
+      {"many tables above the store total", std::vector<std::uint32_t>(11, 1'000'000), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModuleBuilder b;
+    for (auto n : c.tables) b.table(n);
+    Store store(engine);
+    auto inst = instantiate(store, b.build());
+    EXPECT_EQ(inst.has_value(), c.instantiates);
+    if (!inst) {
+      EXPECT_EQ(inst.error().kind, ErrorKind::instantiate);
+    }
+  }
+}
+
 TEST_F(EngineTest, MemoryBaseNeverMovesAndAccessIsChecked) {
   ModuleBuilder b;
   auto tl = b.type({I32}, {I32});

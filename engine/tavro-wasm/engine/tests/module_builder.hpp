@@ -121,6 +121,13 @@ class ModuleBuilder {
     put_u32(m_memory, min);
     if (max) put_u32(m_memory, *max);
   }
+  void table(std::uint32_t min, std::optional<std::uint32_t> max = std::nullopt) {
+    m_tables.push_back(0x70);
+    m_tables.push_back(max ? 1 : 0);
+    put_u32(m_tables, min);
+    if (max) put_u32(m_tables, *max);
+    ++m_num_tables;
+  }
   void export_func(const std::string& name, std::uint32_t index) { add_export(name, 0, index); }
   void export_memory(const std::string& name, std::uint32_t index = 0) { add_export(name, 2, index); }
   void start(std::uint32_t index) {
@@ -133,6 +140,7 @@ class ModuleBuilder {
     section(out, 1, m_num_types, m_types);
     section(out, 2, m_num_imports, m_imports);
     section(out, 3, m_num_funcs, m_funcs);
+    section(out, 4, m_num_tables, m_tables);
     if (!m_memory.empty()) raw_section(out, 5, m_memory);
     section(out, 7, m_num_exports, m_exports);
     if (!m_start.empty()) raw_section(out, 8, m_start);
@@ -160,7 +168,8 @@ class ModuleBuilder {
     raw_section(out, id, body);
   }
 
-  Bytes m_types, m_imports, m_funcs, m_memory, m_exports, m_start, m_code;
+  Bytes m_types, m_imports, m_funcs, m_tables, m_memory, m_exports, m_start, m_code;
+  std::uint32_t m_num_tables = 0;
   std::uint32_t m_num_types = 0, m_num_imports = 0, m_num_imported_funcs = 0, m_num_funcs = 0, m_num_exports = 0;
 };
 

@@ -185,6 +185,7 @@ class Module {
 struct StoreLimits {
   std::uint32_t max_memory_pages = 65536;       // per memory; 512 pages = 32 MiB in the plugin sandbox
   std::uint32_t max_table_elements = 1'000'000;  // per table; a safe cap even when a module sets none
+  std::uint64_t max_total_table_elements = 10'000'000;  // all tables of the store together (8 bytes each)
   std::uint32_t max_instances = 10'000;
   std::uint32_t max_tables = 10'000;
   std::uint32_t max_memories = 10'000;
