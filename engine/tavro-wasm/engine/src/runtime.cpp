@@ -141,6 +141,14 @@ Result<ModulePtr> Module::compile(const Engine& engine, std::string_view bytes) 
   return compile(engine, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
+bool Module::text_format_available() {
+#ifdef TAVRO_WASM_HAVE_WAT
+  return true;
+#else
+  return false;
+#endif
+}
+
 const std::vector<ImportInfo>& Module::imports() const { return m_impl->imports; }
 const std::vector<ExportInfo>& Module::exports() const { return m_impl->exports; }
 

@@ -380,13 +380,17 @@ TEST_F(EngineTest, RejectsBadModulesWithClearErrors) {
 }
 
 TEST_F(EngineTest, TextInputGoesThroughTheTextParser) {
-  auto m = Module::compile(engine, std::string_view("(module)"));
-#ifdef TAVRO_WASM_HAVE_WAT
-  EXPECT_TRUE(m) << m.error().message;
-#else
-  ASSERT_FALSE(m);
-  EXPECT_NE(m.error().message.find("text format not available"), std::string::npos);
-#endif
+  auto m = Module::compile(engine, std::string_view("(module (func (export \"f\") (result i32) i32.const 7))"));
+  if (Module::text_format_available()) {
+    ASSERT_TRUE(m) << m.error().message;
+    Store store(engine);
+    auto inst = linker.instantiate(store, *m);
+    ASSERT_TRUE(inst);
+    EXPECT_EQ(*inst->get_func("f")->typed<std::int32_t()>()->call(store), 7);
+  } else {
+    ASSERT_FALSE(m);
+    EXPECT_NE(m.error().message.find("text format not available"), std::string::npos);
+  }
 }
 
 TEST_F(EngineTest, FuelNeedsAMeteringEngine) {

@@ -162,11 +162,9 @@ class Runner {
     skipped = false;
     auto bytes = read_file(m_dir / cmd.at("filename").get<std::string>());
     bool text = cmd.value("module_type", "binary") == "text";
-    if (text) {
-#ifndef TAVRO_WASM_HAVE_WAT
+    if (text && !wasm::Module::text_format_available()) {
       skipped = true;
       return std::unexpected(wasm::Error::make(wasm::ErrorKind::compile, "text format not available"));
-#endif
     }
     // A binary file must be taken as binary even when it is malformed without the magic.
     if (!text) return wasm::Module::from_binary(m_engine, bytes);

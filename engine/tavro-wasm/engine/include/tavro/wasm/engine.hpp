@@ -170,6 +170,8 @@ class Module {
   static Result<ModulePtr> compile(const Engine& engine, std::string_view bytes);
   // Binary format only.
   static Result<ModulePtr> from_binary(const Engine& engine, std::span<const std::uint8_t> bytes);
+  // Whether this build includes the text-format parser (otherwise text input fails to compile).
+  static bool text_format_available();
 
   const std::vector<ImportInfo>& imports() const;
   const std::vector<ExportInfo>& exports() const;
