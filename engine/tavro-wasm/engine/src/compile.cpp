@@ -923,6 +923,18 @@ class ModuleBuilder {
     }
   }
 
+  // `fused arithmetic; local.set/tee x` becomes one op writing the local directly.
+  bool fuse_into_local(bool tee, std::uint32_t local) {
+    if (m_prev1.pos == UINT32_MAX || m_prev1.op < op_i32_add_ll || m_prev1.op > op_i32_rotr_sl) return false;
+    std::uint32_t mode = (m_prev1.op - op_i32_add_ll) % 4;
+    std::uint32_t words = mode < 2 ? 3 : 2;
+    if (m_prev1.pos + words != here()) return false;
+    code()[m_prev1.pos] = op_i32_add_ll_set + 2 * (m_prev1.op - op_i32_add_ll) + (tee ? 1 : 0);
+    emit(local);
+    reset_prev();
+    return true;
+  }
+
   // A br_if that moves no values; folds a preceding fused i32 comparison or i32.eqz into it.
   void emit_fast_br_if() {
     const std::uint32_t first_cmp = op_i32_eq_ll, last_cmp = op_i32_ge_u_sl;
@@ -1276,6 +1288,10 @@ class ModuleBuilder {
         } else {
           if (!pop_expect(t)) return false;
           if (op == 0x22) push(t);
+          if (fuse_into_local(op == 0x22, idx)) {
+            charge();
+            return true;
+          }
           emit_op(op == 0x21 ? op_local_set : op_local_tee);
         }
         emit(idx);

@@ -923,6 +923,96 @@ L_brif_i32_ge_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (u32_of(a) >= u
 L_brif_i32_ge_u_sc: { std::uint64_t a = *--sp, b = pc[1]; if (u32_of(a) >= u32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
 L_brif_i32_ge_u_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (u32_of(a) >= u32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
 
+  // ---- fused arithmetic into locals ----
+L_i32_add_ll_set: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; fp[pc[3]] = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); NEXT(4); }
+L_i32_add_ll_tee: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
+L_i32_add_lc_set: { std::uint64_t a = fp[pc[1]], b = pc[2]; fp[pc[3]] = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); NEXT(4); }
+L_i32_add_lc_tee: { std::uint64_t a = fp[pc[1]], b = pc[2]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
+L_i32_add_sc_set: { std::uint64_t a = *--sp, b = pc[1]; fp[pc[2]] = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); NEXT(3); }
+L_i32_add_sc_tee: { std::uint64_t a = sp[-1], b = pc[1]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
+L_i32_add_sl_set: { std::uint64_t a = *--sp, b = fp[pc[1]]; fp[pc[2]] = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); NEXT(3); }
+L_i32_add_sl_tee: { std::uint64_t a = sp[-1], b = fp[pc[1]]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
+L_i32_sub_ll_set: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; fp[pc[3]] = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); NEXT(4); }
+L_i32_sub_ll_tee: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
+L_i32_sub_lc_set: { std::uint64_t a = fp[pc[1]], b = pc[2]; fp[pc[3]] = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); NEXT(4); }
+L_i32_sub_lc_tee: { std::uint64_t a = fp[pc[1]], b = pc[2]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
+L_i32_sub_sc_set: { std::uint64_t a = *--sp, b = pc[1]; fp[pc[2]] = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); NEXT(3); }
+L_i32_sub_sc_tee: { std::uint64_t a = sp[-1], b = pc[1]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
+L_i32_sub_sl_set: { std::uint64_t a = *--sp, b = fp[pc[1]]; fp[pc[2]] = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); NEXT(3); }
+L_i32_sub_sl_tee: { std::uint64_t a = sp[-1], b = fp[pc[1]]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
+L_i32_mul_ll_set: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; fp[pc[3]] = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); NEXT(4); }
+L_i32_mul_ll_tee: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
+L_i32_mul_lc_set: { std::uint64_t a = fp[pc[1]], b = pc[2]; fp[pc[3]] = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); NEXT(4); }
+L_i32_mul_lc_tee: { std::uint64_t a = fp[pc[1]], b = pc[2]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
+L_i32_mul_sc_set: { std::uint64_t a = *--sp, b = pc[1]; fp[pc[2]] = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); NEXT(3); }
+L_i32_mul_sc_tee: { std::uint64_t a = sp[-1], b = pc[1]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
+L_i32_mul_sl_set: { std::uint64_t a = *--sp, b = fp[pc[1]]; fp[pc[2]] = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); NEXT(3); }
+L_i32_mul_sl_tee: { std::uint64_t a = sp[-1], b = fp[pc[1]]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
+L_i32_and_ll_set: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; fp[pc[3]] = (u32_of(a) & u32_of(b)); NEXT(4); }
+L_i32_and_ll_tee: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; std::uint64_t v = (u32_of(a) & u32_of(b)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
+L_i32_and_lc_set: { std::uint64_t a = fp[pc[1]], b = pc[2]; fp[pc[3]] = (u32_of(a) & u32_of(b)); NEXT(4); }
+L_i32_and_lc_tee: { std::uint64_t a = fp[pc[1]], b = pc[2]; std::uint64_t v = (u32_of(a) & u32_of(b)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
+L_i32_and_sc_set: { std::uint64_t a = *--sp, b = pc[1]; fp[pc[2]] = (u32_of(a) & u32_of(b)); NEXT(3); }
+L_i32_and_sc_tee: { std::uint64_t a = sp[-1], b = pc[1]; std::uint64_t v = (u32_of(a) & u32_of(b)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
+L_i32_and_sl_set: { std::uint64_t a = *--sp, b = fp[pc[1]]; fp[pc[2]] = (u32_of(a) & u32_of(b)); NEXT(3); }
+L_i32_and_sl_tee: { std::uint64_t a = sp[-1], b = fp[pc[1]]; std::uint64_t v = (u32_of(a) & u32_of(b)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
+L_i32_or_ll_set: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; fp[pc[3]] = (u32_of(a) | u32_of(b)); NEXT(4); }
+L_i32_or_ll_tee: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; std::uint64_t v = (u32_of(a) | u32_of(b)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
+L_i32_or_lc_set: { std::uint64_t a = fp[pc[1]], b = pc[2]; fp[pc[3]] = (u32_of(a) | u32_of(b)); NEXT(4); }
+L_i32_or_lc_tee: { std::uint64_t a = fp[pc[1]], b = pc[2]; std::uint64_t v = (u32_of(a) | u32_of(b)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
+L_i32_or_sc_set: { std::uint64_t a = *--sp, b = pc[1]; fp[pc[2]] = (u32_of(a) | u32_of(b)); NEXT(3); }
+L_i32_or_sc_tee: { std::uint64_t a = sp[-1], b = pc[1]; std::uint64_t v = (u32_of(a) | u32_of(b)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
+L_i32_or_sl_set: { std::uint64_t a = *--sp, b = fp[pc[1]]; fp[pc[2]] = (u32_of(a) | u32_of(b)); NEXT(3); }
+L_i32_or_sl_tee: { std::uint64_t a = sp[-1], b = fp[pc[1]]; std::uint64_t v = (u32_of(a) | u32_of(b)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
+L_i32_xor_ll_set: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; fp[pc[3]] = (u32_of(a) ^ u32_of(b)); NEXT(4); }
+L_i32_xor_ll_tee: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; std::uint64_t v = (u32_of(a) ^ u32_of(b)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
+L_i32_xor_lc_set: { std::uint64_t a = fp[pc[1]], b = pc[2]; fp[pc[3]] = (u32_of(a) ^ u32_of(b)); NEXT(4); }
+L_i32_xor_lc_tee: { std::uint64_t a = fp[pc[1]], b = pc[2]; std::uint64_t v = (u32_of(a) ^ u32_of(b)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
+L_i32_xor_sc_set: { std::uint64_t a = *--sp, b = pc[1]; fp[pc[2]] = (u32_of(a) ^ u32_of(b)); NEXT(3); }
+L_i32_xor_sc_tee: { std::uint64_t a = sp[-1], b = pc[1]; std::uint64_t v = (u32_of(a) ^ u32_of(b)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
+L_i32_xor_sl_set: { std::uint64_t a = *--sp, b = fp[pc[1]]; fp[pc[2]] = (u32_of(a) ^ u32_of(b)); NEXT(3); }
+L_i32_xor_sl_tee: { std::uint64_t a = sp[-1], b = fp[pc[1]]; std::uint64_t v = (u32_of(a) ^ u32_of(b)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
+L_i32_shl_ll_set: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; fp[pc[3]] = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); NEXT(4); }
+L_i32_shl_ll_tee: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
+L_i32_shl_lc_set: { std::uint64_t a = fp[pc[1]], b = pc[2]; fp[pc[3]] = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); NEXT(4); }
+L_i32_shl_lc_tee: { std::uint64_t a = fp[pc[1]], b = pc[2]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
+L_i32_shl_sc_set: { std::uint64_t a = *--sp, b = pc[1]; fp[pc[2]] = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); NEXT(3); }
+L_i32_shl_sc_tee: { std::uint64_t a = sp[-1], b = pc[1]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
+L_i32_shl_sl_set: { std::uint64_t a = *--sp, b = fp[pc[1]]; fp[pc[2]] = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); NEXT(3); }
+L_i32_shl_sl_tee: { std::uint64_t a = sp[-1], b = fp[pc[1]]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
+L_i32_shr_s_ll_set: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; fp[pc[3]] = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); NEXT(4); }
+L_i32_shr_s_ll_tee: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; std::uint64_t v = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
+L_i32_shr_s_lc_set: { std::uint64_t a = fp[pc[1]], b = pc[2]; fp[pc[3]] = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); NEXT(4); }
+L_i32_shr_s_lc_tee: { std::uint64_t a = fp[pc[1]], b = pc[2]; std::uint64_t v = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
+L_i32_shr_s_sc_set: { std::uint64_t a = *--sp, b = pc[1]; fp[pc[2]] = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); NEXT(3); }
+L_i32_shr_s_sc_tee: { std::uint64_t a = sp[-1], b = pc[1]; std::uint64_t v = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
+L_i32_shr_s_sl_set: { std::uint64_t a = *--sp, b = fp[pc[1]]; fp[pc[2]] = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); NEXT(3); }
+L_i32_shr_s_sl_tee: { std::uint64_t a = sp[-1], b = fp[pc[1]]; std::uint64_t v = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
+L_i32_shr_u_ll_set: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; fp[pc[3]] = (u32_of(a) >> (b & 31)); NEXT(4); }
+L_i32_shr_u_ll_tee: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; std::uint64_t v = (u32_of(a) >> (b & 31)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
+L_i32_shr_u_lc_set: { std::uint64_t a = fp[pc[1]], b = pc[2]; fp[pc[3]] = (u32_of(a) >> (b & 31)); NEXT(4); }
+L_i32_shr_u_lc_tee: { std::uint64_t a = fp[pc[1]], b = pc[2]; std::uint64_t v = (u32_of(a) >> (b & 31)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
+L_i32_shr_u_sc_set: { std::uint64_t a = *--sp, b = pc[1]; fp[pc[2]] = (u32_of(a) >> (b & 31)); NEXT(3); }
+L_i32_shr_u_sc_tee: { std::uint64_t a = sp[-1], b = pc[1]; std::uint64_t v = (u32_of(a) >> (b & 31)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
+L_i32_shr_u_sl_set: { std::uint64_t a = *--sp, b = fp[pc[1]]; fp[pc[2]] = (u32_of(a) >> (b & 31)); NEXT(3); }
+L_i32_shr_u_sl_tee: { std::uint64_t a = sp[-1], b = fp[pc[1]]; std::uint64_t v = (u32_of(a) >> (b & 31)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
+L_i32_rotl_ll_set: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; fp[pc[3]] = std::rotl(u32_of(a), static_cast<int>(b & 31)); NEXT(4); }
+L_i32_rotl_ll_tee: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; std::uint64_t v = std::rotl(u32_of(a), static_cast<int>(b & 31)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
+L_i32_rotl_lc_set: { std::uint64_t a = fp[pc[1]], b = pc[2]; fp[pc[3]] = std::rotl(u32_of(a), static_cast<int>(b & 31)); NEXT(4); }
+L_i32_rotl_lc_tee: { std::uint64_t a = fp[pc[1]], b = pc[2]; std::uint64_t v = std::rotl(u32_of(a), static_cast<int>(b & 31)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
+L_i32_rotl_sc_set: { std::uint64_t a = *--sp, b = pc[1]; fp[pc[2]] = std::rotl(u32_of(a), static_cast<int>(b & 31)); NEXT(3); }
+L_i32_rotl_sc_tee: { std::uint64_t a = sp[-1], b = pc[1]; std::uint64_t v = std::rotl(u32_of(a), static_cast<int>(b & 31)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
+L_i32_rotl_sl_set: { std::uint64_t a = *--sp, b = fp[pc[1]]; fp[pc[2]] = std::rotl(u32_of(a), static_cast<int>(b & 31)); NEXT(3); }
+L_i32_rotl_sl_tee: { std::uint64_t a = sp[-1], b = fp[pc[1]]; std::uint64_t v = std::rotl(u32_of(a), static_cast<int>(b & 31)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
+L_i32_rotr_ll_set: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; fp[pc[3]] = std::rotr(u32_of(a), static_cast<int>(b & 31)); NEXT(4); }
+L_i32_rotr_ll_tee: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; std::uint64_t v = std::rotr(u32_of(a), static_cast<int>(b & 31)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
+L_i32_rotr_lc_set: { std::uint64_t a = fp[pc[1]], b = pc[2]; fp[pc[3]] = std::rotr(u32_of(a), static_cast<int>(b & 31)); NEXT(4); }
+L_i32_rotr_lc_tee: { std::uint64_t a = fp[pc[1]], b = pc[2]; std::uint64_t v = std::rotr(u32_of(a), static_cast<int>(b & 31)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
+L_i32_rotr_sc_set: { std::uint64_t a = *--sp, b = pc[1]; fp[pc[2]] = std::rotr(u32_of(a), static_cast<int>(b & 31)); NEXT(3); }
+L_i32_rotr_sc_tee: { std::uint64_t a = sp[-1], b = pc[1]; std::uint64_t v = std::rotr(u32_of(a), static_cast<int>(b & 31)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
+L_i32_rotr_sl_set: { std::uint64_t a = *--sp, b = fp[pc[1]]; fp[pc[2]] = std::rotr(u32_of(a), static_cast<int>(b & 31)); NEXT(3); }
+L_i32_rotr_sl_tee: { std::uint64_t a = sp[-1], b = fp[pc[1]]; std::uint64_t v = std::rotr(u32_of(a), static_cast<int>(b & 31)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
+
 done:
   s.fuel = fuel;
   if (nr) std::memcpy(results, base, nr * sizeof(std::uint64_t));

@@ -53,9 +53,13 @@
 // Compare-and-branch forms of br_if that need no stack adjustment, and the plain such br_if.
 #define TAVRO_WASM_BRANCH_OPS(X) X(br_if_fast) X(brif_i32_eq_ll) X(brif_i32_eq_lc) X(brif_i32_eq_sc) X(brif_i32_eq_sl) X(brif_i32_ne_ll) X(brif_i32_ne_lc) X(brif_i32_ne_sc) X(brif_i32_ne_sl) X(brif_i32_lt_s_ll) X(brif_i32_lt_s_lc) X(brif_i32_lt_s_sc) X(brif_i32_lt_s_sl) X(brif_i32_lt_u_ll) X(brif_i32_lt_u_lc) X(brif_i32_lt_u_sc) X(brif_i32_lt_u_sl) X(brif_i32_gt_s_ll) X(brif_i32_gt_s_lc) X(brif_i32_gt_s_sc) X(brif_i32_gt_s_sl) X(brif_i32_gt_u_ll) X(brif_i32_gt_u_lc) X(brif_i32_gt_u_sc) X(brif_i32_gt_u_sl) X(brif_i32_le_s_ll) X(brif_i32_le_s_lc) X(brif_i32_le_s_sc) X(brif_i32_le_s_sl) X(brif_i32_le_u_ll) X(brif_i32_le_u_lc) X(brif_i32_le_u_sc) X(brif_i32_le_u_sl) X(brif_i32_ge_s_ll) X(brif_i32_ge_s_lc) X(brif_i32_ge_s_sc) X(brif_i32_ge_s_sl) X(brif_i32_ge_u_ll) X(brif_i32_ge_u_lc) X(brif_i32_ge_u_sc) X(brif_i32_ge_u_sl)
 
+// Fused arithmetic whose result goes straight into a local (local.set) or into a local and the stack
+// (local.tee); two consecutive ops (set, tee) per fused arithmetic op, in the fused ops' order.
+#define TAVRO_WASM_FUSED_SET_OPS(X) X(i32_add_ll_set) X(i32_add_ll_tee) X(i32_add_lc_set) X(i32_add_lc_tee) X(i32_add_sc_set) X(i32_add_sc_tee) X(i32_add_sl_set) X(i32_add_sl_tee) X(i32_sub_ll_set) X(i32_sub_ll_tee) X(i32_sub_lc_set) X(i32_sub_lc_tee) X(i32_sub_sc_set) X(i32_sub_sc_tee) X(i32_sub_sl_set) X(i32_sub_sl_tee) X(i32_mul_ll_set) X(i32_mul_ll_tee) X(i32_mul_lc_set) X(i32_mul_lc_tee) X(i32_mul_sc_set) X(i32_mul_sc_tee) X(i32_mul_sl_set) X(i32_mul_sl_tee) X(i32_and_ll_set) X(i32_and_ll_tee) X(i32_and_lc_set) X(i32_and_lc_tee) X(i32_and_sc_set) X(i32_and_sc_tee) X(i32_and_sl_set) X(i32_and_sl_tee) X(i32_or_ll_set) X(i32_or_ll_tee) X(i32_or_lc_set) X(i32_or_lc_tee) X(i32_or_sc_set) X(i32_or_sc_tee) X(i32_or_sl_set) X(i32_or_sl_tee) X(i32_xor_ll_set) X(i32_xor_ll_tee) X(i32_xor_lc_set) X(i32_xor_lc_tee) X(i32_xor_sc_set) X(i32_xor_sc_tee) X(i32_xor_sl_set) X(i32_xor_sl_tee) X(i32_shl_ll_set) X(i32_shl_ll_tee) X(i32_shl_lc_set) X(i32_shl_lc_tee) X(i32_shl_sc_set) X(i32_shl_sc_tee) X(i32_shl_sl_set) X(i32_shl_sl_tee) X(i32_shr_s_ll_set) X(i32_shr_s_ll_tee) X(i32_shr_s_lc_set) X(i32_shr_s_lc_tee) X(i32_shr_s_sc_set) X(i32_shr_s_sc_tee) X(i32_shr_s_sl_set) X(i32_shr_s_sl_tee) X(i32_shr_u_ll_set) X(i32_shr_u_ll_tee) X(i32_shr_u_lc_set) X(i32_shr_u_lc_tee) X(i32_shr_u_sc_set) X(i32_shr_u_sc_tee) X(i32_shr_u_sl_set) X(i32_shr_u_sl_tee) X(i32_rotl_ll_set) X(i32_rotl_ll_tee) X(i32_rotl_lc_set) X(i32_rotl_lc_tee) X(i32_rotl_sc_set) X(i32_rotl_sc_tee) X(i32_rotl_sl_set) X(i32_rotl_sl_tee) X(i32_rotr_ll_set) X(i32_rotr_ll_tee) X(i32_rotr_lc_set) X(i32_rotr_lc_tee) X(i32_rotr_sc_set) X(i32_rotr_sc_tee) X(i32_rotr_sl_set) X(i32_rotr_sl_tee)
+
 #define TAVRO_WASM_ALL_OPS(X) \
   TAVRO_WASM_CONTROL_OPS(X) TAVRO_WASM_MEMORY_OPS(X) TAVRO_WASM_NUMERIC_OPS(X) TAVRO_WASM_MISC_OPS(X) \
-  TAVRO_WASM_FUSED_OPS(X) TAVRO_WASM_BRANCH_OPS(X)
+  TAVRO_WASM_FUSED_OPS(X) TAVRO_WASM_BRANCH_OPS(X) TAVRO_WASM_FUSED_SET_OPS(X)
 
 namespace tavro::wasm::detail {
 
@@ -78,4 +82,9 @@ namespace tavro::wasm::detail {
 static_assert(op_i32_ge_u_sl - op_i32_eq_ll == op_brif_i32_ge_u_sl - op_brif_i32_eq_ll,
               "fused comparisons and compare-and-branch ops must line up");
 static_assert(op_i32_ge_u_sl + 1 == op_i32_eq_ll + 40, "the comparisons are the last ten fused operations");
+}  // namespace tavro::wasm::detail
+
+namespace tavro::wasm::detail {
+static_assert(op_i32_rotr_sl_tee - op_i32_add_ll_set + 1 == 2 * (op_i32_rotr_sl - op_i32_add_ll + 1),
+              "every fused arithmetic op has a set and a tee form");
 }  // namespace tavro::wasm::detail

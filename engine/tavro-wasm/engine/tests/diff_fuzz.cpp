@@ -216,9 +216,15 @@ int main(int argc, char** argv) {
     for (char& ch : input) ch = static_cast<char>(rng());
     const auto in_path = dir / "input.bin", wasm_path = dir / "case.wasm";
     std::ofstream(in_path, std::ios::binary).write(input.data(), static_cast<std::streamsize>(input.size()));
-    const std::string cmd = wasm_opt + " " + in_path.string() + " -ttf " + k_features + " --fuzz-exec-before -o " +
-                            wasm_path.string() + " 2>/dev/null";
-    auto theirs = lines_of(run_capture(cmd));
+    // NaN signs and payloads are nondeterministic in the standard; --denan keeps NaNs out of the values so
+    // the transcripts (and memory hashes) can be compared exactly.
+    const std::string generate = wasm_opt + " " + in_path.string() + " -ttf " + k_features + " --denan -o " +
+                                 wasm_path.string() + " > /dev/null 2>&1";
+    std::filesystem::remove(wasm_path);
+    (void)run_capture(generate);
+    const std::string reference = wasm_opt + " " + wasm_path.string() + " " + k_features +
+                                  " --fuzz-exec-before -o /dev/null 2>/dev/null";
+    auto theirs = lines_of(run_capture(reference));
     std::ifstream in(wasm_path, std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.empty()) {
