@@ -101,6 +101,12 @@ bool matches(const json& expected, const wasm::Value& got) {
   return false;
 }
 
+// The suite's trap texts are the standard's; ours must name the same trap (the suite sometimes appends
+// detail, e.g. "uninitialized element 2").
+bool trap_text_matches(const std::string& expected, const std::string& got) {
+  return expected.rfind(got, 0) == 0 || got.rfind(expected, 0) == 0;
+}
+
 class Runner {
  public:
   explicit Runner(std::filesystem::path dir) : m_dir(std::move(dir)), m_store(m_engine), m_linker(m_engine) {
@@ -250,6 +256,8 @@ class Runner {
       if (r.error().kind != wasm::ErrorKind::trap) return fail(line, "expected a trap, got: " + r.error().message);
       if (type == "assert_exhaustion" && r.error().trap != wasm::TrapCode::call_stack_exhausted)
         return fail(line, "expected stack exhaustion, got: " + r.error().message);
+      if (!trap_text_matches(cmd.value("text", ""), r.error().message))
+        return fail(line, "expected trap \"" + cmd.value("text", "") + "\", got \"" + r.error().message + "\"");
       return pass();
     }
     if (type == "assert_invalid" || type == "assert_malformed") {
@@ -274,6 +282,8 @@ class Runner {
       if (inst) return fail(line, type + ": module instantiated, expected \"" + cmd.value("text", "") + "\"");
       bool is_trap = inst.error().kind == wasm::ErrorKind::trap;
       if (type == "assert_uninstantiable" && !is_trap) return fail(line, "expected a trap, got: " + inst.error().message);
+      if (type == "assert_uninstantiable" && !trap_text_matches(cmd.value("text", ""), inst.error().message))
+        return fail(line, "expected trap \"" + cmd.value("text", "") + "\", got \"" + inst.error().message + "\"");
       if (type == "assert_unlinkable" && is_trap) return fail(line, "expected a link error, got trap: " + inst.error().message);
       return pass();
     }
