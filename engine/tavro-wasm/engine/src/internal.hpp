@@ -65,7 +65,9 @@ inline constexpr std::uint32_t k_max_nesting = 10'000;
 inline constexpr std::uint32_t k_max_segment_elems = 10'000'000;
 inline constexpr std::uint32_t k_max_function_stack = 1'000'000;  // operand stack height of one function
 inline constexpr std::uint64_t k_page_size = 65536;
-inline constexpr std::uint32_t k_max_call_depth = 1'000'000;        // hard cap of StoreLimits::max_call_depth
+inline constexpr std::uint32_t k_max_call_depth = 1'000'000;
+// Host functions calling back into the same store nest native frames; bound them well below the native stack.
+inline constexpr std::uint32_t k_max_reentry = 100;        // hard cap of StoreLimits::max_call_depth
 inline constexpr std::uint32_t k_max_value_stack = 64u * 1024u * 1024u;  // slots (512 MiB), hard cap
 
 // Function types are interned per engine so that call_indirect compares one integer.
@@ -229,6 +231,7 @@ struct StoreImpl {
   std::unique_ptr<Frame[]> frames;
   std::uint64_t* stack_top = nullptr;
   std::uint32_t depth = 0;
+  std::uint32_t reentry = 0;  // nested invoke() calls (host -> wasm of this store); each uses native stack
   Store* owner = nullptr;
   StoreImpl(const Engine& e, const StoreLimits& l) : engine(e), limits(l) {}
 };

@@ -194,6 +194,7 @@ Result<void> invoke(StoreImpl& s, FuncInst* entry, const std::uint64_t* args, st
     return std::unexpected(make_trap(TrapCode::call_stack_exhausted));
   if (np) std::memcpy(base, args, np * sizeof(std::uint64_t));
 
+  if (s.reentry >= k_max_reentry) return std::unexpected(make_trap(TrapCode::call_stack_exhausted));
   // Restores the store's execution state in every outcome.
   struct Restore {
     StoreImpl& s;
@@ -202,8 +203,10 @@ Result<void> invoke(StoreImpl& s, FuncInst* entry, const std::uint64_t* args, st
     ~Restore() {
       s.stack_top = top;
       s.depth = depth;
+      --s.reentry;
     }
   } restore{s, base, s.depth};
+  ++s.reentry;
 
   if (!entry->code) {
     s.stack_top = base + std::max(np, nr);

@@ -253,6 +253,38 @@ TEST_F(EngineTest, HostFunctionsSeeTheCallerAndCanTrap) {
   EXPECT_EQ(bad.error().message, "bad range");
 }
 
+// A host function that calls back into the calling instance (same store) and, when asked to recurse,
+// makes wasm and host frames alternate until the limits stop them.
+TEST_F(EngineTest, HostFunctionsReenterTheCallingStore) {
+  ModuleBuilder b;
+  auto t = b.type({I32}, {I32});
+  auto host = b.import_func("env", "callback", t);
+  auto doubled = b.func(t, {}, code({op::local_get(0), op::i32_const(2), op::i32_mul}));
+  auto run = b.func(t, {}, code({op::local_get(0), op::call(host), op::i32_const(1), op::i32_add}));
+  b.export_func("double", doubled);
+  b.export_func("run", run);
+  ASSERT_TRUE(linker.define_func("env", "callback", FuncType{{I32}, {I32}},
+                                 [](Caller& caller, std::span<const Value> args, std::span<Value> results) -> Result<void> {
+                                   // Negative arguments recurse through "run" forever.
+                                   auto target = caller.get_export(args[0].as_i32() < 0 ? "run" : "double");
+                                   if (!target || target->kind != ExternKind::func) return std::unexpected(Error::host_trap("no export"));
+                                   auto r = target->func.call(caller.store(), args);
+                                   if (!r) return std::unexpected(r.error());
+                                   results[0] = (*r)[0];
+                                   return {};
+                                 }));
+  Store store(engine);
+  auto inst = instantiate(store, b.build());
+  ASSERT_TRUE(inst) << inst.error().message;
+  auto f = *inst->get_func("run")->typed<std::int32_t(std::int32_t)>();
+  EXPECT_EQ(*f.call(store, 20), 41);
+  auto deep = f.call(store, -1);
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().trap, TrapCode::call_stack_exhausted) << deep.error().message;
+  // The store's execution state was restored: it runs normally afterwards.
+  EXPECT_EQ(*f.call(store, 5), 11);
+}
+
 TEST_F(EngineTest, LinkRequiresExactHostFunctionTypes) {
   ModuleBuilder b;
   auto t = b.type({I32, I32}, {I32});
