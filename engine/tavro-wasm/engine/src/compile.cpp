@@ -1417,6 +1417,18 @@ class ModuleBuilder {
       } else {
         if (!pop_expect(vt[op - 0x28]) || !pop_expect(ValType::i32)) return false;
       }
+      if (op <= 0x35 && m_prev1.pos != UINT32_MAX && m_prev1.op == op_local_get && m_prev1.pos + 2 == here()) {
+        // local.get + load: the address comes straight from the local.
+        std::uint32_t pos = m_prev1.pos;
+        std::uint32_t local = code()[pos + 1];
+        code().resize(pos);
+        emit(op_i32_load_l + (op - 0x28));
+        emit(local);
+        emit(offset);
+        reset_prev();
+        charge();
+        return true;
+      }
       emit_op(op_i32_load + (op - 0x28));
       emit(offset);
       charge();

@@ -1016,6 +1016,120 @@ L_i32_rotr_sc_tee: { std::uint64_t a = sp[-1], b = pc[1]; std::uint64_t v = std:
 L_i32_rotr_sl_set: { std::uint64_t a = *--sp, b = fp[pc[1]]; fp[pc[2]] = std::rotr(u32_of(a), static_cast<int>(b & 31)); NEXT(3); }
 L_i32_rotr_sl_tee: { std::uint64_t a = sp[-1], b = fp[pc[1]]; std::uint64_t v = std::rotr(u32_of(a), static_cast<int>(b & 31)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
 
+  // ---- loads from a local address ----
+L_i32_load_l: {
+  std::uint64_t ea = static_cast<std::uint64_t>(u32_of(fp[pc[1]])) + pc[2];
+  if (ea + sizeof(std::uint32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint32_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = v;
+  NEXT(3);
+}
+L_i64_load_l: {
+  std::uint64_t ea = static_cast<std::uint64_t>(u32_of(fp[pc[1]])) + pc[2];
+  if (ea + sizeof(std::uint64_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint64_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = v;
+  NEXT(3);
+}
+L_f32_load_l: {
+  std::uint64_t ea = static_cast<std::uint64_t>(u32_of(fp[pc[1]])) + pc[2];
+  if (ea + sizeof(std::uint32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint32_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = v;
+  NEXT(3);
+}
+L_f64_load_l: {
+  std::uint64_t ea = static_cast<std::uint64_t>(u32_of(fp[pc[1]])) + pc[2];
+  if (ea + sizeof(std::uint64_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint64_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = v;
+  NEXT(3);
+}
+L_i32_load8_s_l: {
+  std::uint64_t ea = static_cast<std::uint64_t>(u32_of(fp[pc[1]])) + pc[2];
+  if (ea + sizeof(std::int8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::int8_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
+  NEXT(3);
+}
+L_i32_load8_u_l: {
+  std::uint64_t ea = static_cast<std::uint64_t>(u32_of(fp[pc[1]])) + pc[2];
+  if (ea + sizeof(std::uint8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint8_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = v;
+  NEXT(3);
+}
+L_i32_load16_s_l: {
+  std::uint64_t ea = static_cast<std::uint64_t>(u32_of(fp[pc[1]])) + pc[2];
+  if (ea + sizeof(std::int16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::int16_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
+  NEXT(3);
+}
+L_i32_load16_u_l: {
+  std::uint64_t ea = static_cast<std::uint64_t>(u32_of(fp[pc[1]])) + pc[2];
+  if (ea + sizeof(std::uint16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint16_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = v;
+  NEXT(3);
+}
+L_i64_load8_s_l: {
+  std::uint64_t ea = static_cast<std::uint64_t>(u32_of(fp[pc[1]])) + pc[2];
+  if (ea + sizeof(std::int8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::int8_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
+  NEXT(3);
+}
+L_i64_load8_u_l: {
+  std::uint64_t ea = static_cast<std::uint64_t>(u32_of(fp[pc[1]])) + pc[2];
+  if (ea + sizeof(std::uint8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint8_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = v;
+  NEXT(3);
+}
+L_i64_load16_s_l: {
+  std::uint64_t ea = static_cast<std::uint64_t>(u32_of(fp[pc[1]])) + pc[2];
+  if (ea + sizeof(std::int16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::int16_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
+  NEXT(3);
+}
+L_i64_load16_u_l: {
+  std::uint64_t ea = static_cast<std::uint64_t>(u32_of(fp[pc[1]])) + pc[2];
+  if (ea + sizeof(std::uint16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint16_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = v;
+  NEXT(3);
+}
+L_i64_load32_s_l: {
+  std::uint64_t ea = static_cast<std::uint64_t>(u32_of(fp[pc[1]])) + pc[2];
+  if (ea + sizeof(std::int32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::int32_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
+  NEXT(3);
+}
+L_i64_load32_u_l: {
+  std::uint64_t ea = static_cast<std::uint64_t>(u32_of(fp[pc[1]])) + pc[2];
+  if (ea + sizeof(std::uint32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint32_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = v;
+  NEXT(3);
+}
+
 done:
   s.fuel = fuel;
   if (nr) std::memcpy(results, base, nr * sizeof(std::uint64_t));

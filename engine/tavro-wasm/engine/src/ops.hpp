@@ -57,9 +57,13 @@
 // (local.tee); two consecutive ops (set, tee) per fused arithmetic op, in the fused ops' order.
 #define TAVRO_WASM_FUSED_SET_OPS(X) X(i32_add_ll_set) X(i32_add_ll_tee) X(i32_add_lc_set) X(i32_add_lc_tee) X(i32_add_sc_set) X(i32_add_sc_tee) X(i32_add_sl_set) X(i32_add_sl_tee) X(i32_sub_ll_set) X(i32_sub_ll_tee) X(i32_sub_lc_set) X(i32_sub_lc_tee) X(i32_sub_sc_set) X(i32_sub_sc_tee) X(i32_sub_sl_set) X(i32_sub_sl_tee) X(i32_mul_ll_set) X(i32_mul_ll_tee) X(i32_mul_lc_set) X(i32_mul_lc_tee) X(i32_mul_sc_set) X(i32_mul_sc_tee) X(i32_mul_sl_set) X(i32_mul_sl_tee) X(i32_and_ll_set) X(i32_and_ll_tee) X(i32_and_lc_set) X(i32_and_lc_tee) X(i32_and_sc_set) X(i32_and_sc_tee) X(i32_and_sl_set) X(i32_and_sl_tee) X(i32_or_ll_set) X(i32_or_ll_tee) X(i32_or_lc_set) X(i32_or_lc_tee) X(i32_or_sc_set) X(i32_or_sc_tee) X(i32_or_sl_set) X(i32_or_sl_tee) X(i32_xor_ll_set) X(i32_xor_ll_tee) X(i32_xor_lc_set) X(i32_xor_lc_tee) X(i32_xor_sc_set) X(i32_xor_sc_tee) X(i32_xor_sl_set) X(i32_xor_sl_tee) X(i32_shl_ll_set) X(i32_shl_ll_tee) X(i32_shl_lc_set) X(i32_shl_lc_tee) X(i32_shl_sc_set) X(i32_shl_sc_tee) X(i32_shl_sl_set) X(i32_shl_sl_tee) X(i32_shr_s_ll_set) X(i32_shr_s_ll_tee) X(i32_shr_s_lc_set) X(i32_shr_s_lc_tee) X(i32_shr_s_sc_set) X(i32_shr_s_sc_tee) X(i32_shr_s_sl_set) X(i32_shr_s_sl_tee) X(i32_shr_u_ll_set) X(i32_shr_u_ll_tee) X(i32_shr_u_lc_set) X(i32_shr_u_lc_tee) X(i32_shr_u_sc_set) X(i32_shr_u_sc_tee) X(i32_shr_u_sl_set) X(i32_shr_u_sl_tee) X(i32_rotl_ll_set) X(i32_rotl_ll_tee) X(i32_rotl_lc_set) X(i32_rotl_lc_tee) X(i32_rotl_sc_set) X(i32_rotl_sc_tee) X(i32_rotl_sl_set) X(i32_rotl_sl_tee) X(i32_rotr_ll_set) X(i32_rotr_ll_tee) X(i32_rotr_lc_set) X(i32_rotr_lc_tee) X(i32_rotr_sc_set) X(i32_rotr_sc_tee) X(i32_rotr_sl_set) X(i32_rotr_sl_tee)
 
+// Loads whose address is a local (local.get + load), in the loads' order.
+#define TAVRO_WASM_LOCAL_LOAD_OPS(X) X(i32_load_l) X(i64_load_l) X(f32_load_l) X(f64_load_l) X(i32_load8_s_l) X(i32_load8_u_l) X(i32_load16_s_l) X(i32_load16_u_l) X(i64_load8_s_l) X(i64_load8_u_l) X(i64_load16_s_l) X(i64_load16_u_l) X(i64_load32_s_l) X(i64_load32_u_l)
+
 #define TAVRO_WASM_ALL_OPS(X) \
   TAVRO_WASM_CONTROL_OPS(X) TAVRO_WASM_MEMORY_OPS(X) TAVRO_WASM_NUMERIC_OPS(X) TAVRO_WASM_MISC_OPS(X) \
-  TAVRO_WASM_FUSED_OPS(X) TAVRO_WASM_BRANCH_OPS(X) TAVRO_WASM_FUSED_SET_OPS(X)
+  TAVRO_WASM_FUSED_OPS(X) TAVRO_WASM_BRANCH_OPS(X) TAVRO_WASM_FUSED_SET_OPS(X) \
+  TAVRO_WASM_LOCAL_LOAD_OPS(X)
 
 namespace tavro::wasm::detail {
 
@@ -87,4 +91,8 @@ static_assert(op_i32_ge_u_sl + 1 == op_i32_eq_ll + 40, "the comparisons are the 
 namespace tavro::wasm::detail {
 static_assert(op_i32_rotr_sl_tee - op_i32_add_ll_set + 1 == 2 * (op_i32_rotr_sl - op_i32_add_ll + 1),
               "every fused arithmetic op has a set and a tee form");
+}  // namespace tavro::wasm::detail
+
+namespace tavro::wasm::detail {
+static_assert(op_i64_load32_u_l - op_i32_load_l == op_i64_load32_u - op_i32_load, "local loads line up");
 }  // namespace tavro::wasm::detail
