@@ -285,6 +285,58 @@ TEST_F(EngineTest, HostFunctionsReenterTheCallingStore) {
   EXPECT_EQ(*f.call(store, 5), 11);
 }
 
+TEST_F(EngineTest, ValuesCrossTheBoundary) {
+  Store store(engine);
+  // externref passes through wasm unchanged, null included.
+  ModuleBuilder b;
+  auto t = b.type({ValType::externref}, {ValType::externref});
+  b.export_func("id", b.func(t, {}, code({op::local_get(0)})));
+  auto inst = instantiate(store, b.build());
+  ASSERT_TRUE(inst);
+  auto id = *inst->get_func("id");
+  for (Value v : {Value::externref(0), Value::externref(0xFFFF'FFFF'FFFFull), Value::null_ref(ValType::externref)}) {
+    auto r = id.call(store, std::vector<Value>{v});
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)[0], v);
+  }
+
+  // Globals check mutability and type.
+  auto g = make_global(store, GlobalType{I64, true}, Value::i64(-5));
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->get().as_i64(), -5);
+  EXPECT_TRUE(g->set(Value::i64(7)));
+  EXPECT_FALSE(g->set(Value::i32(7)));
+  auto frozen = make_global(store, GlobalType{I32, false}, Value::i32(1));
+  EXPECT_FALSE(frozen->set(Value::i32(2)));
+
+  // A funcref stored in a table calls back into the host.
+  auto host = make_host_func(store, FuncType{{I32}, {I32}},
+                             [](Caller&, std::span<const Value> args, std::span<Value> results) -> Result<void> {
+                               results[0] = Value::i32(args[0].as_i32() * 3);
+                               return {};
+                             });
+  auto table = make_table(store, TableType{ValType::funcref, {2, 4}}, Value::null_ref(ValType::funcref));
+  ASSERT_TRUE(table);
+  EXPECT_TRUE(table->set(1, Value::funcref(host)));
+  EXPECT_FALSE(table->set(2, Value::funcref(host)));
+  EXPECT_FALSE(table->set(0, Value::i32(1)));
+  auto f = table->get(1)->as_funcref(store);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(*f->typed<std::int32_t(std::int32_t)>()->call(store, 14), 42);
+  EXPECT_TRUE(table->get(0)->is_null());
+}
+
+TEST_F(EngineTest, HostResultsMustHaveTheDeclaredTypes) {
+  Store store(engine);
+  auto bad = make_host_func(store, FuncType{{}, {I32}}, [](Caller&, std::span<const Value>, std::span<Value> results) -> Result<void> {
+    results[0] = Value::i64(1);
+    return {};
+  });
+  auto r = bad.call(store, {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::host);
+}
+
 TEST_F(EngineTest, LinkRequiresExactHostFunctionTypes) {
   ModuleBuilder b;
   auto t = b.type({I32, I32}, {I32});
