@@ -923,8 +923,15 @@ class ModuleBuilder {
     }
   }
 
-  // `fused arithmetic; local.set/tee x` becomes one op writing the local directly.
+  // `fused arithmetic; local.set/tee x` becomes one op writing the local directly; `local.get y;
+  // local.set/tee x` a local copy.
   bool fuse_into_local(bool tee, std::uint32_t local) {
+    if (m_prev1.pos != UINT32_MAX && m_prev1.op == op_local_get && m_prev1.pos + 2 == here()) {
+      code()[m_prev1.pos] = tee ? op_local_copy_tee : op_local_copy;
+      emit(local);
+      reset_prev();
+      return true;
+    }
     if (m_prev1.pos == UINT32_MAX || m_prev1.op < op_i32_add_ll || m_prev1.op > op_i32_rotr_sl) return false;
     std::uint32_t mode = (m_prev1.op - op_i32_add_ll) % 4;
     std::uint32_t words = mode < 2 ? 3 : 2;
@@ -1416,6 +1423,15 @@ class ModuleBuilder {
         push(vt[op - 0x28]);
       } else {
         if (!pop_expect(vt[op - 0x28]) || !pop_expect(ValType::i32)) return false;
+      }
+      if (op <= 0x35 && m_prev1.pos != UINT32_MAX && m_prev1.op == op_i32_add_lc && m_prev1.pos + 3 == here()) {
+        // (local + constant) + load: one op computing the 32-bit address sum, then the offset.
+        std::uint32_t pos = m_prev1.pos;
+        code()[pos] = op_i32_load_lc + (op - 0x28);
+        emit(offset);
+        reset_prev();
+        charge();
+        return true;
       }
       if (op <= 0x35 && m_prev1.pos != UINT32_MAX && m_prev1.op == op_local_get && m_prev1.pos + 2 == here()) {
         // local.get + load: the address comes straight from the local.

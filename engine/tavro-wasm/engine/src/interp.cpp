@@ -1130,6 +1130,126 @@ L_i64_load32_u_l: {
   NEXT(3);
 }
 
+  // ---- loads from local + constant, local copies ----
+L_i32_load_lc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
+  if (ea + sizeof(std::uint32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint32_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = v;
+  NEXT(4);
+}
+L_i64_load_lc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
+  if (ea + sizeof(std::uint64_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint64_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = v;
+  NEXT(4);
+}
+L_f32_load_lc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
+  if (ea + sizeof(std::uint32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint32_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = v;
+  NEXT(4);
+}
+L_f64_load_lc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
+  if (ea + sizeof(std::uint64_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint64_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = v;
+  NEXT(4);
+}
+L_i32_load8_s_lc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
+  if (ea + sizeof(std::int8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::int8_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
+  NEXT(4);
+}
+L_i32_load8_u_lc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
+  if (ea + sizeof(std::uint8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint8_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = v;
+  NEXT(4);
+}
+L_i32_load16_s_lc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
+  if (ea + sizeof(std::int16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::int16_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
+  NEXT(4);
+}
+L_i32_load16_u_lc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
+  if (ea + sizeof(std::uint16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint16_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = v;
+  NEXT(4);
+}
+L_i64_load8_s_lc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
+  if (ea + sizeof(std::int8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::int8_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
+  NEXT(4);
+}
+L_i64_load8_u_lc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
+  if (ea + sizeof(std::uint8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint8_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = v;
+  NEXT(4);
+}
+L_i64_load16_s_lc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
+  if (ea + sizeof(std::int16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::int16_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
+  NEXT(4);
+}
+L_i64_load16_u_lc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
+  if (ea + sizeof(std::uint16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint16_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = v;
+  NEXT(4);
+}
+L_i64_load32_s_lc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
+  if (ea + sizeof(std::int32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::int32_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
+  NEXT(4);
+}
+L_i64_load32_u_lc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
+  if (ea + sizeof(std::uint32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint32_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = v;
+  NEXT(4);
+}
+L_local_copy:
+  fp[pc[2]] = fp[pc[1]];
+  NEXT(3);
+L_local_copy_tee:
+  *sp++ = fp[pc[2]] = fp[pc[1]];
+  NEXT(3);
+
 done:
   s.fuel = fuel;
   if (nr) std::memcpy(results, base, nr * sizeof(std::uint64_t));

@@ -60,10 +60,14 @@
 // Loads whose address is a local (local.get + load), in the loads' order.
 #define TAVRO_WASM_LOCAL_LOAD_OPS(X) X(i32_load_l) X(i64_load_l) X(f32_load_l) X(f64_load_l) X(i32_load8_s_l) X(i32_load8_u_l) X(i32_load16_s_l) X(i32_load16_u_l) X(i64_load8_s_l) X(i64_load8_u_l) X(i64_load16_s_l) X(i64_load16_u_l) X(i64_load32_s_l) X(i64_load32_u_l)
 
+// Loads whose address is a local plus a constant (local.get + i32.const + i32.add + load), and local copies
+// (local.get + local.set / local.tee).
+#define TAVRO_WASM_LOCAL_CONST_LOAD_OPS(X) X(i32_load_lc) X(i64_load_lc) X(f32_load_lc) X(f64_load_lc) X(i32_load8_s_lc) X(i32_load8_u_lc) X(i32_load16_s_lc) X(i32_load16_u_lc) X(i64_load8_s_lc) X(i64_load8_u_lc) X(i64_load16_s_lc) X(i64_load16_u_lc) X(i64_load32_s_lc) X(i64_load32_u_lc) X(local_copy) X(local_copy_tee)
+
 #define TAVRO_WASM_ALL_OPS(X) \
   TAVRO_WASM_CONTROL_OPS(X) TAVRO_WASM_MEMORY_OPS(X) TAVRO_WASM_NUMERIC_OPS(X) TAVRO_WASM_MISC_OPS(X) \
   TAVRO_WASM_FUSED_OPS(X) TAVRO_WASM_BRANCH_OPS(X) TAVRO_WASM_FUSED_SET_OPS(X) \
-  TAVRO_WASM_LOCAL_LOAD_OPS(X)
+  TAVRO_WASM_LOCAL_LOAD_OPS(X) TAVRO_WASM_LOCAL_CONST_LOAD_OPS(X)
 
 namespace tavro::wasm::detail {
 
@@ -95,4 +99,8 @@ static_assert(op_i32_rotr_sl_tee - op_i32_add_ll_set + 1 == 2 * (op_i32_rotr_sl 
 
 namespace tavro::wasm::detail {
 static_assert(op_i64_load32_u_l - op_i32_load_l == op_i64_load32_u - op_i32_load, "local loads line up");
+}  // namespace tavro::wasm::detail
+
+namespace tavro::wasm::detail {
+static_assert(op_i64_load32_u_lc - op_i32_load_lc == op_i64_load32_u - op_i32_load, "local+const loads line up");
 }  // namespace tavro::wasm::detail
