@@ -394,7 +394,7 @@ class ModuleBuilder {
         t.results.push_back(v);
       }
       if (m_r.failed()) return false;
-      m->type_sig.push_back(m->engine->intern(t));
+      m->type_hashes.push_back(type_hash(t));
       m->types.push_back(std::move(t));
     }
     return !m_r.failed();
@@ -1243,9 +1243,8 @@ class ModuleBuilder {
         push_types(t.results.data(), static_cast<std::uint32_t>(t.results.size()));
         charge();
         emit_op(op_call_indirect);
-        emit(m->type_sig[ti]);
-        emit(table);
         emit(ti);
+        emit(table);
         return true;
       }
       case 0x1A: {  // drop

@@ -332,8 +332,10 @@ L_call_indirect: {
   std::uint64_t ref = t->elems[i];
   if (ref == 0) TRAP(TrapCode::uninitialized_element);
   callee = reinterpret_cast<FuncInst*>(ref);
-  if (callee->sig != pc[1]) TRAP(TrapCode::indirect_call_type_mismatch);
-  pc += 4;
+  const FuncType* want = &inst->m->types[pc[1]];
+  if (callee->type != want && (callee->hash != inst->m->type_hashes[pc[1]] || !(*callee->type == *want)))
+    TRAP(TrapCode::indirect_call_type_mismatch);
+  pc += 3;
   goto do_call;
 }
 do_call: {
