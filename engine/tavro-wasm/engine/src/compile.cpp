@@ -1098,9 +1098,19 @@ class ModuleBuilder {
         if (!pop_expect(ValType::i32)) return false;
         if (!pop_types(sig.params, sig.num_params)) return false;
         charge();
-        emit_op(op_br_unless);
-        std::uint32_t pos = here();
-        emit(0);
+        const std::uint32_t first_cmp = op_i32_eq_ll, last_cmp = op_i32_ge_u_sl;
+        std::uint32_t pos;
+        if (m_prev1.pos != UINT32_MAX && m_prev1.op >= first_cmp && m_prev1.op <= last_cmp &&
+            m_prev1.pos + ((m_prev1.op - first_cmp) % 4 < 2 ? 3 : 2) == here()) {
+          // A fused comparison decides the branch itself.
+          code()[m_prev1.pos] = op_brunless_i32_eq_ll + (m_prev1.op - first_cmp);
+          pos = here();
+          emit(0);
+        } else {
+          emit_op(op_br_unless);
+          pos = here();
+          emit(0);
+        }
         if (!push_ctrl(CtrlKind::if_, sig)) return false;
         m_ctrls.back().else_fixup = pos;
         begin_fuel_block();
@@ -1427,6 +1437,14 @@ class ModuleBuilder {
         // (local + constant) + load: one op computing the 32-bit address sum, then the offset.
         std::uint32_t pos = m_prev1.pos;
         code()[pos] = op_i32_load_lc + (op - 0x28);
+        emit(offset);
+        reset_prev();
+        charge();
+        return true;
+      }
+      if (op <= 0x35 && m_prev1.pos != UINT32_MAX && m_prev1.op == op_i32_add_sc && m_prev1.pos + 2 == here()) {
+        // (stack top + constant) + load.
+        code()[m_prev1.pos] = op_i32_load_sc + (op - 0x28);
         emit(offset);
         reset_prev();
         charge();

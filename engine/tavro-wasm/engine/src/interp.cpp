@@ -1252,6 +1252,160 @@ L_local_copy_tee:
   *sp++ = fp[pc[2]] = fp[pc[1]];
   NEXT(3);
 
+  // ---- if after a comparison; loads from stack + constant ----
+L_brunless_i32_eq_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(u32_of(a) == u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_eq_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(u32_of(a) == u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_eq_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(u32_of(a) == u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_eq_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(u32_of(a) == u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_ne_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(u32_of(a) != u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_ne_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(u32_of(a) != u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_ne_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(u32_of(a) != u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_ne_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(u32_of(a) != u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_lt_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(s32_of(a) < s32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_lt_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(s32_of(a) < s32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_lt_s_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(s32_of(a) < s32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_lt_s_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(s32_of(a) < s32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_lt_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(u32_of(a) < u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_lt_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(u32_of(a) < u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_lt_u_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(u32_of(a) < u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_lt_u_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(u32_of(a) < u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_gt_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(s32_of(a) > s32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_gt_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(s32_of(a) > s32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_gt_s_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(s32_of(a) > s32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_gt_s_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(s32_of(a) > s32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_gt_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(u32_of(a) > u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_gt_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(u32_of(a) > u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_gt_u_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(u32_of(a) > u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_gt_u_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(u32_of(a) > u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_le_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(s32_of(a) <= s32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_le_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(s32_of(a) <= s32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_le_s_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(s32_of(a) <= s32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_le_s_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(s32_of(a) <= s32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_le_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(u32_of(a) <= u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_le_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(u32_of(a) <= u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_le_u_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(u32_of(a) <= u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_le_u_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(u32_of(a) <= u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_ge_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(s32_of(a) >= s32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_ge_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(s32_of(a) >= s32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_ge_s_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(s32_of(a) >= s32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_ge_s_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(s32_of(a) >= s32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_ge_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(u32_of(a) >= u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_ge_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(u32_of(a) >= u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_ge_u_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(u32_of(a) >= u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_ge_u_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(u32_of(a) >= u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_i32_load_sc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
+  if (ea + sizeof(std::uint32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint32_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  sp[-1] = v;
+  NEXT(3);
+}
+L_i64_load_sc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
+  if (ea + sizeof(std::uint64_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint64_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  sp[-1] = v;
+  NEXT(3);
+}
+L_f32_load_sc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
+  if (ea + sizeof(std::uint32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint32_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  sp[-1] = v;
+  NEXT(3);
+}
+L_f64_load_sc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
+  if (ea + sizeof(std::uint64_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint64_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  sp[-1] = v;
+  NEXT(3);
+}
+L_i32_load8_s_sc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
+  if (ea + sizeof(std::int8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::int8_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  sp[-1] = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
+  NEXT(3);
+}
+L_i32_load8_u_sc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
+  if (ea + sizeof(std::uint8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint8_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  sp[-1] = v;
+  NEXT(3);
+}
+L_i32_load16_s_sc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
+  if (ea + sizeof(std::int16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::int16_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  sp[-1] = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
+  NEXT(3);
+}
+L_i32_load16_u_sc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
+  if (ea + sizeof(std::uint16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint16_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  sp[-1] = v;
+  NEXT(3);
+}
+L_i64_load8_s_sc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
+  if (ea + sizeof(std::int8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::int8_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  sp[-1] = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
+  NEXT(3);
+}
+L_i64_load8_u_sc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
+  if (ea + sizeof(std::uint8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint8_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  sp[-1] = v;
+  NEXT(3);
+}
+L_i64_load16_s_sc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
+  if (ea + sizeof(std::int16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::int16_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  sp[-1] = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
+  NEXT(3);
+}
+L_i64_load16_u_sc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
+  if (ea + sizeof(std::uint16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint16_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  sp[-1] = v;
+  NEXT(3);
+}
+L_i64_load32_s_sc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
+  if (ea + sizeof(std::int32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::int32_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  sp[-1] = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
+  NEXT(3);
+}
+L_i64_load32_u_sc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
+  if (ea + sizeof(std::uint32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint32_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  sp[-1] = v;
+  NEXT(3);
+}
+
 done:
   s.fuel = fuel;
   if (nr) std::memcpy(results, base, nr * sizeof(std::uint64_t));

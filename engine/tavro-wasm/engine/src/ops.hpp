@@ -64,10 +64,16 @@
 // (local.get + local.set / local.tee).
 #define TAVRO_WASM_LOCAL_CONST_LOAD_OPS(X) X(i32_load_lc) X(i64_load_lc) X(f32_load_lc) X(f64_load_lc) X(i32_load8_s_lc) X(i32_load8_u_lc) X(i32_load16_s_lc) X(i32_load16_u_lc) X(i64_load8_s_lc) X(i64_load8_u_lc) X(i64_load16_s_lc) X(i64_load16_u_lc) X(i64_load32_s_lc) X(i64_load32_u_lc) X(local_copy) X(local_copy_tee)
 
+// `if` after a fused comparison: jump to the else branch when the comparison is false.
+#define TAVRO_WASM_BRANCH_UNLESS_OPS(X) X(brunless_i32_eq_ll) X(brunless_i32_eq_lc) X(brunless_i32_eq_sc) X(brunless_i32_eq_sl) X(brunless_i32_ne_ll) X(brunless_i32_ne_lc) X(brunless_i32_ne_sc) X(brunless_i32_ne_sl) X(brunless_i32_lt_s_ll) X(brunless_i32_lt_s_lc) X(brunless_i32_lt_s_sc) X(brunless_i32_lt_s_sl) X(brunless_i32_lt_u_ll) X(brunless_i32_lt_u_lc) X(brunless_i32_lt_u_sc) X(brunless_i32_lt_u_sl) X(brunless_i32_gt_s_ll) X(brunless_i32_gt_s_lc) X(brunless_i32_gt_s_sc) X(brunless_i32_gt_s_sl) X(brunless_i32_gt_u_ll) X(brunless_i32_gt_u_lc) X(brunless_i32_gt_u_sc) X(brunless_i32_gt_u_sl) X(brunless_i32_le_s_ll) X(brunless_i32_le_s_lc) X(brunless_i32_le_s_sc) X(brunless_i32_le_s_sl) X(brunless_i32_le_u_ll) X(brunless_i32_le_u_lc) X(brunless_i32_le_u_sc) X(brunless_i32_le_u_sl) X(brunless_i32_ge_s_ll) X(brunless_i32_ge_s_lc) X(brunless_i32_ge_s_sc) X(brunless_i32_ge_s_sl) X(brunless_i32_ge_u_ll) X(brunless_i32_ge_u_lc) X(brunless_i32_ge_u_sc) X(brunless_i32_ge_u_sl)
+// Loads whose address is the stack top plus a constant (i32.const + i32.add + load).
+#define TAVRO_WASM_STACK_CONST_LOAD_OPS(X) X(i32_load_sc) X(i64_load_sc) X(f32_load_sc) X(f64_load_sc) X(i32_load8_s_sc) X(i32_load8_u_sc) X(i32_load16_s_sc) X(i32_load16_u_sc) X(i64_load8_s_sc) X(i64_load8_u_sc) X(i64_load16_s_sc) X(i64_load16_u_sc) X(i64_load32_s_sc) X(i64_load32_u_sc)
+
 #define TAVRO_WASM_ALL_OPS(X) \
   TAVRO_WASM_CONTROL_OPS(X) TAVRO_WASM_MEMORY_OPS(X) TAVRO_WASM_NUMERIC_OPS(X) TAVRO_WASM_MISC_OPS(X) \
   TAVRO_WASM_FUSED_OPS(X) TAVRO_WASM_BRANCH_OPS(X) TAVRO_WASM_FUSED_SET_OPS(X) \
-  TAVRO_WASM_LOCAL_LOAD_OPS(X) TAVRO_WASM_LOCAL_CONST_LOAD_OPS(X)
+  TAVRO_WASM_LOCAL_LOAD_OPS(X) TAVRO_WASM_LOCAL_CONST_LOAD_OPS(X) TAVRO_WASM_BRANCH_UNLESS_OPS(X) \
+  TAVRO_WASM_STACK_CONST_LOAD_OPS(X)
 
 namespace tavro::wasm::detail {
 
@@ -103,4 +109,10 @@ static_assert(op_i64_load32_u_l - op_i32_load_l == op_i64_load32_u - op_i32_load
 
 namespace tavro::wasm::detail {
 static_assert(op_i64_load32_u_lc - op_i32_load_lc == op_i64_load32_u - op_i32_load, "local+const loads line up");
+}  // namespace tavro::wasm::detail
+
+namespace tavro::wasm::detail {
+static_assert(op_brunless_i32_ge_u_sl - op_brunless_i32_eq_ll == op_i32_ge_u_sl - op_i32_eq_ll,
+              "fused comparisons and compare-and-branch-unless ops must line up");
+static_assert(op_i64_load32_u_sc - op_i32_load_sc == op_i64_load32_u - op_i32_load, "stack+const loads line up");
 }  // namespace tavro::wasm::detail
