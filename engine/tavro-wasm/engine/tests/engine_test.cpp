@@ -73,6 +73,44 @@ TEST_F(EngineTest, FuelIsExactPerInstruction) {
   }
 }
 
+// What each construct costs: one unit per instruction, structure free, bulk operations per byte.
+TEST_F(EngineTest, FuelCostOfConstructs) {
+  struct Case {
+    const char* name;
+    Bytes body;  // of a () -> () function
+    std::uint64_t cost;
+  };
+  const Case cases[] = {
+      {"empty", {}, 0},
+      {"nops", {0x01, 0x01, 0x01}, 3},
+      {"block with br_if taken", code({op::block_void, op::i32_const(1), op::br_if(0), {0x01, 0x01}, op::end}), 2},
+      {"block with br_if not taken", code({op::block_void, op::i32_const(0), op::br_if(0), {0x01, 0x01}, op::end}), 4},
+      {"if/else, else branch", code({op::i32_const(0), {0x04, 0x40, 0x01, 0x05, 0x01, 0x01}, op::end}), 4},
+      {"if/else, then branch", code({op::i32_const(1), {0x04, 0x40, 0x01, 0x05, 0x01, 0x01}, op::end}), 3},
+      {"call of a nop function", code({op::call(1)}), 2},
+      {"memory.fill of 100 bytes", code({op::i32_const(0), op::i32_const(7), op::i32_const(100), {0xFC, 0x0B, 0x00}}), 104},
+      {"memory.copy of 10 bytes", code({op::i32_const(0), op::i32_const(50), op::i32_const(10), {0xFC, 0x0A, 0x00, 0x00}}), 14},
+      {"fused arithmetic still counts each instruction",
+       code({op::local_get(0), op::i32_const(5), op::i32_add, op::local_set(0)}), 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModuleBuilder b;
+    auto t = b.type({}, {});
+    auto f = b.func(t, {{1, I32}}, c.body);
+    b.func(t, {}, {0x01});
+    b.memory(1);
+    b.export_func("f", f);
+    Store store(engine);
+    ASSERT_TRUE(store.set_fuel(1000));
+    auto inst = instantiate(store, b.build());
+    ASSERT_TRUE(inst) << inst.error().message;
+    auto r = inst->get_func("f")->call(store, {});
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(1000 - store.fuel(), c.cost);
+  }
+}
+
 TEST_F(EngineTest, RunawayLoopStopsOnFuel) {
   ModuleBuilder b;
   auto t = b.type({}, {});
