@@ -926,6 +926,14 @@ class ModuleBuilder {
   // `fused arithmetic; local.set/tee x` becomes one op writing the local directly; `local.get y;
   // local.set/tee x` a local copy.
   bool fuse_into_local(bool tee, std::uint32_t local) {
+    if (m_prev1.pos != UINT32_MAX && m_prev1.op >= op_i32_add && m_prev1.op <= op_i32_rotr &&
+        m_prev1.op != op_i32_div_s && m_prev1.op != op_i32_div_u && m_prev1.op != op_i32_rem_s &&
+        m_prev1.op != op_i32_rem_u && m_prev1.pos + 1 == here()) {
+      code()[m_prev1.pos] = op_i32_add_ss_set + 2 * ss_arith_index(m_prev1.op) + (tee ? 1 : 0);
+      emit(local);
+      reset_prev();
+      return true;
+    }
     if (m_prev1.pos != UINT32_MAX && m_prev1.op == op_local_get && m_prev1.pos + 2 == here()) {
       code()[m_prev1.pos] = tee ? op_local_copy_tee : op_local_copy;
       emit(local);
@@ -940,6 +948,19 @@ class ModuleBuilder {
     emit(local);
     reset_prev();
     return true;
+  }
+
+  // Index of a non-trapping i32 arithmetic op among add, sub, mul, and, or, xor, shl, shr_s, shr_u, rotl,
+  // rotr (the order of the ss forms; the wasm order has the four divisions between mul and and).
+  static std::uint32_t ss_arith_index(std::uint32_t op) {
+    return op <= op_i32_mul ? op - op_i32_add : op - op_i32_add - 4;
+  }
+
+  // A plain i32 comparison (both operands on the stack) just before, or UINT32_MAX.
+  std::uint32_t prev_stack_compare() const {
+    if (m_prev1.pos == UINT32_MAX || m_prev1.pos + 1 != here()) return UINT32_MAX;
+    if (m_prev1.op < op_i32_eq || m_prev1.op > op_i32_ge_u) return UINT32_MAX;
+    return m_prev1.op - op_i32_eq;
   }
 
   // A br_if that moves no values; folds a preceding fused i32 comparison or i32.eqz into it.
@@ -959,6 +980,11 @@ class ModuleBuilder {
         reset_prev();
         return;
       }
+    }
+    if (std::uint32_t k = prev_stack_compare(); k != UINT32_MAX) {
+      code()[m_prev1.pos] = op_brif_i32_eq_ss + 2 * k;
+      reset_prev();
+      return;
     }
     emit_op(op_br_if_fast);
   }
@@ -1104,6 +1130,10 @@ class ModuleBuilder {
             m_prev1.pos + ((m_prev1.op - first_cmp) % 4 < 2 ? 3 : 2) == here()) {
           // A fused comparison decides the branch itself.
           code()[m_prev1.pos] = op_brunless_i32_eq_ll + (m_prev1.op - first_cmp);
+          pos = here();
+          emit(0);
+        } else if (std::uint32_t k = prev_stack_compare(); k != UINT32_MAX) {
+          code()[m_prev1.pos] = op_brunless_i32_eq_ss + 2 * k;
           pos = here();
           emit(0);
         } else {

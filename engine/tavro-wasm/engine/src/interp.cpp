@@ -1406,6 +1406,50 @@ L_i64_load32_u_sc: {
   NEXT(3);
 }
 
+  // ---- stack-operand forms ----
+L_i32_add_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); NEXT(2); }
+L_i32_add_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
+L_i32_sub_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); NEXT(2); }
+L_i32_sub_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
+L_i32_mul_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); NEXT(2); }
+L_i32_mul_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
+L_i32_and_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = (u32_of(a) & u32_of(b)); NEXT(2); }
+L_i32_and_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = (u32_of(a) & u32_of(b)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
+L_i32_or_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = (u32_of(a) | u32_of(b)); NEXT(2); }
+L_i32_or_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = (u32_of(a) | u32_of(b)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
+L_i32_xor_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = (u32_of(a) ^ u32_of(b)); NEXT(2); }
+L_i32_xor_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = (u32_of(a) ^ u32_of(b)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
+L_i32_shl_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); NEXT(2); }
+L_i32_shl_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
+L_i32_shr_s_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); NEXT(2); }
+L_i32_shr_s_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
+L_i32_shr_u_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = (u32_of(a) >> (b & 31)); NEXT(2); }
+L_i32_shr_u_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = (u32_of(a) >> (b & 31)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
+L_i32_rotl_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = std::rotl(u32_of(a), static_cast<int>(b & 31)); NEXT(2); }
+L_i32_rotl_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = std::rotl(u32_of(a), static_cast<int>(b & 31)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
+L_i32_rotr_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = std::rotr(u32_of(a), static_cast<int>(b & 31)); NEXT(2); }
+L_i32_rotr_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = std::rotr(u32_of(a), static_cast<int>(b & 31)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
+L_brif_i32_eq_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (u32_of(a) == u32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brunless_i32_eq_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(u32_of(a) == u32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brif_i32_ne_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (u32_of(a) != u32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brunless_i32_ne_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(u32_of(a) != u32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brif_i32_lt_s_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (s32_of(a) < s32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brunless_i32_lt_s_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(s32_of(a) < s32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brif_i32_lt_u_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (u32_of(a) < u32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brunless_i32_lt_u_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(u32_of(a) < u32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brif_i32_gt_s_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (s32_of(a) > s32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brunless_i32_gt_s_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(s32_of(a) > s32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brif_i32_gt_u_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (u32_of(a) > u32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brunless_i32_gt_u_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(u32_of(a) > u32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brif_i32_le_s_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (s32_of(a) <= s32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brunless_i32_le_s_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(s32_of(a) <= s32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brif_i32_le_u_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (u32_of(a) <= u32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brunless_i32_le_u_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(u32_of(a) <= u32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brif_i32_ge_s_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (s32_of(a) >= s32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brunless_i32_ge_s_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(s32_of(a) >= s32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brif_i32_ge_u_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (u32_of(a) >= u32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brunless_i32_ge_u_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(u32_of(a) >= u32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+
 done:
   s.fuel = fuel;
   if (nr) std::memcpy(results, base, nr * sizeof(std::uint64_t));
