@@ -124,8 +124,6 @@ class Reader {
         // The unused high bits must all equal the sign bit of the value.
         unsigned used = bits - shift;  // 1..7
         if (used < 7) {
-          std::int32_t rest = static_cast<std::int8_t>(static_cast<std::uint8_t>(b << 1)) >> used;  // bits above `used`
-          (void)rest;
           std::uint8_t sign_and_above = static_cast<std::uint8_t>(b & 0x7F) >> (used - 1);
           std::uint8_t all = static_cast<std::uint8_t>(0x7F >> (used - 1));
           if (sign_and_above != 0 && sign_and_above != all) {
@@ -768,43 +766,25 @@ class ModuleBuilder {
     if (idx == UINT32_MAX || m_prev1.pos == UINT32_MAX || m_prev1.pos + 2 != here()) return false;
     const std::uint32_t first = op_i32_add_ll + 4 * idx;
     const bool prev2_local = m_prev2.pos != UINT32_MAX && m_prev2.op == op_local_get && m_prev2.pos + 2 == m_prev1.pos;
-    std::uint32_t pos, w0, w1 = 0, words;
+    // Operand words of the fused op: ll = (a, b), lc = (a, c), sc = (c), sl = (b).
+    std::uint32_t pos, mode, w1 = 0, w2 = 0, words;
+    const std::uint32_t last = code()[m_prev1.pos + 1];
     if (m_prev1.op == op_const32) {
-      std::uint32_t c = code()[m_prev1.pos + 1];
-      if (prev2_local) {
-        pos = m_prev2.pos, w0 = first + 1, w1 = code()[m_prev2.pos + 1], words = 3;
-      } else {
-        pos = m_prev1.pos, w0 = first + 2, w1 = c, words = 2;
-      }
-      if (words == 3) {
-        code().resize(pos);
-        emit(w0);
-        emit(w1);
-        emit(c);
-      } else {
-        code().resize(pos);
-        emit(w0);
-        emit(w1);
-      }
+      mode = prev2_local ? 1 : 2;
     } else if (m_prev1.op == op_local_get) {
-      std::uint32_t b = code()[m_prev1.pos + 1];
-      if (prev2_local) {
-        pos = m_prev2.pos;
-        std::uint32_t a = code()[m_prev2.pos + 1];
-        code().resize(pos);
-        emit(first);
-        emit(a);
-        emit(b);
-      } else {
-        pos = m_prev1.pos;
-        code().resize(pos);
-        emit(first + 3);
-        emit(b);
-      }
-      w0 = 0;
+      mode = prev2_local ? 0 : 3;
     } else {
       return false;
     }
+    if (mode < 2) {
+      pos = m_prev2.pos, w1 = code()[m_prev2.pos + 1], w2 = last, words = 3;
+    } else {
+      pos = m_prev1.pos, w1 = last, words = 2;
+    }
+    code().resize(pos);
+    emit(first + mode);
+    emit(w1);
+    if (words == 3) emit(w2);
     m_prev1 = Prev{pos, code()[pos]};
     m_prev2 = Prev{};
     return true;

@@ -335,9 +335,6 @@ Result<Instance> Linker::instantiate(Store& store, const ModulePtr& module) cons
     return std::unexpected(instantiate_error("too many instances in the store"));
 
   // Resolve every import before creating anything.
-  struct Resolved {
-    const Impl::Def* def;
-  };
   std::vector<const Impl::Def*> resolved;
   resolved.reserve(m.imports.size());
   for (const ImportInfo& imp : m.imports) {
