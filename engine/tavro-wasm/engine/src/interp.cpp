@@ -8,6 +8,10 @@
 #include "internal.hpp"
 #include "ops.hpp"
 
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 #if !defined(__GNUC__)
 #error "the interpreter needs GCC/Clang labels-as-values"
 #endif
@@ -195,6 +199,15 @@ Result<void> invoke(StoreImpl& s, FuncInst* entry, const std::uint64_t* args, st
   if (np) std::memcpy(base, args, np * sizeof(std::uint64_t));
 
   if (s.reentry >= k_max_reentry) return std::unexpected(make_trap(TrapCode::call_stack_exhausted));
+#if defined(__x86_64__)
+  // Guest float semantics need round-to-nearest and no flush-to-zero, whatever the embedding process set
+  // (media libraries sometimes enable FTZ/DAZ); the caller's mode comes back on return.
+  struct FloatMode {
+    unsigned saved = _mm_getcsr();
+    FloatMode() { _mm_setcsr(0x1F80); }
+    ~FloatMode() { _mm_setcsr(saved); }
+  } float_mode;
+#endif
   // Restores the store's execution state in every outcome.
   struct Restore {
     StoreImpl& s;

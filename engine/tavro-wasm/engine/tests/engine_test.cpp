@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 #include "module_builder.hpp"
 #include "tavro/wasm/engine.hpp"
@@ -514,6 +517,28 @@ TEST_F(EngineTest, TextInputGoesThroughTheTextParser) {
     EXPECT_NE(m.error().message.find("text format not available"), std::string::npos);
   }
 }
+
+#if defined(__x86_64__)
+// A process that enabled flush-to-zero must not change guest arithmetic on subnormals.
+TEST_F(EngineTest, FloatModeOfTheHostDoesNotLeakIn) {
+  ModuleBuilder b;
+  auto t = b.type({ValType::f32, ValType::f32}, {ValType::f32});
+  b.export_func("mul", b.func(t, {}, code({op::local_get(0), op::local_get(1), {0x94}})));
+  Store store(engine);
+  auto inst = instantiate(store, b.build());
+  ASSERT_TRUE(inst);
+  auto mul = *inst->get_func("mul")->typed<float(float, float)>();
+  const unsigned saved = _mm_getcsr();
+  _mm_setcsr(saved | 0x8040);  // FTZ | DAZ
+  auto r = mul.call(store, 1e-30f, 1e-10f);  // 1e-40 is subnormal
+  const unsigned during = _mm_getcsr();
+  _mm_setcsr(saved);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(*r), std::bit_cast<std::uint32_t>(1e-30f * 1e-10f));
+  EXPECT_NE(*r, 0.0f);
+  EXPECT_EQ(during, saved | 0x8040) << "the host's mode is restored after the call";
+}
+#endif
 
 TEST_F(EngineTest, FuelNeedsAMeteringEngine) {
   Engine unmetered(EngineConfig{.consume_fuel = false});
