@@ -246,7 +246,12 @@ Result<void> invoke(StoreImpl& s, FuncInst* entry, const std::uint64_t* args, st
 
   InstanceImpl* inst = entry->inst;
   const CompiledFunc* cf = entry->code;
+#if defined(__x86_64__) && !defined(__clang__)
+  // GCC otherwise spills the frame pointer in this large function and reloads it for every local access.
+  register std::uint64_t* fp asm("r12") = base;
+#else
   std::uint64_t* fp = base;
+#endif
   std::uint64_t* sp;
   const std::uint32_t* pc;
   const std::uint32_t* code_base = inst->code;
