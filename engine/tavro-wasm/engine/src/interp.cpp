@@ -281,7 +281,8 @@ Result<void> invoke(StoreImpl& s, FuncInst* entry, const std::uint64_t* args, st
     goto do_trap;    \
   } while (0)
 
-  if (fp + cf->num_locals + cf->max_height > stack_end) return std::unexpected(make_trap(TrapCode::call_stack_exhausted));
+  if (static_cast<std::size_t>(stack_end - fp) < static_cast<std::size_t>(cf->num_locals) + cf->max_height)
+    return std::unexpected(make_trap(TrapCode::call_stack_exhausted));
   std::memset(fp + cf->num_params, 0, (cf->num_locals - cf->num_params) * sizeof(std::uint64_t));
   sp = fp + cf->num_locals;
   frames[depth++] = Frame{nullptr, nullptr, nullptr};
