@@ -361,7 +361,8 @@ class ModuleBuilder {
   bool read_limits(Limits& l, std::uint64_t max_allowed, const char* what) {
     std::uint8_t flags = m_r.u8();
     if (m_r.failed()) return false;
-    if (flags > 1) return fail(flags <= 3 ? "shared and 64-bit memories are not supported" : "integer too large");
+    if (flags > 1)
+      return fail(flags <= 7 ? "shared or 64-bit limits are not supported (a later proposal)" : "integer too large");
     l.min = m_r.u32();
     if (flags & 1) l.max = m_r.u32();
     if (m_r.failed()) return false;
@@ -1486,6 +1487,14 @@ class ModuleBuilder {
       charge();
       return true;
     }
+    // Opcodes that later proposals (exceptions, tail calls, typed function references, GC, threads, ...)
+    // assign: say so rather than calling them illegal.
+    switch (op) {
+      case 0x06: case 0x07: case 0x08: case 0x09: case 0x0A: case 0x12: case 0x13: case 0x14: case 0x15:
+      case 0x18: case 0x19: case 0x1F: case 0xD3: case 0xD4: case 0xD5: case 0xD6: case 0xFB: case 0xFE:
+        return fail("unsupported instruction 0x" + hex_byte(op) + " (a later proposal)");
+      default: break;
+    }
     if (op >= 0xC5 && op <= 0xCF) return fail("unsupported instruction 0x" + hex_byte(op) + " (a later proposal)");
     return fail("illegal opcode 0x" + hex_byte(op));
   }
@@ -1602,7 +1611,7 @@ class ModuleBuilder {
         return true;
       }
       default:
-        return fail(format("illegal opcode 0xfc {} (unsupported instruction)", sub));
+        return fail(format("unsupported instruction 0xfc {} (a later proposal or illegal)", sub));
     }
   }
 

@@ -246,7 +246,12 @@ Result<void> invoke(StoreImpl& s, FuncInst* entry, const std::uint64_t* args, st
 
   InstanceImpl* inst = entry->inst;
   const CompiledFunc* cf = entry->code;
+#if defined(__x86_64__) && !defined(__clang__)
+  // GCC otherwise spills the frame pointer in this large function and reloads it for every local access.
+  register std::uint64_t* fp asm("r12") = base;
+#else
   std::uint64_t* fp = base;
+#endif
   std::uint64_t* sp;
   const std::uint32_t* pc;
   const std::uint32_t* code_base = inst->code;
@@ -276,7 +281,8 @@ Result<void> invoke(StoreImpl& s, FuncInst* entry, const std::uint64_t* args, st
     goto do_trap;    \
   } while (0)
 
-  if (fp + cf->num_locals + cf->max_height > stack_end) return std::unexpected(make_trap(TrapCode::call_stack_exhausted));
+  if (static_cast<std::size_t>(stack_end - fp) < static_cast<std::size_t>(cf->num_locals) + cf->max_height)
+    return std::unexpected(make_trap(TrapCode::call_stack_exhausted));
   std::memset(fp + cf->num_params, 0, (cf->num_locals - cf->num_params) * sizeof(std::uint64_t));
   sp = fp + cf->num_locals;
   frames[depth++] = Frame{nullptr, nullptr, nullptr};
