@@ -1,0 +1,502 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "module_builder.hpp"
+#include "tavro/wasm/engine.hpp"
+
+namespace tavro::wasm {
+namespace {
+
+using test::Bytes;
+using test::code;
+using test::ModuleBuilder;
+namespace op = test::op;
+
+constexpr ValType I32 = ValType::i32;
+constexpr ValType I64 = ValType::i64;
+
+ModulePtr compile_ok(const Engine& engine, const Bytes& bytes) {
+  auto m = Module::compile(engine, bytes);
+  EXPECT_TRUE(m.has_value()) << (m ? "" : m.error().message);
+  return m ? *m : nullptr;
+}
+
+// (func (param $n i32) (result i32): counts $n down to zero in a loop and returns it.
+// Cost: 5 per iteration (local.get, i32.const, i32.sub, local.tee, br_if) + 1 for the final local.get.
+Bytes countdown_module() {
+  ModuleBuilder b;
+  auto t = b.type({I32}, {I32});
+  auto f = b.func(t, {}, code({op::loop_void, op::local_get(0), op::i32_const(1), op::i32_sub, op::local_tee(0),
+                               op::br_if(0), op::end, op::local_get(0)}));
+  b.export_func("countdown", f);
+  return b.build();
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  Engine engine;
+  Linker linker{engine};
+
+  Result<Instance> instantiate(Store& store, const Bytes& bytes) {
+    auto m = Module::compile(engine, bytes);
+    if (!m) return std::unexpected(m.error());
+    return linker.instantiate(store, *m);
+  }
+};
+
+TEST_F(EngineTest, FuelIsExactPerInstruction) {
+  auto module = compile_ok(engine, countdown_module());
+  for (std::int32_t n : {1, 10, 1000}) {
+    const std::uint64_t cost = 5u * static_cast<std::uint64_t>(n) + 1;
+    {
+      Store store(engine);
+      ASSERT_TRUE(store.set_fuel(cost));
+      auto inst = linker.instantiate(store, module);
+      ASSERT_TRUE(inst);
+      auto f = inst->get_func("countdown")->typed<std::int32_t(std::int32_t)>();
+      ASSERT_TRUE(f);
+      auto r = f->call(store, n);
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(*r, 0);
+      EXPECT_EQ(store.fuel(), 0u);
+    }
+    {
+      Store store(engine);
+      ASSERT_TRUE(store.set_fuel(cost - 1));
+      auto inst = linker.instantiate(store, module);
+      auto r = inst->get_func("countdown")->call(store, std::vector<Value>{Value::i32(n)});
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind, ErrorKind::out_of_fuel);
+      EXPECT_TRUE(r.error().is_out_of_fuel());
+    }
+  }
+}
+
+TEST_F(EngineTest, RunawayLoopStopsOnFuel) {
+  ModuleBuilder b;
+  auto t = b.type({}, {});
+  auto f = b.func(t, {}, code({op::loop_void, op::br(0), op::end}));
+  b.export_func("spin", f);
+  Store store(engine);
+  ASSERT_TRUE(store.set_fuel(1'000'000));
+  auto inst = instantiate(store, b.build());
+  ASSERT_TRUE(inst);
+  auto r = inst->get_func("spin")->call(store, {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::out_of_fuel);
+  EXPECT_EQ(store.fuel(), 0u);
+}
+
+TEST_F(EngineTest, StartFunctionRunsOnTheStoreFuel) {
+  ModuleBuilder b;
+  auto t = b.type({}, {});
+  auto f = b.func(t, {}, code({op::loop_void, op::br(0), op::end}));
+  b.start(f);
+  Store store(engine);
+  ASSERT_TRUE(store.set_fuel(10'000));
+  auto inst = instantiate(store, b.build());
+  ASSERT_FALSE(inst);
+  EXPECT_EQ(inst.error().kind, ErrorKind::out_of_fuel);
+}
+
+TEST_F(EngineTest, DeepRecursionTrapsWithoutNativeOverflow) {
+  ModuleBuilder b;
+  auto t = b.type({I32}, {I32});
+  // (func $f (param i32) (result i32) local.get 0 i32.const 1 i32.add call $f)
+  auto f = b.func(t, {}, code({op::local_get(0), op::i32_const(1), op::i32_add, op::call(0)}));
+  b.export_func("recurse", f);
+  // Both limits: the call depth and, with a huge depth allowed, the value stack.
+  for (StoreLimits limits : {StoreLimits{}, StoreLimits{.max_call_depth = 1'000'000, .max_value_stack = 100'000}}) {
+    Store store(engine, limits);
+    auto inst = instantiate(store, b.build());
+    ASSERT_TRUE(inst);
+    auto r = inst->get_func("recurse")->call(store, std::vector<Value>{Value::i32(0)});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().trap, TrapCode::call_stack_exhausted) << r.error().message;
+    // The store stays usable after the trap.
+    auto again = inst->get_func("recurse")->call(store, std::vector<Value>{Value::i32(0)});
+    EXPECT_FALSE(again);
+  }
+}
+
+struct MemoryLimitCase {
+  const char* name;
+  std::uint32_t initial;
+  std::optional<std::uint32_t> declared_max;
+  bool trap_on_denied;
+  std::int32_t grow_by;
+  bool instantiates;
+  std::optional<std::int32_t> grow_result;  // nullopt: the grow traps
+};
+
+TEST_F(EngineTest, SandboxMemoryLimit) {
+  const MemoryLimitCase cases[] = {
+      {"initial above the limit", 513, std::nullopt, true, 0, false, std::nullopt},
+      {"initial at the limit", 512, std::nullopt, true, 0, true, 512},
+      {"growth to the limit", 1, std::nullopt, true, 511, true, 1},
+      {"growth past the limit traps", 1, std::nullopt, true, 512, true, std::nullopt},
+      {"growth past the limit, soft", 1, std::nullopt, false, 512, true, -1},
+      {"module max below the limit keeps -1", 1, 10, true, 10, true, -1},
+      {"module max above the limit", 1, 1000, true, 600, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModuleBuilder b;
+    auto t = b.type({I32}, {I32});
+    auto f = b.func(t, {}, code({op::local_get(0), op::memory_grow}));
+    b.memory(c.initial, c.declared_max);
+    b.export_func("grow", f);
+    b.export_memory("memory");
+    Store store(engine, StoreLimits{.max_memory_pages = 512, .trap_on_denied_growth = c.trap_on_denied});
+    auto inst = instantiate(store, b.build());
+    ASSERT_EQ(inst.has_value(), c.instantiates);
+    if (!inst) {
+      EXPECT_EQ(inst.error().kind, ErrorKind::instantiate);
+      continue;
+    }
+    auto r = inst->get_func("grow")->call(store, std::vector<Value>{Value::i32(c.grow_by)});
+    if (c.grow_result) {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ((*r)[0].as_i32(), *c.grow_result);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().trap, TrapCode::memory_grow_denied);
+    }
+    auto mem = inst->get_memory("memory");
+    ASSERT_TRUE(mem);
+    EXPECT_LE(mem->size_bytes(), 512u * 65536u);
+  }
+}
+
+TEST_F(EngineTest, TableSizesAreCapped) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> tables;
+    bool instantiates;
+  };
+  const Case cases[] = {
+      {"one table at the per-table cap", {1'000'000}, true},
+      {"one table above the per-table cap", {1'000'001}, false},
+      {"many tables above the store total", std::vector<std::uint32_t>(11, 1'000'000), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModuleBuilder b;
+    for (auto n : c.tables) b.table(n);
+    Store store(engine);
+    auto inst = instantiate(store, b.build());
+    EXPECT_EQ(inst.has_value(), c.instantiates);
+    if (!inst) {
+      EXPECT_EQ(inst.error().kind, ErrorKind::instantiate);
+    }
+  }
+}
+
+TEST_F(EngineTest, MemoryBaseNeverMovesAndAccessIsChecked) {
+  ModuleBuilder b;
+  auto tl = b.type({I32}, {I32});
+  auto load = b.func(tl, {}, code({op::local_get(0), op::i32_load(4)}));
+  b.memory(1);
+  b.export_func("load", load);
+  b.export_memory("memory");
+  Store store(engine);
+  auto inst = instantiate(store, b.build());
+  ASSERT_TRUE(inst);
+  auto mem = *inst->get_memory("memory");
+  std::uint8_t* base = mem.data();
+  const std::uint8_t bytes[4] = {1, 2, 3, 4};
+  ASSERT_TRUE(mem.write(65532, bytes));
+  EXPECT_FALSE(mem.write(65533, bytes));
+  EXPECT_FALSE(mem.write(UINT64_MAX - 1, bytes));
+  auto f = *inst->get_func("load")->typed<std::int32_t(std::int32_t)>();
+  EXPECT_EQ(*f.call(store, 65528), 0x04030201);
+  // Offset 4 + address 65529 reaches one byte past the end; a wrapped 32-bit sum must not pass either.
+  EXPECT_EQ(f.call(store, 65529).error().trap, TrapCode::memory_out_of_bounds);
+  EXPECT_EQ(f.call(store, -4).error().trap, TrapCode::memory_out_of_bounds);
+  ASSERT_TRUE(mem.grow(100));
+  EXPECT_EQ(mem.data(), base);
+  EXPECT_EQ(*f.call(store, 65528), 0x04030201);
+}
+
+TEST_F(EngineTest, HostFunctionsSeeTheCallerAndCanTrap) {
+  ModuleBuilder b;
+  auto t_host = b.type({I32, I32}, {I32});
+  auto host = b.import_func("env", "sum_bytes", t_host);
+  auto t = b.type({I32, I32}, {I32});
+  auto f = b.func(t, {}, code({op::local_get(0), op::local_get(1), op::call(host)}));
+  b.memory(1);
+  b.export_func("run", f);
+  b.export_memory("memory");
+  ASSERT_TRUE(linker.define_func("env", "sum_bytes", FuncType{{I32, I32}, {I32}},
+                                 [](Caller& caller, std::span<const Value> args, std::span<Value> results) -> Result<void> {
+                                   auto mem = caller.memory();
+                                   if (!mem) return std::unexpected(Error::host_trap("no memory"));
+                                   std::vector<std::uint8_t> buf(static_cast<std::uint32_t>(args[1].as_i32()));
+                                   auto r = mem->read(static_cast<std::uint32_t>(args[0].as_i32()), buf);
+                                   if (!r) return std::unexpected(Error::host_trap("bad range"));
+                                   std::int32_t sum = 0;
+                                   for (auto v : buf) sum += v;
+                                   results[0] = Value::i32(sum);
+                                   return {};
+                                 }));
+  Store store(engine);
+  auto inst = instantiate(store, b.build());
+  ASSERT_TRUE(inst) << inst.error().message;
+  const std::uint8_t data[] = {1, 2, 3, 4};
+  ASSERT_TRUE(inst->get_memory("memory")->write(100, data));
+  auto run = *inst->get_func("run")->typed<std::int32_t(std::int32_t, std::int32_t)>();
+  EXPECT_EQ(*run.call(store, 100, 4), 10);
+  auto bad = run.call(store, 65535, 2);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind, ErrorKind::host);
+  EXPECT_EQ(bad.error().message, "bad range");
+}
+
+// A host function that calls back into the calling instance (same store) and, when asked to recurse,
+// makes wasm and host frames alternate until the limits stop them.
+TEST_F(EngineTest, HostFunctionsReenterTheCallingStore) {
+  ModuleBuilder b;
+  auto t = b.type({I32}, {I32});
+  auto host = b.import_func("env", "callback", t);
+  auto doubled = b.func(t, {}, code({op::local_get(0), op::i32_const(2), op::i32_mul}));
+  auto run = b.func(t, {}, code({op::local_get(0), op::call(host), op::i32_const(1), op::i32_add}));
+  b.export_func("double", doubled);
+  b.export_func("run", run);
+  ASSERT_TRUE(linker.define_func("env", "callback", FuncType{{I32}, {I32}},
+                                 [](Caller& caller, std::span<const Value> args, std::span<Value> results) -> Result<void> {
+                                   // Negative arguments recurse through "run" forever.
+                                   auto target = caller.get_export(args[0].as_i32() < 0 ? "run" : "double");
+                                   if (!target || target->kind != ExternKind::func) return std::unexpected(Error::host_trap("no export"));
+                                   auto r = target->func.call(caller.store(), args);
+                                   if (!r) return std::unexpected(r.error());
+                                   results[0] = (*r)[0];
+                                   return {};
+                                 }));
+  Store store(engine);
+  auto inst = instantiate(store, b.build());
+  ASSERT_TRUE(inst) << inst.error().message;
+  auto f = *inst->get_func("run")->typed<std::int32_t(std::int32_t)>();
+  EXPECT_EQ(*f.call(store, 20), 41);
+  auto deep = f.call(store, -1);
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().trap, TrapCode::call_stack_exhausted) << deep.error().message;
+  // The store's execution state was restored: it runs normally afterwards.
+  EXPECT_EQ(*f.call(store, 5), 11);
+}
+
+TEST_F(EngineTest, ValuesCrossTheBoundary) {
+  Store store(engine);
+  // externref passes through wasm unchanged, null included.
+  ModuleBuilder b;
+  auto t = b.type({ValType::externref}, {ValType::externref});
+  b.export_func("id", b.func(t, {}, code({op::local_get(0)})));
+  auto inst = instantiate(store, b.build());
+  ASSERT_TRUE(inst);
+  auto id = *inst->get_func("id");
+  for (Value v : {Value::externref(0), Value::externref(0xFFFF'FFFF'FFFFull), Value::null_ref(ValType::externref)}) {
+    auto r = id.call(store, std::vector<Value>{v});
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)[0], v);
+  }
+
+  // Globals check mutability and type.
+  auto g = make_global(store, GlobalType{I64, true}, Value::i64(-5));
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->get().as_i64(), -5);
+  EXPECT_TRUE(g->set(Value::i64(7)));
+  EXPECT_FALSE(g->set(Value::i32(7)));
+  auto frozen = make_global(store, GlobalType{I32, false}, Value::i32(1));
+  EXPECT_FALSE(frozen->set(Value::i32(2)));
+
+  // A funcref stored in a table calls back into the host.
+  auto host = make_host_func(store, FuncType{{I32}, {I32}},
+                             [](Caller&, std::span<const Value> args, std::span<Value> results) -> Result<void> {
+                               results[0] = Value::i32(args[0].as_i32() * 3);
+                               return {};
+                             });
+  auto table = make_table(store, TableType{ValType::funcref, {2, 4}}, Value::null_ref(ValType::funcref));
+  ASSERT_TRUE(table);
+  EXPECT_TRUE(table->set(1, Value::funcref(host)));
+  EXPECT_FALSE(table->set(2, Value::funcref(host)));
+  EXPECT_FALSE(table->set(0, Value::i32(1)));
+  auto f = table->get(1)->as_funcref(store);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(*f->typed<std::int32_t(std::int32_t)>()->call(store, 14), 42);
+  EXPECT_TRUE(table->get(0)->is_null());
+}
+
+TEST_F(EngineTest, HostResultsMustHaveTheDeclaredTypes) {
+  Store store(engine);
+  auto bad = make_host_func(store, FuncType{{}, {I32}}, [](Caller&, std::span<const Value>, std::span<Value> results) -> Result<void> {
+    results[0] = Value::i64(1);
+    return {};
+  });
+  auto r = bad.call(store, {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::host);
+}
+
+TEST_F(EngineTest, LinkRequiresExactHostFunctionTypes) {
+  ModuleBuilder b;
+  auto t = b.type({I32, I32}, {I32});
+  b.import_func("env", "f", t);
+  auto noop = [](Caller&, std::span<const Value>, std::span<Value>) -> Result<void> { return {}; };
+  ASSERT_TRUE(linker.define_func("env", "f", FuncType{{I32}, {I32}}, noop));
+  EXPECT_FALSE(linker.define_func("env", "f", FuncType{{I32}, {I32}}, noop)) << "duplicate definition";
+  Store store(engine);
+  auto inst = instantiate(store, b.build());
+  ASSERT_FALSE(inst);
+  EXPECT_EQ(inst.error().kind, ErrorKind::link);
+  EXPECT_NE(inst.error().message.find("env::f"), std::string::npos) << inst.error().message;
+
+  Linker empty(engine);
+  auto m = compile_ok(engine, b.build());
+  auto missing = empty.instantiate(store, m);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::link);
+}
+
+TEST_F(EngineTest, TypedCallChecksTheExactSignature) {
+  Store store(engine);
+  auto inst = instantiate(store, countdown_module());
+  ASSERT_TRUE(inst);
+  auto f = *inst->get_func("countdown");
+  EXPECT_TRUE(f.typed<std::int32_t(std::int32_t)>());
+  for (auto r : {f.typed<std::int64_t(std::int32_t)>().error(), f.typed<std::int32_t(std::int64_t)>().error(),
+                 f.typed<std::int32_t(std::int32_t, std::int32_t)>().error(), f.typed<void(std::int32_t)>().error()}) {
+    EXPECT_EQ(r.kind, ErrorKind::signature);
+    EXPECT_NE(r.message.find("(i32) -> (i32)"), std::string::npos) << r.message;
+  }
+  auto wrong_args = f.call(store, std::vector<Value>{Value::i64(1)});
+  ASSERT_FALSE(wrong_args);
+  EXPECT_EQ(wrong_args.error().kind, ErrorKind::signature);
+}
+
+TEST_F(EngineTest, NestedStoreInsideHostCall) {
+  auto inner_module = compile_ok(engine, countdown_module());
+  ModuleBuilder b;
+  auto t = b.type({I32}, {I32});
+  auto host = b.import_func("env", "nested", t);
+  auto f = b.func(t, {}, code({op::local_get(0), op::call(host), op::i32_const(1), op::i32_add}));
+  b.export_func("outer", f);
+  const Engine& e = engine;
+  ASSERT_TRUE(linker.define_func("env", "nested", FuncType{{I32}, {I32}},
+                                 [&e, inner_module](Caller&, std::span<const Value> args, std::span<Value> results) -> Result<void> {
+                                   Store inner(e, StoreLimits{.max_memory_pages = 512});
+                                   if (auto r = inner.set_fuel(1'000'000); !r) return r;
+                                   Linker l(e);
+                                   auto inst = l.instantiate(inner, inner_module);
+                                   if (!inst) return std::unexpected(inst.error());
+                                   auto r = inst->get_func("countdown")->call(inner, args);
+                                   if (!r) return std::unexpected(r.error());
+                                   results[0] = Value::i32((*r)[0].as_i32() + 100 + static_cast<std::int32_t>(inner.fuel() > 0));
+                                   return {};
+                                 }));
+  Store store(engine);
+  ASSERT_TRUE(store.set_fuel(1000));
+  auto inst = instantiate(store, b.build());
+  ASSERT_TRUE(inst);
+  auto r = inst->get_func("outer")->typed<std::int32_t(std::int32_t)>()->call(store, 50);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(*r, 102);
+  // The nested store's fuel is its own: the outer call paid only for its own four instructions.
+  EXPECT_EQ(store.fuel(), 1000u - 4u);
+}
+
+TEST_F(EngineTest, TwoThreadsShareOneCompiledModule) {
+  auto module = compile_ok(engine, countdown_module());
+  auto worker = [&](std::int32_t n, std::int32_t* out) {
+    Store store(engine);
+    ASSERT_TRUE(store.set_fuel(100'000'000));
+    Linker l(engine);
+    auto inst = l.instantiate(store, module);
+    ASSERT_TRUE(inst);
+    auto f = *inst->get_func("countdown")->typed<std::int32_t(std::int32_t)>();
+    std::int32_t acc = 0;
+    for (int i = 0; i < 200; ++i) acc += *f.call(store, n) + 1;
+    *out = acc;
+  };
+  std::int32_t a = -1, c = -1;
+  std::thread t1(worker, 1000, &a), t2(worker, 2000, &c);
+  t1.join();
+  t2.join();
+  EXPECT_EQ(a, 200);
+  EXPECT_EQ(c, 200);
+}
+
+struct BadModuleCase {
+  const char* name;
+  Bytes bytes;
+  const char* message_part;
+};
+
+Bytes with_body(const Bytes& body, std::vector<std::pair<std::uint32_t, ValType>> locals = {}) {
+  ModuleBuilder b;
+  auto t = b.type({}, {});
+  b.func(t, std::move(locals), body);
+  return b.build();
+}
+
+TEST_F(EngineTest, RejectsBadModulesWithClearErrors) {
+  Bytes deep;
+  for (int i = 0; i < 20'000; ++i) deep.insert(deep.end(), {0x02, 0x40});
+  Bytes wide_br_table{0x41, 0x00, 0x0E};
+  test::put_u32(wide_br_table, 10'000'000);
+  const BadModuleCase cases[] = {
+      {"truncated", Bytes{0x00, 0x61, 0x73, 0x6D, 0x01, 0x00}, "unexpected end"},
+      {"bad version", Bytes{0x00, 0x61, 0x73, 0x6D, 0x02, 0x00, 0x00, 0x00}, "version"},
+      {"not utf-8 text", Bytes{0xFF, 0xFE, 0x00}, "input bytes aren't valid utf-8"},
+      {"simd", with_body({0xFD, 0x0C}), "SIMD"},
+      {"later proposal", with_body({0xFB, 0x00}), "opcode"},
+      {"too many locals", with_body({}, {{100'000, I32}}), "too many locals"},
+      {"nesting too deep", with_body(deep), "nesting"},
+      {"br_table count beyond the body", with_body(wide_br_table), "br_table"},
+      {"type mismatch", with_body({0x41, 0x00}), "type mismatch"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = Module::compile(engine, c.bytes);
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error().kind, ErrorKind::compile);
+    EXPECT_NE(m.error().message.find(c.message_part), std::string::npos) << m.error().message;
+  }
+}
+
+TEST_F(EngineTest, TextInputGoesThroughTheTextParser) {
+  auto m = Module::compile(engine, std::string_view("(module (func (export \"f\") (result i32) i32.const 7))"));
+  if (Module::text_format_available()) {
+    ASSERT_TRUE(m) << m.error().message;
+    Store store(engine);
+    auto inst = linker.instantiate(store, *m);
+    ASSERT_TRUE(inst);
+    EXPECT_EQ(*inst->get_func("f")->typed<std::int32_t()>()->call(store), 7);
+  } else {
+    ASSERT_FALSE(m);
+    EXPECT_NE(m.error().message.find("text format not available"), std::string::npos);
+  }
+}
+
+TEST_F(EngineTest, FuelNeedsAMeteringEngine) {
+  Engine unmetered(EngineConfig{.consume_fuel = false});
+  Store store(unmetered);
+  EXPECT_FALSE(store.set_fuel(10));
+}
+
+TEST_F(EngineTest, ModuleReportsImportsAndExports) {
+  ModuleBuilder b;
+  auto t = b.type({I32, I64}, {I32});
+  b.import_func("tavro_host", "sha256", t);
+  auto f = b.func(t, {}, code({op::local_get(0)}));
+  b.export_func("alloc", f);
+  auto m = compile_ok(engine, b.build());
+  ASSERT_EQ(m->imports().size(), 1u);
+  EXPECT_EQ(m->imports()[0].module, "tavro_host");
+  EXPECT_EQ(m->imports()[0].name, "sha256");
+  EXPECT_EQ(m->imports()[0].type.func.to_string(), "(i32, i64) -> (i32)");
+  ASSERT_EQ(m->exports().size(), 1u);
+  EXPECT_EQ(m->exports()[0].type.kind, ExternKind::func);
+}
+
+}  // namespace
+}  // namespace tavro::wasm
