@@ -1,0 +1,10 @@
+(module
+  (func $swap (param i32 f32) (result f32 i32) (local.get 1) (local.get 0))
+  (func (result i32)
+    (block $b (result f32 i32)
+      (i32.const 7) (f32.const -0.5)
+      (block (param i32 f32) (result f32 i32) (call $swap))
+      (br $b))
+    (drop)
+    (i32.trunc_sat_f32_s)
+    (i32.extend8_s)))
