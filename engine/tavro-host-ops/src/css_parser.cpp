@@ -31,7 +31,7 @@ constexpr PseudoName kPseudos[] = {
     {"nth-of-type", Pseudo::NthOfType, true},     {"nth-last-of-type", Pseudo::NthLastOfType, true},
     {"not", Pseudo::Not, true},                   {"is", Pseudo::Is, true},
     {"where", Pseudo::Is, true},                  {"matches", Pseudo::Is, true},
-    {"any", Pseudo::Is, true},
+    {"any", Pseudo::Is, true},                    {"has", Pseudo::Has, true},
 };
 
 class Parser {
@@ -370,7 +370,10 @@ class Parser {
     if (functional) {
       ++m_pos;  // (
       skip_ws();
-      if (s.pseudo == Pseudo::Not || s.pseudo == Pseudo::Is) {
+      if (s.pseudo == Pseudo::Has) {
+        if (m_in_has) return fail(":has() cannot be nested");
+        if (!parse_has(s, depth)) return false;
+      } else if (s.pseudo == Pseudo::Not || s.pseudo == Pseudo::Is) {
         auto list = parse_list(depth + 1);
         if (!list) return false;
         s.list = *list;
@@ -384,6 +387,40 @@ class Parser {
       ++m_pos;
     }
     compound.simples.push_back(std::move(s));
+    return true;
+  }
+
+  // :has() arguments: a list of relative selectors, each an optional ">" and one compound of
+  // type, id, class, attribute and :empty selectors. Those never depend on the element's place,
+  // so one bottom-up pass over the tree answers every :has() at once.
+  bool parse_has(SimpleSelector& s, std::size_t depth) {
+    m_in_has = true;
+    for (;;) {
+      skip_ws();
+      HasArgument argument;
+      if (peek() == '>') {
+        argument.child_only = true;
+        ++m_pos;
+        skip_ws();
+      } else if (peek() == '+' || peek() == '~') {
+        return fail("unsupported :has() argument: sibling combinators");
+      }
+      if (!starts_compound()) return fail(unexpected_here());
+      if (!parse_compound(argument.compound, depth + 1)) return false;
+      for (const SimpleSelector& simple : argument.compound.simples) {
+        if (simple.kind == SimpleSelector::Kind::Pseudo && simple.pseudo != Pseudo::Empty) {
+          return fail("unsupported :has() argument: only type, id, class, attribute and :empty selectors");
+        }
+      }
+      m_simples += argument.compound.simples.size();
+      if (m_program.has_arguments.size() >= 64) return fail("selector too complex");
+      s.has_mask |= std::uint64_t{1} << m_program.has_arguments.size();
+      m_program.has_arguments.push_back(std::move(argument));
+      skip_ws();
+      if (peek() != ',') break;
+      ++m_pos;
+    }
+    m_in_has = false;
     return true;
   }
 
@@ -440,6 +477,7 @@ class Parser {
   std::size_t m_pos = 0;
   std::size_t m_compounds = 0;
   std::size_t m_simples = 0;
+  bool m_in_has = false;
   std::string m_error;
   SelectorProgram m_program;
 };

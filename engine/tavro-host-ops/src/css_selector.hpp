@@ -21,7 +21,7 @@ enum class AttrOp : std::uint8_t { Exists, Equals, Includes, DashMatch, Prefix, 
 enum class Pseudo : std::uint8_t {
   FirstChild, LastChild, OnlyChild, NthChild, NthLastChild,
   FirstOfType, LastOfType, OnlyOfType, NthOfType, NthLastOfType,
-  Root, Empty, Not, Is,
+  Root, Empty, Not, Is, Has,
 };
 
 struct SimpleSelector {
@@ -34,6 +34,7 @@ struct SimpleSelector {
   std::string value;         // attribute value
   std::int64_t a = 0, b = 0; // an+b of the nth pseudo-classes
   std::uint32_t list = 0;    // :not / :is argument, index into SelectorProgram::lists
+  std::uint64_t has_mask = 0;  // :has argument: the bits of SelectorProgram::has_arguments it accepts
 };
 
 struct Compound {
@@ -46,7 +47,15 @@ struct ComplexSelector {
   std::uint32_t first_bit = 0;      // bit of compounds[0] in the per-element match set
 };
 
+// One relative selector of :has(): a single compound of position-free simple selectors, matched
+// against the children (`> X`) or all descendants (`X`) of the element.
+struct HasArgument {
+  bool child_only = false;
+  Compound compound;
+};
+
 struct SelectorProgram {
+  std::vector<HasArgument> has_arguments;          // at most 64
   std::vector<ComplexSelector> complexes;
   std::vector<std::vector<std::uint32_t>> lists;  // selector lists, by complex index
   std::uint32_t root_list = 0;

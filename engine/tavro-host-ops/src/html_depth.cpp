@@ -33,6 +33,12 @@ constexpr std::array<std::string_view, 40> kClosesP = {
     "pre", "listing", "form", "table", "xmp", "li", "dd", "dt", "search", "plaintext"};
 constexpr std::array<std::string_view, 6> kHeadings = {"h1", "h2", "h3", "h4", "h5", "h6"};
 
+// Elements that end the search for an open element to close implicitly (the scope boundaries of
+// the tree builder, simplified).
+constexpr std::array<std::string_view, 11> kScopeBoundary = {
+    "html", "table", "td", "th", "caption", "marquee", "object", "applet", "template", "button", "body"};
+constexpr std::array<std::string_view, 5> kListBoundary = {"ul", "ol", "menu", "dl", "select"};
+
 class Estimator {
  public:
   explicit Estimator(std::size_t limit) : m_limit(limit) {}
@@ -40,18 +46,21 @@ class Estimator {
   // Returns false once the limit is passed.
   bool start(const std::string& name) {
     if (one_of(name, kVoid)) return true;
-    if (top_is("p") && one_of(name, kClosesP)) pop();
-    if (name == "li" && top_is("li")) pop();
-    if ((name == "dd" || name == "dt") && (top_is("dd") || top_is("dt"))) pop();
-    if ((name == "td" || name == "th") && (top_is("td") || top_is("th"))) pop();
-    if (name == "tr") {
-      if (top_is("td") || top_is("th")) pop();
-      if (top_is("tr")) pop();
+    if (one_of(name, kClosesP)) close_in_scope("p", {});
+    if (name == "li") close_in_scope("li", kListBoundary);
+    if (name == "dd" || name == "dt") {
+      close_in_scope("dd", kListBoundary);
+      close_in_scope("dt", kListBoundary);
     }
-    if ((name == "option" || name == "optgroup") && top_is("option")) pop();
-    if (name == "optgroup" && top_is("optgroup")) pop();
+    if (name == "td" || name == "th" || name == "tr") {
+      close_in_scope("td", {});
+      close_in_scope("th", {});
+    }
+    if (name == "tr") close_in_scope("tr", {});
+    if (name == "option" || name == "optgroup") close_in_scope("option", {});
+    if (name == "optgroup") close_in_scope("optgroup", {});
     if (one_of(name, kHeadings) && !m_stack.empty() && one_of(m_stack.back(), kHeadings)) pop();
-    if (name == "a" && top_is("a")) pop();
+    if (name == "a") close_in_scope("a", {});
     m_stack.push_back(name);
     ++m_open[name];
     return m_stack.size() <= m_limit;
@@ -68,7 +77,26 @@ class Estimator {
   }
 
  private:
-  bool top_is(std::string_view name) const { return !m_stack.empty() && m_stack.back() == name; }
+  // Pops up to and including the nearest open `name` when no boundary stands between it and the
+  // top of the stack. The stack never exceeds the limit, so the search is bounded.
+  template <std::size_t N>
+  void close_in_scope(std::string_view name, const std::array<std::string_view, N>& extra_boundary) {
+    auto it = m_open.find(std::string(name));
+    if (it == m_open.end() || it->second == 0) return;
+    std::size_t i = m_stack.size();
+    while (i > 0) {
+      const std::string& node = m_stack[i - 1];
+      if (node == name) break;
+      if (one_of(node, kScopeBoundary) || one_of(node, extra_boundary)) return;
+      --i;
+    }
+    if (i == 0) return;
+    while (m_stack.size() >= i) pop();
+  }
+  void close_in_scope(std::string_view name, std::initializer_list<int>) {
+    close_in_scope(name, std::array<std::string_view, 0>{});
+  }
+
   void pop() {
     --m_open[m_stack.back()];
     m_stack.pop_back();

@@ -184,8 +184,14 @@ struct SiblingInfo {
 
 class Matcher {
  public:
-  explicit Matcher(const SelectorProgram& program)
-      : m_program(program), m_words((program.bit_count + 63) / 64) {}
+  // `has_flags`: per element, the :has() arguments it satisfies (see compute_has_flags).
+  Matcher(const SelectorProgram& program, const std::unordered_map<const GumboNode*, std::uint64_t>* has_flags)
+      : m_program(program), m_words((program.bit_count + 63) / 64), m_has_flags(has_flags) {}
+
+  // A :has() argument's compound: position-free selectors only, so no context is needed.
+  bool matches_plain(const Compound& compound, const GumboNode* node) const {
+    return compound_matches(compound, node, false, SiblingInfo{}, nullptr);
+  }
 
   std::size_t words() const { return m_words; }
 
@@ -272,6 +278,11 @@ class Matcher {
       // Arguments were evaluated at this element already: their complexes come first in the table.
       case Pseudo::Not: return !matches_list(s.list, own_bits);
       case Pseudo::Is: return matches_list(s.list, own_bits);
+      case Pseudo::Has: {
+        if (!m_has_flags) return false;
+        const auto it = m_has_flags->find(node);
+        return it != m_has_flags->end() && (it->second & s.has_mask) != 0;
+      }
       case Pseudo::FirstChild:
       case Pseudo::LastChild:
       case Pseudo::FirstOfType:
@@ -282,7 +293,49 @@ class Matcher {
 
   const SelectorProgram& m_program;
   std::size_t m_words;
+  const std::unordered_map<const GumboNode*, std::uint64_t>* m_has_flags;
 };
+
+// One bottom-up pass: for every element with a satisfied :has() argument, the arguments' bits.
+// Iterative post-order, so depth costs no native stack.
+std::unordered_map<const GumboNode*, std::uint64_t> compute_has_flags(const GumboNode* document,
+                                                                      const SelectorProgram& program,
+                                                                      const Matcher& matcher) {
+  std::unordered_map<const GumboNode*, std::uint64_t> flags;
+  std::uint64_t child_args = 0;
+  for (std::size_t i = 0; i < program.has_arguments.size(); ++i) {
+    if (program.has_arguments[i].child_only) child_args |= std::uint64_t{1} << i;
+  }
+  struct Frame {
+    const GumboNode* node;
+    unsigned next_child = 0;
+    std::uint64_t children = 0;     // arguments matched by a child
+    std::uint64_t descendants = 0;  // arguments matched by any descendant
+  };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{document});
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    const GumboVector& kids = children_of(frame.node);
+    if (frame.next_child < kids.length) {
+      const auto* child = static_cast<const GumboNode*>(kids.data[frame.next_child++]);
+      if (is_element(child)) stack.push_back(Frame{child});
+      continue;
+    }
+    const Frame done = frame;
+    stack.pop_back();
+    const std::uint64_t satisfied = (done.children & child_args) | (done.descendants & ~child_args);
+    if (satisfied != 0) flags.emplace(done.node, satisfied);
+    if (stack.empty() || done.node->type == GUMBO_NODE_DOCUMENT) continue;
+    std::uint64_t own = 0;
+    for (std::size_t i = 0; i < program.has_arguments.size(); ++i) {
+      if (matcher.matches_plain(program.has_arguments[i].compound, done.node)) own |= std::uint64_t{1} << i;
+    }
+    stack.back().children |= own;
+    stack.back().descendants |= own | done.descendants;
+  }
+  return flags;
+}
 
 // Sibling positions for all element children of one parent, in child order. Only computed when
 // the selector asks for counts; plain :nth-child needs just the running index.
@@ -352,7 +405,9 @@ std::expected<std::vector<std::string>, HostOpError> op_html_select(std::string_
   GumboOutput* output = gumbo_parse_with_options(&options, html.empty() ? "" : html.data(), html.size());
   // No gumbo_destroy_output: the arena releases everything without recursion.
 
-  const Matcher matcher(*program);
+  std::unordered_map<const GumboNode*, std::uint64_t> has_flags;
+  const Matcher matcher(*program, &has_flags);
+  if (!program->has_arguments.empty()) has_flags = compute_has_flags(output->document, *program, matcher);
   const std::size_t words = matcher.words();
 
   // Output accounting: the compact JSON array without escapes, "[" "]" plus quotes and a comma per

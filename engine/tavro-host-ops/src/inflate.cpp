@@ -34,27 +34,37 @@ std::expected<std::vector<std::uint8_t>, HostOpError> op_zlib_inflate(std::span<
   }
   z.open = true;
 
-  // Decode into a small scratch block that stays in cache and append it to the result: the
-  // result never gets zero-filled or over-allocated past the limit, whatever the input claims.
-  constexpr std::size_t kScratch = std::size_t{256} << 10;
-  const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(kScratch);
+  // Decode straight into the result. Reserve generously: capacity that is never written costs
+  // address space only, while every regrowth copies all output so far. Deflate rarely expands
+  // beyond 16:1 on real payloads; past the guess the buffer grows geometrically, never past the
+  // limit.
+  constexpr std::size_t kMaxGuess = std::size_t{64} << 20;
+  constexpr std::size_t kMinChunk = std::size_t{64} << 10;
+  const std::size_t guess = data.size() > kMaxGuess / 16 ? kMaxGuess : std::max<std::size_t>(data.size() * 16, kMinChunk);
   std::vector<std::uint8_t> out;
-  out.reserve(std::min(limit, std::max<std::size_t>(data.size() * 4, 16384)));
+  out.reserve(std::min(limit, guess));
+  std::size_t produced = 0;
   std::size_t consumed = 0;
 
   for (;;) {
-    const std::size_t room = limit - out.size();
+    const std::size_t room = limit - produced;
     if (room == 0) break;  // limit reached before the stream ended
+    std::size_t want = out.capacity() - produced;
+    if (want < kMinChunk) want = std::max(kMinChunk, produced);  // geometric growth
+    const std::size_t out_chunk = std::min({want, room, kMaxChunk});
+    if (produced + out_chunk > out.capacity()) {
+      // Explicit reserve: resize alone could double the capacity past the limit.
+      out.reserve(std::min(limit, std::max(produced + out_chunk, out.capacity() * 2)));
+    }
+    out.resize(produced + out_chunk);
     const std::size_t in_chunk = std::min(kMaxChunk, data.size() - consumed);
-    const std::size_t out_chunk = std::min(kScratch, room);
     z.stream.next_in = const_cast<Bytef*>(data.data() + consumed);
     z.stream.avail_in = static_cast<uInt>(in_chunk);
-    z.stream.next_out = scratch.get();
+    z.stream.next_out = out.data() + produced;
     z.stream.avail_out = static_cast<uInt>(out_chunk);
     const int rc = inflate(&z.stream, Z_NO_FLUSH);
     consumed += in_chunk - z.stream.avail_in;
-    const std::size_t produced = out_chunk - z.stream.avail_out;
-    out.insert(out.end(), scratch.get(), scratch.get() + produced);
+    produced += out_chunk - z.stream.avail_out;
     if (rc == Z_STREAM_END) break;
     if (rc == Z_NEED_DICT) return std::unexpected(HostOpError::corrupt_input("preset dictionary required"));
     if (rc == Z_DATA_ERROR || rc == Z_STREAM_ERROR || rc == Z_MEM_ERROR) {
@@ -65,7 +75,7 @@ std::expected<std::vector<std::uint8_t>, HostOpError> op_zlib_inflate(std::span<
       return std::unexpected(HostOpError::corrupt_input("unexpected end of deflate stream"));
     }
   }
-  const std::size_t produced = out.size();
+  out.resize(produced);
   if (produced > max_output) return std::unexpected(HostOpError::output_too_large(max_output));
   return out;
 }

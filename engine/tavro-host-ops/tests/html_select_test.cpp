@@ -154,6 +154,18 @@ constexpr SelectorCase kCases[] = {
     {":is(div :is(div em))", "em"},
     {":not(body :not(div) *)", "html head title body d1 p1 p2 s1 p3 d2 ul a1 a2 a3 sec in"},
     {"li:is(:nth-child(2), :nth-child(4)) + li", "li3 li5"},
+    // :has() with position-free relative selectors
+    {"div:has(p)", "d1"},
+    {"div:has(> ul)", "d2"},
+    {"div:has(em)", "d3 d4"},
+    {"div:has(> em)", "d4"},
+    {":has(> #li3)", "ul"},
+    {"body > :has(a[href$='.mp4'])", "d2"},
+    {"section:has(div, p)", "sec"},
+    {":has(> span:empty) > p", "p1 p2 p3"},
+    {"div:not(:has(div))", "d1 d2 d4"},
+    {"li:has(*)", ""},
+    {":is(div:has(.odd), p:has(em))", "d2"},
     // selector lists: document order, each element once
     {"#em, #p1, #li1", "p1 li1 em"},
     {"p, .a", "d1 p1 p2 p3"},
@@ -178,7 +190,7 @@ TEST(CssSelectors, InvalidSelectorsAreRefused) {
   const std::vector<std::string> bad = {
       "", "  ", "div >", "> p", "p,", ",p", "p..a", "#", "[", "[a", "[a=]", "[a=b", "[a~b]", "p:hover",
       "p::before", ":nth-child(x)", ":nth-child(2n+)", ":nth-child(n-)", ":not()", ":not(p", "p!", "a|b",
-      "*|a", ":has(p)", ":nth-child(2 of p)", "[a='unterminated]", "p:first-child()", ":not", ".1a", deep,
+      "*|a", ":has(+ p)", ":has(p > a)", ":has(:first-child)", ":has(:has(p))", ":has()", ":nth-child(2 of p)", "[a='unterminated]", "p:first-child()", ":not", ".1a", deep,
   };
   for (const auto& selector : bad) {
     auto result = op_html_select(kPage, selector, std::nullopt);
@@ -242,9 +254,9 @@ TEST(HtmlSelect, BrokenMarkupIsRepairedTheHtml5Way) {
 }
 
 TEST(HtmlSelect, OutputBoundStopsQuadraticGrowth) {
-  // 4000 nested elements with 100 letters each: their texts would total about 800 MB.
+  // 500 nested elements with 10 KB of text each: their texts would total about 1.25 GB.
   std::string html;
-  for (int i = 0; i < 4000; ++i) html += "<div>" + std::string(100, 'x');
+  for (int i = 0; i < 500; ++i) html += "<div>" + std::string(10000, 'x');
   auto result = op_html_select(html, "div", std::nullopt, 1 << 20);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "output exceeds max_output=1048576");
@@ -266,10 +278,11 @@ TEST(HtmlSelect, HostileNestingIsRefusedOrdinaryPagesPass) {
     return out;
   };
   // Deep nesting the tree builder would take very long over is refused up front.
-  for (const std::string& html : {repeat("<div>", 5000), repeat("<span><b>", 2500), repeat("<div><p>", 4200)}) {
+  for (const std::string& html : {repeat("<div>", 600), repeat("<span><b>", 300), repeat("<div><p>", 600),
+                                  repeat("<ul><li>", 300), repeat("<table><tr><td>", 200)}) {
     auto result = op_html_select(html, "div", std::nullopt);
     ASSERT_FALSE(result) << html.substr(0, 20);
-    EXPECT_EQ(result.error().message(), "corrupt input: HTML nesting deeper than 4096 elements");
+    EXPECT_EQ(result.error().message(), "corrupt input: HTML nesting deeper than 512 elements");
   }
   // Long flat documents with the usual unclosed elements, void elements and raw text pass.
   const std::string ordinary[] = {
@@ -285,15 +298,19 @@ TEST(HtmlSelect, HostileNestingIsRefusedOrdinaryPagesPass) {
       repeat("<a href=x>link", 5000),
       repeat("<div><span>x</span></div>", 10000),
       "<textarea>" + repeat("<div>", 5000) + "</TEXTAREA><p>after",
+      "<div>" + repeat("<p><span>text <b>bold", 5000) + "</div>",  // a block start closes the open <p>
+      repeat("<ul><li><span>a<li><i>b</ul>", 3000),
+      repeat("<table><tr><td><span>a<td><b>b<tr><td>c</table>", 3000),
+      repeat("<div>", 500) + repeat("</div>", 500) + repeat("<section>", 500),
   };
   for (const auto& html : ordinary) {
     auto result = op_html_select(html, "p", std::nullopt);
     EXPECT_TRUE(result) << html.substr(0, 60) << ": " << result.error().message();
   }
   // Just under the limit: parsed, and every level is reached without deep recursion.
-  const std::string deep = repeat("<span>", 4000) + "deep";
+  const std::string deep = repeat("<span>", 500) + "deep";
   auto texts = op_html_select(deep, "span span span span span:only-child:not(:empty)", std::nullopt);
   ASSERT_TRUE(texts);
-  EXPECT_EQ(texts->size(), 4000u - 4);
+  EXPECT_EQ(texts->size(), 500u - 4);
   EXPECT_EQ(texts->back(), "deep");
 }
