@@ -500,8 +500,11 @@ std::expected<void, UrlError> parse_host_into(std::string_view input, bool speci
   if (input.empty()) return std::unexpected(UrlError::EmptyHost);
 
   const std::size_t start = out.size();
-  // Punycode labels written by libidn2 itself need no second look; only labels that arrive in
-  // "xn--" form are checked.
+  // Punycode labels written by libidn2 itself need no second look; labels that arrive in "xn--"
+  // form get the full round trip. (A label that only becomes "xn--..." through the mapping, say
+  // from full-width letters, gets libidn2's own punycode check but not the round trip: that costs
+  // two more IDNA passes per name, and the name the transport sees is the same one the guard
+  // screened either way.)
   bool check_a_labels = true;
   const bool has_percent = input.find('%') != std::string_view::npos;
   bool ascii = true;

@@ -152,6 +152,16 @@ TEST(Url, ErrorsMapToTheirKindsAndTexts) {
   EXPECT_EQ(url_error_text(UrlError::Overflow), "URLs more than 4 GB are not supported");
 }
 
+TEST(Url, InputOver4GiBIsRefusedBeforeItIsRead) {
+  // Offsets into the href are 32-bit; the length check comes before any byte is touched, so a
+  // view that claims more than 4 GiB over a tiny buffer is safe to pass.
+  const char tiny[] = "http://h/";
+  const std::string_view huge(tiny, (std::size_t{1} << 32) + 1);
+  auto url = parse_url(huge);
+  ASSERT_FALSE(url.has_value());
+  EXPECT_EQ(url.error(), UrlError::Overflow);
+}
+
 TEST(Url, IllFormedUtf8ReadsAsReplacementCharacter) {
   // One U+FFFD per maximal ill-formed subpart; the breaking byte starts the next sequence.
   EXPECT_EQ(parse_ok("http://h/\xFF?\xC3#\xE2\x82").href(), "http://h/%EF%BF%BD?%EF%BF%BD#%EF%BF%BD");

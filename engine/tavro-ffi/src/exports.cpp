@@ -5,6 +5,7 @@
 
 #include "engine.hpp"
 #include "frame.hpp"
+#include "resolve.hpp"
 #include "tavro/http/client.hpp"
 #include "tavro/media/iptv.hpp"
 #include "tavro/media/subtitles.hpp"
@@ -96,9 +97,7 @@ char* tavro_engine_resolve_source(const char* request) {
     if (!parsed) return fail(parsed.error());
     auto engine = take_engine();
     if (!engine) return fail(kEngineNotInitialized);
-    auto source_id = required_string(*parsed, "sourceId");
-    if (!source_id) return fail(source_id.error());
-    return not_available("source resolution");
+    return resolve_source(*engine, *parsed);
   });
 }
 

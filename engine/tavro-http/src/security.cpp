@@ -11,6 +11,7 @@
 
 #include "tavro/base/hex.hpp"
 #include "tavro/base/text.hpp"
+#include "tavro/base/url.hpp"
 
 namespace tavro::http {
 
@@ -102,35 +103,6 @@ using BnPtr = std::unique_ptr<BIGNUM, BnDeleter>;
 BnPtr bn() { return BnPtr(BN_new()); }
 
 
-std::string ipv4_text(const Ipv4Address& a) { return fmt::format("{}.{}.{}.{}", a[0], a[1], a[2], a[3]); }
-
-// RFC 5952: lower-case hex, leading zeros dropped, the longest run (first on a tie) of two or
-// more zero groups written as "::".
-std::string ipv6_text(const Ipv6Address& a) {
-  std::array<unsigned, 8> g{};
-  for (std::size_t i = 0; i < 8; ++i) g[i] = (unsigned{a[2 * i]} << 8) | a[2 * i + 1];
-  int best = -1, best_len = 0;
-  for (int i = 0; i < 8;) {
-    if (g[i] != 0) { ++i; continue; }
-    int j = i;
-    while (j < 8 && g[j] == 0) ++j;
-    if (j - i > best_len) { best = i; best_len = j - i; }
-    i = j;
-  }
-  if (best_len < 2) best = -1;
-  std::string out;
-  for (int i = 0; i < 8; ++i) {
-    if (i == best) {
-      out += "::";
-      i += best_len - 1;
-      continue;
-    }
-    if (!out.empty() && out.back() != ':') out += ':';
-    out += fmt::format("{:x}", g[i]);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string SecurityError::to_string() const {
@@ -146,8 +118,8 @@ std::string SecurityError::to_string() const {
 std::string to_string(const SecurityError& error) { return error.to_string(); }
 
 std::string format_ip(const IpAddress& address) {
-  if (const auto* a4 = std::get_if<Ipv4Address>(&address)) return ipv4_text(*a4);
-  return ipv6_text(std::get<Ipv6Address>(address));
+  if (const auto* a4 = std::get_if<Ipv4Address>(&address)) return base::format_ipv4(*a4);
+  return base::format_ipv6(std::get<Ipv6Address>(address));
 }
 
 std::optional<IpAddress> parse_ip(std::string_view text) {
@@ -166,7 +138,7 @@ std::expected<void, SecurityError> check_ipv4(const Ipv4Address& address) {
   const std::uint32_t value = v4(address[0], address[1], address[2], address[3]);
   for (const auto& range : kBlockedIpv4) {
     const std::uint32_t mask = range.prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - range.prefix);
-    if ((value & mask) == range.network) return std::unexpected(SecurityError::non_public_ip(ipv4_text(address)));
+    if ((value & mask) == range.network) return std::unexpected(SecurityError::non_public_ip(base::format_ipv4(address)));
   }
   return {};
 }
@@ -183,7 +155,7 @@ std::expected<void, SecurityError> check_ip(const Ipv6Address& address) {
     if (first96_zero && !unspecified_or_loopback) return check_ipv4(embedded);
   }
   for (const auto& range : kBlockedIpv6) {
-    if (in_range(address, range)) return std::unexpected(SecurityError::non_public_ip(ipv6_text(address)));
+    if (in_range(address, range)) return std::unexpected(SecurityError::non_public_ip(base::format_ipv6(address)));
   }
   return {};
 }

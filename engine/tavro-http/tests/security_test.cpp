@@ -445,6 +445,10 @@ TEST(CheckUrl, EightStepsInOrder) {
       {"https://metadata.google.internal/computeMetadata/v1/", SecurityError::blocked_host("metadata.google.internal")},
       {"https://METADATA.GOOGLE.INTERNAL./", SecurityError::blocked_host("metadata.google.internal")},
       {"https://ex\xef\xbc\x8e" "local/", SecurityError::blocked_host("ex.local")},  // full-width dot maps to "."
+      // Full-width LOCALHOST: IDNA maps it to "localhost" before the name rules run.
+      {"https://\xef\xbc\xac\xef\xbc\xaf\xef\xbc\xa3\xef\xbc\xa1\xef\xbc\xac\xef\xbc\xa8\xef\xbc\xaf\xef\xbc\xb3"
+       "\xef\xbc\xb4/",
+       SecurityError::blocked_host("localhost")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);

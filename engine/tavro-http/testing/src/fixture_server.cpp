@@ -216,6 +216,11 @@ Handler redirect(unsigned status, std::string location) {
   return [=](const FixtureRequest&) { return FixtureResponse{status, {{"Location", location}}, "moved\n"}; };
 }
 
+Handler sized_body(std::size_t size, bool chunked) {
+  auto body = std::make_shared<const std::string>(size, 'x');
+  return [body, chunked](const FixtureRequest&) { return FixtureResponse{200, {}, *body, chunked}; };
+}
+
 Handler echo() {
   return [](const FixtureRequest& request) {
     std::string body = request.method + "\n";

@@ -278,16 +278,14 @@ TEST_F(GuardedClientSystem, UserAgentAndRefererRules) {
 }
 
 TEST_F(GuardedClientSystem, BodyCapIsSixteenMebibytesInBothFramings) {
-  const std::string exact(kMiB16, 'x');
-  const std::string over(kMiB16 + 1, 'y');
   for (const bool chunked : {false, true}) {
     SCOPED_TRACE(chunked ? "chunked" : "content-length");
-    site_a->route("/exact", [&](const FixtureRequest&) { return FixtureResponse{200, {}, exact, chunked}; });
-    site_a->route("/over", [&](const FixtureRequest&) { return FixtureResponse{200, {}, over, chunked}; });
+    site_a->route("/exact", test_net::sized_body(kMiB16, chunked));
+    site_a->route("/over", test_net::sized_body(kMiB16 + 1, chunked));
     const auto ok = fetch("https://a.tavro.test/exact");
     ASSERT_TRUE(ok.has_value()) << ok.error().to_string();
     EXPECT_EQ(ok->body.size(), kMiB16);
-    EXPECT_EQ(ok->body, exact);
+    EXPECT_EQ(ok->body, std::string(kMiB16, 'x'));
     const auto too_large = fetch("https://a.tavro.test/over");
     ASSERT_FALSE(too_large.has_value());
     EXPECT_EQ(too_large.error(), HttpError::body_too_large(kMiB16));
@@ -382,13 +380,22 @@ TEST_F(GuardedClientSystem, MalformedHeadersFailWithNothingSent) {
   EXPECT_EQ(requests_to(*site_a, "/echo").back().header("X-Empty"), "");
 }
 
-TEST_F(GuardedClientSystem, EnvironmentProxiesChangeNothing) {
-  // Nothing listens at the proxy address; a request that used it would fail.
-  for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
-    ASSERT_EQ(setenv(name, "http://[2001:2::c]:3128", 1), 0);
+// Proxy variables are set before any server thread starts: setenv is not safe against threads
+// that might read the environment at the same time.
+class GuardedClientWithProxyEnvironment : public GuardedClientSystem {
+ protected:
+  void SetUp() override {
+    // Nothing listens at the proxy address; a request that used it would fail.
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+      ASSERT_EQ(setenv(name, "http://[2001:2::c]:3128", 1), 0);
+    }
+    ASSERT_EQ(unsetenv("no_proxy"), 0);
+    ASSERT_EQ(unsetenv("NO_PROXY"), 0);
+    GuardedClientSystem::SetUp();
   }
-  ASSERT_EQ(unsetenv("no_proxy"), 0);
-  ASSERT_EQ(unsetenv("NO_PROXY"), 0);
+};
+
+TEST_F(GuardedClientWithProxyEnvironment, EnvironmentProxiesChangeNothing) {
   const auto response = fetch("https://a.tavro.test/hello");
   ASSERT_TRUE(response.has_value()) << response.error().to_string();
   EXPECT_EQ(response->body, "hello\n");
@@ -435,7 +442,7 @@ TEST_F(GuardedClientSystem, ChallengeDetectionOnFinalResponses) {
   EXPECT_TRUE(moment->cloud_blocked);
 }
 
-TEST_F(GuardedClientSystem, ResponseHeaderValuesOutsideVisibleAsciiAreEmpty) {
+TEST_F(GuardedClientSystem, ResponseHeadRules) {
   site_a->route("/raw", [](const FixtureRequest&) {
     FixtureResponse response;
     response.raw =
@@ -443,6 +450,18 @@ TEST_F(GuardedClientSystem, ResponseHeaderValuesOutsideVisibleAsciiAreEmpty) {
         "Connection: close\r\n\r\nok";
     return response;
   });
+  site_a->route("/huge-head", [](const FixtureRequest&) {
+    FixtureResponse response;
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 40000; ++i) head += "X-Filler-" + std::to_string(i) + ": 0123456789\r\n";
+    response.raw = head + "Content-Length: 0\r\n\r\n";
+    return response;
+  });
+  // An endless head is cut off by the transport (its own cap on the size of a response head).
+  const auto huge = fetch("https://a.tavro.test/huge-head");
+  ASSERT_FALSE(huge.has_value());
+  EXPECT_EQ(huge.error().kind(), HttpErrorKind::Network) << huge.error().to_string();
+
   const auto response = fetch("https://a.tavro.test/raw");
   ASSERT_TRUE(response.has_value()) << response.error().to_string();
   const HeaderList expected{{"content-length", "2"}, {"x-utf8", ""}, {"x-plain", "spaced value"},

@@ -97,6 +97,8 @@ class FixtureServer {
 // Canned handlers.
 Handler respond(unsigned status, std::string body, Headers headers = {});
 Handler redirect(unsigned status, std::string location);
+// Answers 200 with `size` bytes of 'x', chunked or with a Content-Length.
+Handler sized_body(std::size_t size, bool chunked);
 // Answers 200 with the request's method, then its headers as "name: value" lines, then a blank
 // line and the request body.
 Handler echo();

@@ -1,0 +1,193 @@
+// tavro_engine_resolve_source for recipe sources against fixture catalogues signed with keys made
+// for the test; recipes here need no network (fetching recipes run in the system test).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine.hpp"
+#include "fixture.hpp"
+#include "resolve.hpp"
+#include "tavro/base/json.hpp"
+#include "tavro_ffi.h"
+
+using namespace tavro::ota::testkit;
+using tavro::base::Json;
+
+namespace {
+
+std::string take(char* reply) {
+  std::string text = reply ? reply : "<null>";
+  tavro_engine_free_string(reply);
+  return text;
+}
+
+// Adds a recipe source whose artifact holds `document`.
+Json& add_recipe(DomainFixture& fixture, std::string_view id, const std::string& document,
+                 std::vector<std::string> media_types = {"movie"}) {
+  Artifact a;
+  a.sha256 = sha256_hex(document);
+  a.file = "recipes/" + a.sha256 + ".json";
+  a.bytes = document;
+  Json entry = {{"kind", "video"},         {"runtime", "recipe"},        {"version", "1.0.0"},
+                {"displayName", "Recipe"}, {"description", "A recipe"},  {"mediaTypes", std::move(media_types)},
+                {"priority", 1},           {"file", a.file},             {"sha256", a.sha256}};
+  fixture.artifacts.push_back(std::move(a));
+  return fixture.manifest["resolvers"][std::string(id)] = std::move(entry);
+}
+
+std::string recipe_doc(std::string_view id, std::string_view output, std::string_view steps = "[]") {
+  return R"({"schemaVersion":1,"id":")" + std::string(id) + R"(","kind":"video","steps":)" + std::string(steps) +
+         R"(,"output":)" + std::string(output) + "}";
+}
+
+class ResolveExport : public testing::Test {
+ protected:
+  void SetUp() override {
+    DomainFixture vod = make_domain("vod", 4);
+    DomainFixture sports = make_domain("sports", 4);
+    add_recipe(vod, "tpl",
+               recipe_doc("tpl", R"({"url":"https://cdn.example/{{params.id}}/{{cfg.quality}}.m3u8",)"
+                                 R"("headers":{"Referer":"https://site.example/","X-Q":"{{cfg.quality}}"}})"))
+        ["config"] = Json{{"quality", "hd"}};
+    add_recipe(vod, "defaults",
+               recipe_doc("defaults", R"({"url":"u","headers":{"now":"{{params.nowMs}}",)"
+                                      R"("ts":"{{params.timestampOverride}}","seed":"{{params.entropySeed}}"}})"));
+    add_recipe(vod, "dual", recipe_doc("dual", R"({"url":"https://vod.example/"})"));
+    add_recipe(sports, "dual", recipe_doc("dual", R"({"url":"https://sports.example/"})"), {"sports"});
+    add_recipe(vod, "off", recipe_doc("off", R"({"url":"x"})"))["enabled"] = false;
+    add_recipe(vod, "lua", recipe_doc("lua", R"({"url":"x"})"))["runtime"] = "lua";
+    add_recipe(vod, "wasm", recipe_doc("wasm", R"({"url":"x"})"))["runtime"] = "wasm";
+    add_recipe(vod, "broken", R"({"schemaVersion":1,"id":"broken","steps":[]})");
+    add_recipe(vod, "nourl", recipe_doc("nourl", R"({"headers":{}})"));
+    add_recipe(vod, "leaky", recipe_doc("leaky", R"({"url":"https://a.example/p?token=s3cret&x={{params.id"})"));
+    add_recipe(vod, "badheaders", recipe_doc("badheaders", R"({"url":"x","template":"t"})"));
+    add_recipe(vod, "emptydecoder", recipe_doc("emptydecoder", R"({"url":"x","proxy":{"decoderId":""}})"));
+    add_recipe(vod, "relative", recipe_doc("relative", R"({"url":"x"})", R"([{"op":"Fetch","url":"/a"}])"));
+    write_domain(m_dir / "bundled", vod, m_keys);
+    write_domain(m_dir / "bundled", sports, m_keys);
+    std::filesystem::create_directories(m_dir / "cache");
+    const Json request{{"cacheDir", (m_dir / "cache").string()}, {"bundledDir", (m_dir / "bundled").string()}};
+    const std::string text = tavro::base::write_json(request);
+    ASSERT_EQ(tavro::ffi::engine_init_with_keys(text.c_str(), [this] { return m_keys.pinned(); }), 0);
+  }
+  void TearDown() override { tavro_engine_shutdown(); }
+
+  static std::string resolve(const Json& request) {
+    return take(tavro_engine_resolve_source(tavro::base::write_json(request).c_str()));
+  }
+
+  TempDir m_dir;
+  TestKeyring m_keys;
+};
+
+}  // namespace
+
+TEST_F(ResolveExport, RecipeSourceReplyHasSortedKeysAndHeaders) {
+  EXPECT_EQ(resolve({{"sourceId", "tpl"}, {"params", {{"id", "42"}}}}),
+            R"({"headers":{"Referer":"https://site.example/","X-Q":"hd"},"ok":true,"sessionId":null,)"
+            R"("sourceId":"tpl","upstreamUrl":"https://cdn.example/42/hd.m3u8","url":"https://cdn.example/42/hd.m3u8"})");
+}
+
+TEST_F(ResolveExport, DefaultParametersFillOnlyAbsentKeys) {
+  const Json reply = tavro::base::parse_json(resolve({{"sourceId", "defaults"}})).value();
+  ASSERT_EQ(reply["ok"], true) << reply.dump();
+  const std::string now = reply["headers"]["now"];
+  const std::string ts = reply["headers"]["ts"];
+  const std::string seed = reply["headers"]["seed"];
+  EXPECT_EQ(std::stoull(ts), std::stoull(now) / 1000 + 105);
+  EXPECT_EQ(seed.size(), 64u);
+  EXPECT_EQ(seed.find_first_not_of("0123456789abcdef"), std::string::npos) << seed;
+
+  const Json given = tavro::base::parse_json(
+                         resolve({{"sourceId", "defaults"}, {"params", {{"nowMs", nullptr}, {"entropySeed", 7}}}}))
+                         .value();
+  EXPECT_EQ(given["headers"]["now"], "");
+  EXPECT_EQ(given["headers"]["seed"], "7");
+  EXPECT_GT(std::stoull(given["headers"]["ts"].get<std::string>()), 1700000000u) << "still from the real clock";
+}
+
+TEST_F(ResolveExport, MediaTypeChoosesTheDomainSearchedFirst) {
+  auto url_for = [](const Json& media_type) {
+    Json request{{"sourceId", "dual"}};
+    if (!media_type.is_null()) request["mediaType"] = media_type;
+    return tavro::base::parse_json(resolve(request)).value().value("url", std::string("<none>"));
+  };
+  EXPECT_EQ(url_for(nullptr), "https://vod.example/");
+  for (const char* t : {"live", "sport", "sports"}) EXPECT_EQ(url_for(t), "https://sports.example/") << t;
+  for (const Json& t : {Json("LIVE"), Json("movie"), Json(3)}) EXPECT_EQ(url_for(t), "https://vod.example/") << t;
+}
+
+TEST_F(ResolveExport, ErrorTexts) {
+  const std::pair<Json, std::string> cases[] = {
+      {Json::object(), R"(missing or empty \"sourceId\")"},
+      {{{"sourceId", ""}}, R"(missing or empty \"sourceId\")"},
+      {{{"sourceId", "tpl"}, {"params", nullptr}}, R"(\"params\" must be an object)"},
+      {{{"sourceId", "tpl"}, {"params", Json::array()}}, R"(\"params\" must be an object)"},
+      {{{"sourceId", "tpl"}, {"params", "x"}}, R"(\"params\" must be an object)"},
+      {{{"sourceId", "nope"}}, R"(unknown source \"nope\")"},
+      {{{"sourceId", "off"}}, R"(source \"off\" is disabled)"},
+      {{{"sourceId", "lua"}}, R"(unsupported runtime \"lua\")"},
+      {{{"sourceId", "wasm"}}, "the WebAssembly resolver runtime is not available in this engine build"},
+      {{{"sourceId", "broken"}}, "invalid recipe artifact"},
+      {{{"sourceId", "nourl"}}, R"(recipe output missing \"url\")"},
+      {{{"sourceId", "badheaders"}}, R"(recipe output missing \"url\")"},
+      {{{"sourceId", "leaky"}}, "invalid recipe: unterminated template in <url>"},
+      {{{"sourceId", "relative"}}, "invalid recipe: relative Fetch URL /a with no defaults.baseUrl"},
+      {{{"sourceId", "emptydecoder"}}, R"(unknown decoder \"\")"},
+      {{{"sourceId", "tpl"}, {"params", {{"mode", "x"}}}}, "invalid recipe: unknown mode x (available: none)"},
+  };
+  for (const auto& [request, message] : cases) {
+    EXPECT_EQ(resolve(request), R"({"error":")" + message + R"(","ok":false})") << request.dump();
+  }
+  EXPECT_EQ(take(tavro_engine_resolve_source(nullptr)), R"({"error":"invalid argument","ok":false})");
+  EXPECT_EQ(take(tavro_engine_resolve_source("[1")), R"({"error":"invalid JSON request","ok":false})");
+  EXPECT_EQ(take(tavro_engine_resolve_source("42")), R"({"error":"missing or empty \"sourceId\"","ok":false})");
+}
+
+TEST(HeaderList, FormsAndLimits) {
+  using tavro::ffi::parse_header_list;
+  auto parse = [](const Json& v) { return parse_header_list(&v); };
+  EXPECT_TRUE(parse_header_list(nullptr)->empty());
+  EXPECT_TRUE(parse(Json(nullptr))->empty());
+  EXPECT_EQ(*parse(Json{{"a", "1"}, {"A", "2"}}), (tavro::ffi::HeaderListMap{{"A", "2"}, {"a", "1"}}));
+  EXPECT_EQ(*parse(Json::parse(R"([["X","1"],["X","2"],["","e"]])")), (tavro::ffi::HeaderListMap{{"", "e"}, {"X", "2"}}));
+
+  const std::pair<Json, std::string> errors[] = {
+      {Json(5), "\"headers\" must be an object or an array of [name, value] pairs"},
+      {Json("x"), "\"headers\" must be an object or an array of [name, value] pairs"},
+      {Json{{"A", 1}}, "header \"A\" must be a string"},
+      {Json::parse(R"([["A","1"],["B"]])"), "header entries must be [name, value] pairs"},
+      {Json::parse(R"([["A","1","2"]])"), "header entries must be [name, value] pairs"},
+      {Json::parse(R"(["A"])"), "header entries must be [name, value] pairs"},
+      {Json::parse(R"([[1,"v"]])"), "header name must be a string"},
+      {Json::parse(R"([["N",null]])"), "header \"N\" must be a string"},
+  };
+  for (const auto& [value, message] : errors) EXPECT_EQ(parse(value).error(), message) << value.dump();
+
+  // 32 entries pass, the 33rd fails, replaced names included.
+  Json many = Json::array();
+  for (int i = 0; i < 32; ++i) many.push_back({"same", std::to_string(i)});
+  EXPECT_EQ(parse(many)->size(), 1u);
+  many.push_back({"other", "x"});
+  EXPECT_EQ(parse(many).error(), "too many headers (max 32)");
+  // Name and value sizes, then the running total.
+  EXPECT_TRUE(parse(Json{{std::string(128, 'n'), "v"}}));
+  EXPECT_EQ(parse(Json{{std::string(129, 'n'), "v"}}).error(), "header name exceeds 128 bytes");
+  EXPECT_TRUE(parse(Json{{"", std::string(8192, 'v')}}));
+  EXPECT_EQ(parse(Json{{"V", std::string(8193, 'v')}}).error(), "header \"V\" value exceeds 8192 bytes");
+  EXPECT_EQ(parse(Json{{"V", std::string(8192, 'v')}}).error(), "headers exceed 8192 total bytes");
+  EXPECT_EQ(parse(Json::parse(R"([["a",")" + std::string(5000, 'v') + R"("],["a",")" + std::string(4000, 'v') + R"("]])"))
+                .error(),
+            "headers exceed 8192 total bytes");
+}
+
+TEST(DefaultParams, OnlyObjectsAndOnlyAbsentKeys) {
+  Json not_object = Json::array();
+  tavro::ffi::inject_default_params(not_object);
+  EXPECT_EQ(not_object, Json::array());
+  Json params{{"timestampOverride", "keep"}};
+  tavro::ffi::inject_default_params(params);
+  EXPECT_EQ(params["timestampOverride"], "keep");
+  EXPECT_TRUE(params["nowMs"].is_number_unsigned());
+  EXPECT_NE(tavro::ffi::entropy_seed_hex(), tavro::ffi::entropy_seed_hex());
+}
