@@ -124,8 +124,6 @@ class Reader {
         // The unused high bits must all equal the sign bit of the value.
         unsigned used = bits - shift;  // 1..7
         if (used < 7) {
-          std::int32_t rest = static_cast<std::int8_t>(static_cast<std::uint8_t>(b << 1)) >> used;  // bits above `used`
-          (void)rest;
           std::uint8_t sign_and_above = static_cast<std::uint8_t>(b & 0x7F) >> (used - 1);
           std::uint8_t all = static_cast<std::uint8_t>(0x7F >> (used - 1));
           if (sign_and_above != 0 && sign_and_above != all) {
@@ -363,7 +361,8 @@ class ModuleBuilder {
   bool read_limits(Limits& l, std::uint64_t max_allowed, const char* what) {
     std::uint8_t flags = m_r.u8();
     if (m_r.failed()) return false;
-    if (flags > 1) return fail(flags <= 3 ? "shared and 64-bit memories are not supported" : "integer too large");
+    if (flags > 1)
+      return fail(flags <= 7 ? "shared or 64-bit limits are not supported (a later proposal)" : "integer too large");
     l.min = m_r.u32();
     if (flags & 1) l.max = m_r.u32();
     if (m_r.failed()) return false;
@@ -394,7 +393,7 @@ class ModuleBuilder {
         t.results.push_back(v);
       }
       if (m_r.failed()) return false;
-      m->type_sig.push_back(m->engine->intern(t));
+      m->type_hashes.push_back(type_hash(t));
       m->types.push_back(std::move(t));
     }
     return !m_r.failed();
@@ -768,43 +767,25 @@ class ModuleBuilder {
     if (idx == UINT32_MAX || m_prev1.pos == UINT32_MAX || m_prev1.pos + 2 != here()) return false;
     const std::uint32_t first = op_i32_add_ll + 4 * idx;
     const bool prev2_local = m_prev2.pos != UINT32_MAX && m_prev2.op == op_local_get && m_prev2.pos + 2 == m_prev1.pos;
-    std::uint32_t pos, w0, w1 = 0, words;
+    // Operand words of the fused op: ll = (a, b), lc = (a, c), sc = (c), sl = (b).
+    std::uint32_t pos, mode, w1 = 0, w2 = 0, words;
+    const std::uint32_t last = code()[m_prev1.pos + 1];
     if (m_prev1.op == op_const32) {
-      std::uint32_t c = code()[m_prev1.pos + 1];
-      if (prev2_local) {
-        pos = m_prev2.pos, w0 = first + 1, w1 = code()[m_prev2.pos + 1], words = 3;
-      } else {
-        pos = m_prev1.pos, w0 = first + 2, w1 = c, words = 2;
-      }
-      if (words == 3) {
-        code().resize(pos);
-        emit(w0);
-        emit(w1);
-        emit(c);
-      } else {
-        code().resize(pos);
-        emit(w0);
-        emit(w1);
-      }
+      mode = prev2_local ? 1 : 2;
     } else if (m_prev1.op == op_local_get) {
-      std::uint32_t b = code()[m_prev1.pos + 1];
-      if (prev2_local) {
-        pos = m_prev2.pos;
-        std::uint32_t a = code()[m_prev2.pos + 1];
-        code().resize(pos);
-        emit(first);
-        emit(a);
-        emit(b);
-      } else {
-        pos = m_prev1.pos;
-        code().resize(pos);
-        emit(first + 3);
-        emit(b);
-      }
-      w0 = 0;
+      mode = prev2_local ? 0 : 3;
     } else {
       return false;
     }
+    if (mode < 2) {
+      pos = m_prev2.pos, w1 = code()[m_prev2.pos + 1], w2 = last, words = 3;
+    } else {
+      pos = m_prev1.pos, w1 = last, words = 2;
+    }
+    code().resize(pos);
+    emit(first + mode);
+    emit(w1);
+    if (words == 3) emit(w2);
     m_prev1 = Prev{pos, code()[pos]};
     m_prev2 = Prev{};
     return true;
@@ -923,8 +904,23 @@ class ModuleBuilder {
     }
   }
 
-  // `fused arithmetic; local.set/tee x` becomes one op writing the local directly.
+  // `fused arithmetic; local.set/tee x` becomes one op writing the local directly; `local.get y;
+  // local.set/tee x` a local copy.
   bool fuse_into_local(bool tee, std::uint32_t local) {
+    if (m_prev1.pos != UINT32_MAX && m_prev1.op >= op_i32_add && m_prev1.op <= op_i32_rotr &&
+        m_prev1.op != op_i32_div_s && m_prev1.op != op_i32_div_u && m_prev1.op != op_i32_rem_s &&
+        m_prev1.op != op_i32_rem_u && m_prev1.pos + 1 == here()) {
+      code()[m_prev1.pos] = op_i32_add_ss_set + 2 * ss_arith_index(m_prev1.op) + (tee ? 1 : 0);
+      emit(local);
+      reset_prev();
+      return true;
+    }
+    if (m_prev1.pos != UINT32_MAX && m_prev1.op == op_local_get && m_prev1.pos + 2 == here()) {
+      code()[m_prev1.pos] = tee ? op_local_copy_tee : op_local_copy;
+      emit(local);
+      reset_prev();
+      return true;
+    }
     if (m_prev1.pos == UINT32_MAX || m_prev1.op < op_i32_add_ll || m_prev1.op > op_i32_rotr_sl) return false;
     std::uint32_t mode = (m_prev1.op - op_i32_add_ll) % 4;
     std::uint32_t words = mode < 2 ? 3 : 2;
@@ -933,6 +929,19 @@ class ModuleBuilder {
     emit(local);
     reset_prev();
     return true;
+  }
+
+  // Index of a non-trapping i32 arithmetic op among add, sub, mul, and, or, xor, shl, shr_s, shr_u, rotl,
+  // rotr (the order of the ss forms; the wasm order has the four divisions between mul and and).
+  static std::uint32_t ss_arith_index(std::uint32_t op) {
+    return op <= op_i32_mul ? op - op_i32_add : op - op_i32_add - 4;
+  }
+
+  // A plain i32 comparison (both operands on the stack) just before, or UINT32_MAX.
+  std::uint32_t prev_stack_compare() const {
+    if (m_prev1.pos == UINT32_MAX || m_prev1.pos + 1 != here()) return UINT32_MAX;
+    if (m_prev1.op < op_i32_eq || m_prev1.op > op_i32_ge_u) return UINT32_MAX;
+    return m_prev1.op - op_i32_eq;
   }
 
   // A br_if that moves no values; folds a preceding fused i32 comparison or i32.eqz into it.
@@ -952,6 +961,11 @@ class ModuleBuilder {
         reset_prev();
         return;
       }
+    }
+    if (std::uint32_t k = prev_stack_compare(); k != UINT32_MAX) {
+      code()[m_prev1.pos] = op_brif_i32_eq_ss + 2 * k;
+      reset_prev();
+      return;
     }
     emit_op(op_br_if_fast);
   }
@@ -1091,9 +1105,23 @@ class ModuleBuilder {
         if (!pop_expect(ValType::i32)) return false;
         if (!pop_types(sig.params, sig.num_params)) return false;
         charge();
-        emit_op(op_br_unless);
-        std::uint32_t pos = here();
-        emit(0);
+        const std::uint32_t first_cmp = op_i32_eq_ll, last_cmp = op_i32_ge_u_sl;
+        std::uint32_t pos;
+        if (m_prev1.pos != UINT32_MAX && m_prev1.op >= first_cmp && m_prev1.op <= last_cmp &&
+            m_prev1.pos + ((m_prev1.op - first_cmp) % 4 < 2 ? 3 : 2) == here()) {
+          // A fused comparison decides the branch itself.
+          code()[m_prev1.pos] = op_brunless_i32_eq_ll + (m_prev1.op - first_cmp);
+          pos = here();
+          emit(0);
+        } else if (std::uint32_t k = prev_stack_compare(); k != UINT32_MAX) {
+          code()[m_prev1.pos] = op_brunless_i32_eq_ss + 2 * k;
+          pos = here();
+          emit(0);
+        } else {
+          emit_op(op_br_unless);
+          pos = here();
+          emit(0);
+        }
         if (!push_ctrl(CtrlKind::if_, sig)) return false;
         m_ctrls.back().else_fixup = pos;
         begin_fuel_block();
@@ -1236,9 +1264,8 @@ class ModuleBuilder {
         push_types(t.results.data(), static_cast<std::uint32_t>(t.results.size()));
         charge();
         emit_op(op_call_indirect);
-        emit(m->type_sig[ti]);
-        emit(table);
         emit(ti);
+        emit(table);
         return true;
       }
       case 0x1A: {  // drop
@@ -1417,6 +1444,23 @@ class ModuleBuilder {
       } else {
         if (!pop_expect(vt[op - 0x28]) || !pop_expect(ValType::i32)) return false;
       }
+      if (op <= 0x35 && m_prev1.pos != UINT32_MAX && m_prev1.op == op_i32_add_lc && m_prev1.pos + 3 == here()) {
+        // (local + constant) + load: one op computing the 32-bit address sum, then the offset.
+        std::uint32_t pos = m_prev1.pos;
+        code()[pos] = op_i32_load_lc + (op - 0x28);
+        emit(offset);
+        reset_prev();
+        charge();
+        return true;
+      }
+      if (op <= 0x35 && m_prev1.pos != UINT32_MAX && m_prev1.op == op_i32_add_sc && m_prev1.pos + 2 == here()) {
+        // (stack top + constant) + load.
+        code()[m_prev1.pos] = op_i32_load_sc + (op - 0x28);
+        emit(offset);
+        reset_prev();
+        charge();
+        return true;
+      }
       if (op <= 0x35 && m_prev1.pos != UINT32_MAX && m_prev1.op == op_local_get && m_prev1.pos + 2 == here()) {
         // local.get + load: the address comes straight from the local.
         std::uint32_t pos = m_prev1.pos;
@@ -1442,6 +1486,14 @@ class ModuleBuilder {
       if (!try_fuse(op_i32_eqz + (op - 0x45))) emit_op(op_i32_eqz + (op - 0x45));
       charge();
       return true;
+    }
+    // Opcodes that later proposals (exceptions, tail calls, typed function references, GC, threads, ...)
+    // assign: say so rather than calling them illegal.
+    switch (op) {
+      case 0x06: case 0x07: case 0x08: case 0x09: case 0x0A: case 0x12: case 0x13: case 0x14: case 0x15:
+      case 0x18: case 0x19: case 0x1F: case 0xD3: case 0xD4: case 0xD5: case 0xD6: case 0xFB: case 0xFE:
+        return fail("unsupported instruction 0x" + hex_byte(op) + " (a later proposal)");
+      default: break;
     }
     if (op >= 0xC5 && op <= 0xCF) return fail("unsupported instruction 0x" + hex_byte(op) + " (a later proposal)");
     return fail("illegal opcode 0x" + hex_byte(op));
@@ -1559,7 +1611,7 @@ class ModuleBuilder {
         return true;
       }
       default:
-        return fail(format("illegal opcode 0xfc {} (unsupported instruction)", sub));
+        return fail(format("unsupported instruction 0xfc {} (a later proposal or illegal)", sub));
     }
   }
 

@@ -7,7 +7,6 @@
 #include <type_traits>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -65,26 +64,29 @@ inline constexpr std::uint32_t k_max_nesting = 10'000;
 inline constexpr std::uint32_t k_max_segment_elems = 10'000'000;
 inline constexpr std::uint32_t k_max_function_stack = 1'000'000;  // operand stack height of one function
 inline constexpr std::uint64_t k_page_size = 65536;
-inline constexpr std::uint32_t k_max_call_depth = 1'000'000;
+inline constexpr std::uint32_t k_max_call_depth = 1'000'000;  // hard cap of StoreLimits::max_call_depth
 // Host functions calling back into the same store nest native frames; bound them well below the native stack.
-inline constexpr std::uint32_t k_max_reentry = 100;        // hard cap of StoreLimits::max_call_depth
+inline constexpr std::uint32_t k_max_reentry = 100;
 inline constexpr std::uint32_t k_max_value_stack = 64u * 1024u * 1024u;  // slots (512 MiB), hard cap
 
-// Function types are interned per engine so that call_indirect compares one integer.
+// The engine holds only its configuration: nothing grows with the modules it compiles.
 struct EngineImpl {
   EngineConfig config;
-  mutable std::mutex mutex;
-  mutable std::map<FuncType, std::uint32_t, bool (*)(const FuncType&, const FuncType&)> sig_ids{
-      [](const FuncType& a, const FuncType& b) {
-        if (a.params != b.params) return a.params < b.params;
-        return a.results < b.results;
-      }};
-  std::uint32_t intern(const FuncType& t) const {
-    std::lock_guard lock(mutex);
-    auto [it, inserted] = sig_ids.emplace(t, static_cast<std::uint32_t>(sig_ids.size()));
-    return it->second;
-  }
 };
+
+// call_indirect compares types by this hash first (same module: same pointer), then structurally.
+inline std::uint64_t type_hash(const FuncType& t) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  auto mix = [&h](std::uint64_t v) {
+    h ^= v;
+    h *= 0x100000001b3ull;
+  };
+  mix(t.params.size());
+  for (ValType v : t.params) mix(static_cast<std::uint8_t>(v));
+  mix(t.results.size());
+  for (ValType v : t.results) mix(static_cast<std::uint8_t>(v));
+  return h;
+}
 
 struct ConstExpr {
   enum class Kind : std::uint8_t { value, ref_null, ref_func, global_get } kind = Kind::value;
@@ -132,7 +134,7 @@ struct Export {
 struct ModuleImpl {
   std::shared_ptr<EngineImpl> engine;
   std::vector<FuncType> types;
-  std::vector<std::uint32_t> type_sig;   // engine-wide signature id of each type
+  std::vector<std::uint64_t> type_hashes;  // type_hash of each type
   std::vector<ImportInfo> imports;
   std::vector<ExternKind> import_kinds;
   std::uint32_t num_imported_funcs = 0, num_imported_tables = 0, num_imported_memories = 0,
@@ -161,7 +163,7 @@ struct HostFuncData {
 
 struct FuncInst {
   const FuncType* type = nullptr;
-  std::uint32_t sig = 0;
+  std::uint64_t hash = 0;  // type_hash(*type)
   InstanceImpl* inst = nullptr;            // owning instance (wasm functions)
   const CompiledFunc* code = nullptr;      // null for host functions
   std::shared_ptr<HostFuncData> host;

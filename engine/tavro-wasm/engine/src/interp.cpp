@@ -8,6 +8,10 @@
 #include "internal.hpp"
 #include "ops.hpp"
 
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 #if !defined(__GNUC__)
 #error "the interpreter needs GCC/Clang labels-as-values"
 #endif
@@ -195,6 +199,15 @@ Result<void> invoke(StoreImpl& s, FuncInst* entry, const std::uint64_t* args, st
   if (np) std::memcpy(base, args, np * sizeof(std::uint64_t));
 
   if (s.reentry >= k_max_reentry) return std::unexpected(make_trap(TrapCode::call_stack_exhausted));
+#if defined(__x86_64__)
+  // Guest float semantics need round-to-nearest and no flush-to-zero, whatever the embedding process set
+  // (media libraries sometimes enable FTZ/DAZ); the caller's mode comes back on return.
+  struct FloatMode {
+    unsigned saved = _mm_getcsr();
+    FloatMode() { _mm_setcsr(0x1F80); }
+    ~FloatMode() { _mm_setcsr(saved); }
+  } float_mode;
+#endif
   // Restores the store's execution state in every outcome.
   struct Restore {
     StoreImpl& s;
@@ -233,7 +246,12 @@ Result<void> invoke(StoreImpl& s, FuncInst* entry, const std::uint64_t* args, st
 
   InstanceImpl* inst = entry->inst;
   const CompiledFunc* cf = entry->code;
+#if defined(__x86_64__) && !defined(__clang__)
+  // GCC otherwise spills the frame pointer in this large function and reloads it for every local access.
+  register std::uint64_t* fp asm("r12") = base;
+#else
   std::uint64_t* fp = base;
+#endif
   std::uint64_t* sp;
   const std::uint32_t* pc;
   const std::uint32_t* code_base = inst->code;
@@ -263,7 +281,8 @@ Result<void> invoke(StoreImpl& s, FuncInst* entry, const std::uint64_t* args, st
     goto do_trap;    \
   } while (0)
 
-  if (fp + cf->num_locals + cf->max_height > stack_end) return std::unexpected(make_trap(TrapCode::call_stack_exhausted));
+  if (static_cast<std::size_t>(stack_end - fp) < static_cast<std::size_t>(cf->num_locals) + cf->max_height)
+    return std::unexpected(make_trap(TrapCode::call_stack_exhausted));
   std::memset(fp + cf->num_params, 0, (cf->num_locals - cf->num_params) * sizeof(std::uint64_t));
   sp = fp + cf->num_locals;
   frames[depth++] = Frame{nullptr, nullptr, nullptr};
@@ -332,8 +351,10 @@ L_call_indirect: {
   std::uint64_t ref = t->elems[i];
   if (ref == 0) TRAP(TrapCode::uninitialized_element);
   callee = reinterpret_cast<FuncInst*>(ref);
-  if (callee->sig != pc[1]) TRAP(TrapCode::indirect_call_type_mismatch);
-  pc += 4;
+  const FuncType* want = &inst->m->types[pc[1]];
+  if (callee->type != want && (callee->hash != inst->m->type_hashes[pc[1]] || !(*callee->type == *want)))
+    TRAP(TrapCode::indirect_call_type_mismatch);
+  pc += 3;
   goto do_call;
 }
 do_call: {
@@ -1129,6 +1150,324 @@ L_i64_load32_u_l: {
   *sp++ = v;
   NEXT(3);
 }
+
+  // ---- loads from local + constant, local copies ----
+L_i32_load_lc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
+  if (ea + sizeof(std::uint32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint32_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = v;
+  NEXT(4);
+}
+L_i64_load_lc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
+  if (ea + sizeof(std::uint64_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint64_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = v;
+  NEXT(4);
+}
+L_f32_load_lc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
+  if (ea + sizeof(std::uint32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint32_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = v;
+  NEXT(4);
+}
+L_f64_load_lc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
+  if (ea + sizeof(std::uint64_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint64_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = v;
+  NEXT(4);
+}
+L_i32_load8_s_lc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
+  if (ea + sizeof(std::int8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::int8_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
+  NEXT(4);
+}
+L_i32_load8_u_lc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
+  if (ea + sizeof(std::uint8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint8_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = v;
+  NEXT(4);
+}
+L_i32_load16_s_lc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
+  if (ea + sizeof(std::int16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::int16_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
+  NEXT(4);
+}
+L_i32_load16_u_lc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
+  if (ea + sizeof(std::uint16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint16_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = v;
+  NEXT(4);
+}
+L_i64_load8_s_lc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
+  if (ea + sizeof(std::int8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::int8_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
+  NEXT(4);
+}
+L_i64_load8_u_lc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
+  if (ea + sizeof(std::uint8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint8_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = v;
+  NEXT(4);
+}
+L_i64_load16_s_lc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
+  if (ea + sizeof(std::int16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::int16_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
+  NEXT(4);
+}
+L_i64_load16_u_lc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
+  if (ea + sizeof(std::uint16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint16_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = v;
+  NEXT(4);
+}
+L_i64_load32_s_lc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
+  if (ea + sizeof(std::int32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::int32_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
+  NEXT(4);
+}
+L_i64_load32_u_lc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
+  if (ea + sizeof(std::uint32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint32_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  *sp++ = v;
+  NEXT(4);
+}
+L_local_copy:
+  fp[pc[2]] = fp[pc[1]];
+  NEXT(3);
+L_local_copy_tee:
+  *sp++ = fp[pc[2]] = fp[pc[1]];
+  NEXT(3);
+
+  // ---- if after a comparison; loads from stack + constant ----
+L_brunless_i32_eq_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(u32_of(a) == u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_eq_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(u32_of(a) == u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_eq_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(u32_of(a) == u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_eq_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(u32_of(a) == u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_ne_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(u32_of(a) != u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_ne_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(u32_of(a) != u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_ne_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(u32_of(a) != u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_ne_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(u32_of(a) != u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_lt_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(s32_of(a) < s32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_lt_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(s32_of(a) < s32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_lt_s_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(s32_of(a) < s32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_lt_s_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(s32_of(a) < s32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_lt_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(u32_of(a) < u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_lt_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(u32_of(a) < u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_lt_u_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(u32_of(a) < u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_lt_u_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(u32_of(a) < u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_gt_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(s32_of(a) > s32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_gt_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(s32_of(a) > s32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_gt_s_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(s32_of(a) > s32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_gt_s_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(s32_of(a) > s32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_gt_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(u32_of(a) > u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_gt_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(u32_of(a) > u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_gt_u_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(u32_of(a) > u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_gt_u_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(u32_of(a) > u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_le_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(s32_of(a) <= s32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_le_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(s32_of(a) <= s32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_le_s_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(s32_of(a) <= s32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_le_s_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(s32_of(a) <= s32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_le_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(u32_of(a) <= u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_le_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(u32_of(a) <= u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_le_u_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(u32_of(a) <= u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_le_u_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(u32_of(a) <= u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_ge_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(s32_of(a) >= s32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_ge_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(s32_of(a) >= s32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_ge_s_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(s32_of(a) >= s32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_ge_s_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(s32_of(a) >= s32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_ge_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(u32_of(a) >= u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_ge_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(u32_of(a) >= u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
+L_brunless_i32_ge_u_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(u32_of(a) >= u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_brunless_i32_ge_u_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(u32_of(a) >= u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
+L_i32_load_sc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
+  if (ea + sizeof(std::uint32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint32_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  sp[-1] = v;
+  NEXT(3);
+}
+L_i64_load_sc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
+  if (ea + sizeof(std::uint64_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint64_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  sp[-1] = v;
+  NEXT(3);
+}
+L_f32_load_sc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
+  if (ea + sizeof(std::uint32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint32_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  sp[-1] = v;
+  NEXT(3);
+}
+L_f64_load_sc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
+  if (ea + sizeof(std::uint64_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint64_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  sp[-1] = v;
+  NEXT(3);
+}
+L_i32_load8_s_sc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
+  if (ea + sizeof(std::int8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::int8_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  sp[-1] = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
+  NEXT(3);
+}
+L_i32_load8_u_sc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
+  if (ea + sizeof(std::uint8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint8_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  sp[-1] = v;
+  NEXT(3);
+}
+L_i32_load16_s_sc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
+  if (ea + sizeof(std::int16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::int16_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  sp[-1] = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
+  NEXT(3);
+}
+L_i32_load16_u_sc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
+  if (ea + sizeof(std::uint16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint16_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  sp[-1] = v;
+  NEXT(3);
+}
+L_i64_load8_s_sc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
+  if (ea + sizeof(std::int8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::int8_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  sp[-1] = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
+  NEXT(3);
+}
+L_i64_load8_u_sc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
+  if (ea + sizeof(std::uint8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint8_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  sp[-1] = v;
+  NEXT(3);
+}
+L_i64_load16_s_sc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
+  if (ea + sizeof(std::int16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::int16_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  sp[-1] = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
+  NEXT(3);
+}
+L_i64_load16_u_sc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
+  if (ea + sizeof(std::uint16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint16_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  sp[-1] = v;
+  NEXT(3);
+}
+L_i64_load32_s_sc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
+  if (ea + sizeof(std::int32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::int32_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  sp[-1] = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
+  NEXT(3);
+}
+L_i64_load32_u_sc: {
+  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
+  if (ea + sizeof(std::uint32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
+  std::uint32_t v;
+  std::memcpy(&v, mem + ea, sizeof(v));
+  sp[-1] = v;
+  NEXT(3);
+}
+
+  // ---- stack-operand forms ----
+L_i32_add_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); NEXT(2); }
+L_i32_add_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
+L_i32_sub_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); NEXT(2); }
+L_i32_sub_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
+L_i32_mul_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); NEXT(2); }
+L_i32_mul_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
+L_i32_and_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = (u32_of(a) & u32_of(b)); NEXT(2); }
+L_i32_and_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = (u32_of(a) & u32_of(b)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
+L_i32_or_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = (u32_of(a) | u32_of(b)); NEXT(2); }
+L_i32_or_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = (u32_of(a) | u32_of(b)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
+L_i32_xor_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = (u32_of(a) ^ u32_of(b)); NEXT(2); }
+L_i32_xor_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = (u32_of(a) ^ u32_of(b)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
+L_i32_shl_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); NEXT(2); }
+L_i32_shl_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
+L_i32_shr_s_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); NEXT(2); }
+L_i32_shr_s_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
+L_i32_shr_u_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = (u32_of(a) >> (b & 31)); NEXT(2); }
+L_i32_shr_u_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = (u32_of(a) >> (b & 31)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
+L_i32_rotl_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = std::rotl(u32_of(a), static_cast<int>(b & 31)); NEXT(2); }
+L_i32_rotl_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = std::rotl(u32_of(a), static_cast<int>(b & 31)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
+L_i32_rotr_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = std::rotr(u32_of(a), static_cast<int>(b & 31)); NEXT(2); }
+L_i32_rotr_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = std::rotr(u32_of(a), static_cast<int>(b & 31)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
+L_brif_i32_eq_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (u32_of(a) == u32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brunless_i32_eq_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(u32_of(a) == u32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brif_i32_ne_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (u32_of(a) != u32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brunless_i32_ne_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(u32_of(a) != u32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brif_i32_lt_s_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (s32_of(a) < s32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brunless_i32_lt_s_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(s32_of(a) < s32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brif_i32_lt_u_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (u32_of(a) < u32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brunless_i32_lt_u_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(u32_of(a) < u32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brif_i32_gt_s_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (s32_of(a) > s32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brunless_i32_gt_s_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(s32_of(a) > s32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brif_i32_gt_u_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (u32_of(a) > u32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brunless_i32_gt_u_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(u32_of(a) > u32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brif_i32_le_s_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (s32_of(a) <= s32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brunless_i32_le_s_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(s32_of(a) <= s32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brif_i32_le_u_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (u32_of(a) <= u32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brunless_i32_le_u_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(u32_of(a) <= u32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brif_i32_ge_s_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (s32_of(a) >= s32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brunless_i32_ge_s_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(s32_of(a) >= s32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brif_i32_ge_u_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (u32_of(a) >= u32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
+L_brunless_i32_ge_u_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(u32_of(a) >= u32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
 
 done:
   s.fuel = fuel;

@@ -60,10 +60,23 @@
 // Loads whose address is a local (local.get + load), in the loads' order.
 #define TAVRO_WASM_LOCAL_LOAD_OPS(X) X(i32_load_l) X(i64_load_l) X(f32_load_l) X(f64_load_l) X(i32_load8_s_l) X(i32_load8_u_l) X(i32_load16_s_l) X(i32_load16_u_l) X(i64_load8_s_l) X(i64_load8_u_l) X(i64_load16_s_l) X(i64_load16_u_l) X(i64_load32_s_l) X(i64_load32_u_l)
 
+// Loads whose address is a local plus a constant (local.get + i32.const + i32.add + load), and local copies
+// (local.get + local.set / local.tee).
+#define TAVRO_WASM_LOCAL_CONST_LOAD_OPS(X) X(i32_load_lc) X(i64_load_lc) X(f32_load_lc) X(f64_load_lc) X(i32_load8_s_lc) X(i32_load8_u_lc) X(i32_load16_s_lc) X(i32_load16_u_lc) X(i64_load8_s_lc) X(i64_load8_u_lc) X(i64_load16_s_lc) X(i64_load16_u_lc) X(i64_load32_s_lc) X(i64_load32_u_lc) X(local_copy) X(local_copy_tee)
+
+// `if` after a fused comparison: jump to the else branch when the comparison is false.
+#define TAVRO_WASM_BRANCH_UNLESS_OPS(X) X(brunless_i32_eq_ll) X(brunless_i32_eq_lc) X(brunless_i32_eq_sc) X(brunless_i32_eq_sl) X(brunless_i32_ne_ll) X(brunless_i32_ne_lc) X(brunless_i32_ne_sc) X(brunless_i32_ne_sl) X(brunless_i32_lt_s_ll) X(brunless_i32_lt_s_lc) X(brunless_i32_lt_s_sc) X(brunless_i32_lt_s_sl) X(brunless_i32_lt_u_ll) X(brunless_i32_lt_u_lc) X(brunless_i32_lt_u_sc) X(brunless_i32_lt_u_sl) X(brunless_i32_gt_s_ll) X(brunless_i32_gt_s_lc) X(brunless_i32_gt_s_sc) X(brunless_i32_gt_s_sl) X(brunless_i32_gt_u_ll) X(brunless_i32_gt_u_lc) X(brunless_i32_gt_u_sc) X(brunless_i32_gt_u_sl) X(brunless_i32_le_s_ll) X(brunless_i32_le_s_lc) X(brunless_i32_le_s_sc) X(brunless_i32_le_s_sl) X(brunless_i32_le_u_ll) X(brunless_i32_le_u_lc) X(brunless_i32_le_u_sc) X(brunless_i32_le_u_sl) X(brunless_i32_ge_s_ll) X(brunless_i32_ge_s_lc) X(brunless_i32_ge_s_sc) X(brunless_i32_ge_s_sl) X(brunless_i32_ge_u_ll) X(brunless_i32_ge_u_lc) X(brunless_i32_ge_u_sc) X(brunless_i32_ge_u_sl)
+// Loads whose address is the stack top plus a constant (i32.const + i32.add + load).
+#define TAVRO_WASM_STACK_CONST_LOAD_OPS(X) X(i32_load_sc) X(i64_load_sc) X(f32_load_sc) X(f64_load_sc) X(i32_load8_s_sc) X(i32_load8_u_sc) X(i32_load16_s_sc) X(i32_load16_u_sc) X(i64_load8_s_sc) X(i64_load8_u_sc) X(i64_load16_s_sc) X(i64_load16_u_sc) X(i64_load32_s_sc) X(i64_load32_u_sc)
+
+// Stack-operand forms: arithmetic into a local (set, tee), comparisons deciding br_if / if.
+#define TAVRO_WASM_STACK_FORM_OPS(X) X(i32_add_ss_set) X(i32_add_ss_tee) X(i32_sub_ss_set) X(i32_sub_ss_tee) X(i32_mul_ss_set) X(i32_mul_ss_tee) X(i32_and_ss_set) X(i32_and_ss_tee) X(i32_or_ss_set) X(i32_or_ss_tee) X(i32_xor_ss_set) X(i32_xor_ss_tee) X(i32_shl_ss_set) X(i32_shl_ss_tee) X(i32_shr_s_ss_set) X(i32_shr_s_ss_tee) X(i32_shr_u_ss_set) X(i32_shr_u_ss_tee) X(i32_rotl_ss_set) X(i32_rotl_ss_tee) X(i32_rotr_ss_set) X(i32_rotr_ss_tee) X(brif_i32_eq_ss) X(brunless_i32_eq_ss) X(brif_i32_ne_ss) X(brunless_i32_ne_ss) X(brif_i32_lt_s_ss) X(brunless_i32_lt_s_ss) X(brif_i32_lt_u_ss) X(brunless_i32_lt_u_ss) X(brif_i32_gt_s_ss) X(brunless_i32_gt_s_ss) X(brif_i32_gt_u_ss) X(brunless_i32_gt_u_ss) X(brif_i32_le_s_ss) X(brunless_i32_le_s_ss) X(brif_i32_le_u_ss) X(brunless_i32_le_u_ss) X(brif_i32_ge_s_ss) X(brunless_i32_ge_s_ss) X(brif_i32_ge_u_ss) X(brunless_i32_ge_u_ss)
+
 #define TAVRO_WASM_ALL_OPS(X) \
   TAVRO_WASM_CONTROL_OPS(X) TAVRO_WASM_MEMORY_OPS(X) TAVRO_WASM_NUMERIC_OPS(X) TAVRO_WASM_MISC_OPS(X) \
   TAVRO_WASM_FUSED_OPS(X) TAVRO_WASM_BRANCH_OPS(X) TAVRO_WASM_FUSED_SET_OPS(X) \
-  TAVRO_WASM_LOCAL_LOAD_OPS(X)
+  TAVRO_WASM_LOCAL_LOAD_OPS(X) TAVRO_WASM_LOCAL_CONST_LOAD_OPS(X) TAVRO_WASM_BRANCH_UNLESS_OPS(X) \
+  TAVRO_WASM_STACK_CONST_LOAD_OPS(X) TAVRO_WASM_STACK_FORM_OPS(X)
 
 namespace tavro::wasm::detail {
 
@@ -95,4 +108,22 @@ static_assert(op_i32_rotr_sl_tee - op_i32_add_ll_set + 1 == 2 * (op_i32_rotr_sl 
 
 namespace tavro::wasm::detail {
 static_assert(op_i64_load32_u_l - op_i32_load_l == op_i64_load32_u - op_i32_load, "local loads line up");
+}  // namespace tavro::wasm::detail
+
+namespace tavro::wasm::detail {
+static_assert(op_i64_load32_u_lc - op_i32_load_lc == op_i64_load32_u - op_i32_load, "local+const loads line up");
+}  // namespace tavro::wasm::detail
+
+namespace tavro::wasm::detail {
+static_assert(op_brunless_i32_ge_u_sl - op_brunless_i32_eq_ll == op_i32_ge_u_sl - op_i32_eq_ll,
+              "fused comparisons and compare-and-branch-unless ops must line up");
+static_assert(op_i64_load32_u_sc - op_i32_load_sc == op_i64_load32_u - op_i32_load, "stack+const loads line up");
+}  // namespace tavro::wasm::detail
+
+namespace tavro::wasm::detail {
+// The ss set forms skip the four divisions, which sit between mul and and in the wasm order.
+static_assert(op_i32_rotr_ss_set - op_i32_add_ss_set == 2 * 10, "ss set forms line up");
+static_assert(op_brif_i32_ge_u_ss - op_brif_i32_eq_ss == 2 * (op_i32_ge_u - op_i32_eq), "ss branch forms line up");
+static_assert(op_i32_rotr - op_i32_add == 14 && op_i32_and - op_i32_mul == 5 && op_i32_ge_u - op_i32_eq == 9,
+              "wasm operation order");
 }  // namespace tavro::wasm::detail

@@ -233,7 +233,7 @@ FuncInst* create_host_func(StoreImpl& s, const FuncType& type, std::shared_ptr<H
   auto f = std::make_unique<FuncInst>();
   f->own_type = type;
   f->type = &f->own_type;
-  f->sig = s.engine.impl()->intern(type);
+  f->hash = type_hash(f->own_type);
   f->host = std::move(host);
   f->store = &s;
   s.funcs.push_back(std::move(f));
@@ -335,9 +335,6 @@ Result<Instance> Linker::instantiate(Store& store, const ModulePtr& module) cons
     return std::unexpected(instantiate_error("too many instances in the store"));
 
   // Resolve every import before creating anything.
-  struct Resolved {
-    const Impl::Def* def;
-  };
   std::vector<const Impl::Def*> resolved;
   resolved.reserve(m.imports.size());
   for (const ImportInfo& imp : m.imports) {
@@ -434,7 +431,7 @@ Result<Instance> Linker::instantiate(Store& store, const ModulePtr& module) cons
     auto f = std::make_unique<FuncInst>();
     const CompiledFunc& cf = m.funcs[i];
     f->type = &m.types[cf.type_index];
-    f->sig = m.type_sig[cf.type_index];
+    f->hash = m.type_hashes[cf.type_index];
     f->inst = inst;
     f->code = &cf;
     f->store = &s;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 #include "module_builder.hpp"
 #include "tavro/wasm/engine.hpp"
@@ -70,6 +73,44 @@ TEST_F(EngineTest, FuelIsExactPerInstruction) {
       EXPECT_EQ(r.error().kind, ErrorKind::out_of_fuel);
       EXPECT_TRUE(r.error().is_out_of_fuel());
     }
+  }
+}
+
+// What each construct costs: one unit per instruction, structure free, bulk operations per byte.
+TEST_F(EngineTest, FuelCostOfConstructs) {
+  struct Case {
+    const char* name;
+    Bytes body;  // of a () -> () function
+    std::uint64_t cost;
+  };
+  const Case cases[] = {
+      {"empty", {}, 0},
+      {"nops", {0x01, 0x01, 0x01}, 3},
+      {"block with br_if taken", code({op::block_void, op::i32_const(1), op::br_if(0), {0x01, 0x01}, op::end}), 2},
+      {"block with br_if not taken", code({op::block_void, op::i32_const(0), op::br_if(0), {0x01, 0x01}, op::end}), 4},
+      {"if/else, else branch", code({op::i32_const(0), {0x04, 0x40, 0x01, 0x05, 0x01, 0x01}, op::end}), 4},
+      {"if/else, then branch", code({op::i32_const(1), {0x04, 0x40, 0x01, 0x05, 0x01, 0x01}, op::end}), 3},
+      {"call of a nop function", code({op::call(1)}), 2},
+      {"memory.fill of 100 bytes", code({op::i32_const(0), op::i32_const(7), op::i32_const(100), {0xFC, 0x0B, 0x00}}), 104},
+      {"memory.copy of 10 bytes", code({op::i32_const(0), op::i32_const(50), op::i32_const(10), {0xFC, 0x0A, 0x00, 0x00}}), 14},
+      {"fused arithmetic still counts each instruction",
+       code({op::local_get(0), op::i32_const(5), op::i32_add, op::local_set(0)}), 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModuleBuilder b;
+    auto t = b.type({}, {});
+    auto f = b.func(t, {{1, I32}}, c.body);
+    b.func(t, {}, {0x01});
+    b.memory(1);
+    b.export_func("f", f);
+    Store store(engine);
+    ASSERT_TRUE(store.set_fuel(1000));
+    auto inst = instantiate(store, b.build());
+    ASSERT_TRUE(inst) << inst.error().message;
+    auto r = inst->get_func("f")->call(store, {});
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(1000 - store.fuel(), c.cost);
   }
 }
 
@@ -448,7 +489,10 @@ TEST_F(EngineTest, RejectsBadModulesWithClearErrors) {
       {"bad version", Bytes{0x00, 0x61, 0x73, 0x6D, 0x02, 0x00, 0x00, 0x00}, "version"},
       {"not utf-8 text", Bytes{0xFF, 0xFE, 0x00}, "input bytes aren't valid utf-8"},
       {"simd", with_body({0xFD, 0x0C}), "SIMD"},
-      {"later proposal", with_body({0xFB, 0x00}), "opcode"},
+      {"later proposal (GC)", with_body({0xFB, 0x00}), "later proposal"},
+      {"later proposal (tail call)", with_body({0x12, 0x00}), "later proposal"},
+      {"later proposal (threads)", with_body({0xFE, 0x00}), "later proposal"},
+      {"illegal opcode", with_body({0xFF}), "illegal opcode"},
       {"too many locals", with_body({}, {{100'000, I32}}), "too many locals"},
       {"nesting too deep", with_body(deep), "nesting"},
       {"br_table count beyond the body", with_body(wide_br_table), "br_table"},
@@ -476,6 +520,28 @@ TEST_F(EngineTest, TextInputGoesThroughTheTextParser) {
     EXPECT_NE(m.error().message.find("text format not available"), std::string::npos);
   }
 }
+
+#if defined(__x86_64__)
+// A process that enabled flush-to-zero must not change guest arithmetic on subnormals.
+TEST_F(EngineTest, FloatModeOfTheHostDoesNotLeakIn) {
+  ModuleBuilder b;
+  auto t = b.type({ValType::f32, ValType::f32}, {ValType::f32});
+  b.export_func("mul", b.func(t, {}, code({op::local_get(0), op::local_get(1), {0x94}})));
+  Store store(engine);
+  auto inst = instantiate(store, b.build());
+  ASSERT_TRUE(inst);
+  auto mul = *inst->get_func("mul")->typed<float(float, float)>();
+  const unsigned saved = _mm_getcsr();
+  _mm_setcsr(saved | 0x8040);  // FTZ | DAZ
+  auto r = mul.call(store, 1e-30f, 1e-10f);  // 1e-40 is subnormal
+  const unsigned during = _mm_getcsr();
+  _mm_setcsr(saved);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(*r), std::bit_cast<std::uint32_t>(1e-30f * 1e-10f));
+  EXPECT_NE(*r, 0.0f);
+  EXPECT_EQ(during, saved | 0x8040) << "the host's mode is restored after the call";
+}
+#endif
 
 TEST_F(EngineTest, FuelNeedsAMeteringEngine) {
   Engine unmetered(EngineConfig{.consume_fuel = false});
