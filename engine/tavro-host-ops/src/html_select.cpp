@@ -93,6 +93,17 @@ const GumboAttribute* find_attribute(const GumboElement& element, std::string_vi
   return nullptr;
 }
 
+// Attribute names in selectors match regardless of ASCII case (the parser stores HTML names in
+// lower case, but foreign elements keep forms such as "viewBox").
+const GumboAttribute* find_attribute_any_case(const GumboElement& element, std::string_view name) {
+  const GumboVector& attrs = element.attributes;
+  for (unsigned i = 0; i < attrs.length; ++i) {
+    const auto* attr = static_cast<const GumboAttribute*>(attrs.data[i]);
+    if (tavro::base::iequals_ascii(name, attr->name)) return attr;
+  }
+  return nullptr;
+}
+
 bool equals(std::string_view a, std::string_view b, bool icase) {
   return icase ? tavro::base::iequals_ascii(a, b) : a == b;
 }
@@ -252,7 +263,7 @@ class Matcher {
           if (!has_class(element, s.name)) return false;
           break;
         case SimpleSelector::Kind::Attribute: {
-          const GumboAttribute* attr = find_attribute(element, s.name);
+          const GumboAttribute* attr = find_attribute_any_case(element, s.name);
           if (!attr || !attribute_matches(s, attr->value)) return false;
           break;
         }

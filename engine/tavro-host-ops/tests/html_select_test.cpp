@@ -221,6 +221,11 @@ TEST(HtmlSelect, AttributeValues) {
   // An empty attribute name matches no attribute.
   EXPECT_EQ(op_html_select(html, "a", "").value(), std::vector<std::string>{});
   EXPECT_EQ(op_html_select(html, "nope", "href").value(), std::vector<std::string>{});
+  // Foreign elements keep the case the parser gives them; selectors match names in any case.
+  const std::string_view svg = R"(<svg viewbox="0 0 1 1"><a xlink:href="#t"/></svg>)";
+  EXPECT_EQ(op_html_select(svg, "svg", "viewBox").value(), std::vector<std::string>{"0 0 1 1"});
+  EXPECT_EQ(op_html_select(svg, "svg", "viewbox").value(), std::vector<std::string>{});
+  EXPECT_EQ(op_html_select(svg, "[viewBox='0 0 1 1']", "viewBox").value(), std::vector<std::string>{"0 0 1 1"});
 }
 
 TEST(HtmlSelect, ElementText) {

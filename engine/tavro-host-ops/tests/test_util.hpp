@@ -2,6 +2,8 @@
 // Small helpers shared by the host operation tests.
 
 #include <cstdint>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>

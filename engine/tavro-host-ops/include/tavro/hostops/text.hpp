@@ -42,6 +42,16 @@ inline constexpr std::size_t kHtmlSelectDefaultMaxOutput = std::size_t{64} << 20
 // `max_output` bytes (counted as brackets, quotes and separators plus the unescaped value bytes,
 // a lower bound of the serialised size) the walk stops with OutputTooLarge(max_output),
 // so a page of deeply nested elements cannot make the output grow quadratically.
+//
+// Documents the HTML5 tree builder would nest deeper than 512 open elements (estimated by a linear
+// pre-scan) fail with CorruptInput("HTML nesting deeper than 512 elements"): the builder's cost
+// grows much faster than linearly with depth, and browsers stop nesting at that depth as well.
+//
+// Supported selectors: lists; type, universal, #id, .class; [a], [a=v], [a~=v], [a|=v], [a^=v],
+// [a$=v], [a*=v] with the `i`/`s` flags; descendant, >, +, ~; :first-/last-/only-child,
+// :nth-child/:nth-last-child(an+b), the *-of-type forms, :root, :empty, :not(), :is(), :where(),
+// and :has() with position-free relative selectors (optional leading ">", one compound of type,
+// id, class, attribute and :empty). Anything else is InvalidSelector.
 std::expected<std::vector<std::string>, HostOpError> op_html_select(
     std::string_view html, std::string_view selector, std::optional<std::string_view> attr,
     std::size_t max_output = kHtmlSelectDefaultMaxOutput);
