@@ -318,9 +318,9 @@ std::optional<Bytes> read_guest_bytes(Caller& caller, std::uint32_t offset, std:
   if (length == 0) return Bytes{};
   const auto memory = guest_memory(caller);
   if (!memory || memory->size_bytes() < std::uint64_t{offset} + length) return std::nullopt;
-  Bytes out(length);
-  if (!memory->read(offset, out)) return std::nullopt;
-  return out;
+  // Bounds are checked above; copying straight from the memory avoids zero-filling the buffer first.
+  const std::uint8_t* base = memory->data() + offset;
+  return Bytes(base, base + length);
 }
 
 std::int32_t write_guest_output(Caller& caller, std::uint32_t out_ptr, std::uint32_t out_cap, ByteView data) {

@@ -339,11 +339,9 @@ PluginResult<Bytes> PluginRuntime::call_guest(std::string_view id, std::string_v
   if (std::uint64_t{upper} + lower > plugin->memory.size_bytes()) {
     return std::unexpected(PluginError::trapped("guest returned out-of-bounds output range"));
   }
-  Bytes out(lower);
-  if (lower != 0) {
-    if (auto read = plugin->memory.read(upper, out); !read) return std::unexpected(PluginError::trapped(read.error().message));
-  }
-  return out;
+  // The range was checked against the memory's size just above.
+  const std::uint8_t* base = plugin->memory.data() + upper;
+  return Bytes(base, base + lower);
 }
 
 PluginResult<Bytes> PluginRuntime::decode_playlist(std::string_view id, ByteView input, ByteView params,

@@ -279,6 +279,22 @@ TEST_F(Sites, ResponseJsonAndItsCapacity) {
   EXPECT_EQ(server->requests().size(), before + 1);
 }
 
+TEST_F(Sites, DecodersCannotReachAWorkingSite) {
+  // The same fetch of a page the fixture serves: a resolver call gets the response, a decoder -1
+  // without any request being made.
+  const std::string text = host_call_plugin(R"({\"url\":\"https://site.test/watch\"})",
+                                            "(call $http_fetch (i32.const 256) (i32.const 33) (i32.const 4096) (i32.const 60000))");
+  ASSERT_TRUE(runtime->load_module("both", bytes_of(text), sha_of(text)));
+  auto decoded = runtime->decode_playlist("both", {}, {});
+  ASSERT_TRUE(decoded) << decoded.error().message();
+  EXPECT_EQ(code_of(*decoded), -1);
+  EXPECT_TRUE(server->requests().empty());
+  auto resolved = runtime->invoke_resolver("both", "invoke_resolver", {}, {}, http::RequestBudget::new_(16));
+  ASSERT_TRUE(resolved) << resolved.error().message();
+  EXPECT_GT(code_of(*resolved), 0);
+  EXPECT_EQ(server->requests().size(), 1u);
+}
+
 TEST_F(Sites, ProviderModulesRunInTheirOwnSandbox) {
   // Upper-cases ASCII letters of the input into the output.
   const std::string provider = R"((module (memory (export "memory") 1)
