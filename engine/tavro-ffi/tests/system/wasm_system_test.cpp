@@ -111,6 +111,16 @@ TEST_F(WasmSystem, InvokeReturnsTheFixtureVariants) {
   EXPECT_EQ(m_site->requests().size(), 2u);
 }
 
+TEST_F(WasmSystem, EachInvokeHasABudgetOfSixteenRequests) {
+  const Json reply =
+      call(tavro_engine_invoke_resolver, {{"sourceId", "site"}, {"params", {{"mode", "burst"}, {"n", 17}}}});
+  EXPECT_EQ(reply["result"], Json::parse("[1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,-1]")) << reply.dump();
+  EXPECT_EQ(m_site->requests().size(), 16u);
+  const Json again =
+      call(tavro_engine_invoke_resolver, {{"sourceId", "site"}, {"params", {{"mode", "burst"}, {"n", 1}}}});
+  EXPECT_EQ(again["result"], Json::parse("[1]")) << again.dump();
+}
+
 TEST_F(WasmSystem, ResolveReturnsTheFirstStream) {
   EXPECT_EQ(take(tavro_engine_resolve_source(R"({"sourceId":"site"})")),
             R"({"headers":{},"ok":true,"sessionId":null,"sourceId":"site",)"

@@ -3,7 +3,7 @@
  * calls the API with the token and returns the stream variants it lists (json_path).
  * Other function names serve the host tests: "fetch" sends the params as one http_fetch request
  * and returns the response; "fetch_many" fetches the config's "pageUrl" params.n times and returns
- * the result codes; "provider" runs the provider module given as params on the config. */
+ * the result codes (also for params.mode "burst"); "provider" runs the provider module given as params on the config. */
 #include "guest.h"
 
 EXPORT(capabilities) i32 capabilities(void) { return 8; }
@@ -136,6 +136,10 @@ EXPORT(invoke_resolver) i64 invoke_resolver(const u8* fn, i32 fn_len, const u8* 
     return ok_result(resp, (u32)n);
   }
   if (bytes_equal(fn, (u32)fn_len, "fetch_many")) return fetch_many(params, (u32)params_len, cfg, (u32)cfg_len);
+  /* The exports always call "invoke_resolver": there the params' "mode" chooses. */
+  u8 mode[16];
+  i32 mode_len = json_path(params, (u32)params_len, (const u8*)"mode", 4, mode, sizeof mode);
+  if (mode_len == 7 && bytes_equal(mode, 7, "\"burst\"")) return fetch_many(params, (u32)params_len, cfg, (u32)cfg_len);
   if (bytes_equal(fn, (u32)fn_len, "provider")) {
     u8* out = alloc(4096);
     static const char kFunc[] = "transform";
