@@ -5,6 +5,7 @@
 
 #include "engine.hpp"
 #include "frame.hpp"
+#include "invoke.hpp"
 #include "resolve.hpp"
 #include "tavro/http/client.hpp"
 #include "tavro/media/iptv.hpp"
@@ -95,9 +96,7 @@ char* tavro_engine_invoke_resolver(const char* request) {
     if (!parsed) return fail(parsed.error());
     auto engine = take_engine();
     if (!engine) return fail(kEngineNotInitialized);
-    auto source_id = required_string(*parsed, "sourceId");
-    if (!source_id) return fail(source_id.error());
-    return not_available("the WebAssembly resolver runtime");
+    return invoke_resolver(*engine, *parsed);
   });
 }
 

@@ -1,5 +1,7 @@
 #include "resolve.hpp"
 
+#include "invoke.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -43,15 +45,20 @@ Json headers_json(const HeaderListMap& list) {
   return out;
 }
 
-// The decoder a stream needs: known to the proxy, else taken from the source's own manifest.
-// This engine's proxy has no decoder registry yet, so a decoder stream ends here with a clear
-// message once the decoder's artifact has been checked.
-Outcome decoder_stream(const Engine& engine, const SourceRecord& record, const std::string& decoder_id) {
-  const auto it = record.manifest.decoders.find(decoder_id);
-  if (it == record.manifest.decoders.end()) return fail(fmt::format("unknown decoder \"{}\"", decoder_id));
-  auto bytes = ota::load_decoder_artifact(engine.dirs(), record.domain, it->second);
-  if (!bytes) return fail(manifest_error_to_ffi(bytes.error()));
-  return fail("plugin decoders are not available in this engine build");
+// A stream behind a decoder plays through a proxy session that runs it.
+Outcome decoder_stream(const Engine& engine, const SourceRecord& record, const std::string& source_id,
+                       const std::string& decoder_id, const std::string& stream_url, const HeaderListMap& headers,
+                       const std::string& params_bytes) {
+  if (auto ready = ensure_decoder(engine, record.domain, record.manifest, decoder_id); !ready) {
+    return fail(ready.error());
+  }
+  auto session = open_decoder_session(engine.proxy, stream_url, decoder_id, params_bytes, headers);
+  if (!session) return fail(session.error());
+  return Json{{"sourceId", source_id},
+              {"url", session->second},
+              {"upstreamUrl", stream_url},
+              {"headers", headers_json(headers)},
+              {"sessionId", session->first}};
 }
 
 }  // namespace
@@ -171,9 +178,11 @@ Outcome resolve_source(const Engine& engine, const Json& request) {
   auto record = find_source(engine, *source_id, media_type);
   if (!record) return fail(fmt::format("unknown source \"{}\"", *source_id));
   if (!record->entry.enabled) return fail(fmt::format("source \"{}\" is disabled", *source_id));
-  if (!value_to_json_bytes(params)) return fail("params are not JSON-serializable");
-  if (!value_to_json_bytes(record->entry.config)) return fail("source config is not JSON-serializable");
-  http::RequestBudget budget(http::kCallRequestBudget);
+  const auto params_bytes = value_to_json_bytes(params);
+  if (!params_bytes) return fail("params are not JSON-serializable");
+  const auto config_bytes = value_to_json_bytes(record->entry.config);
+  if (!config_bytes) return fail("source config is not JSON-serializable");
+  const auto budget = http::RequestBudget::new_(http::kCallRequestBudget);
 
   std::string stream_url;
   HeaderListMap headers;
@@ -184,7 +193,7 @@ Outcome resolve_source(const Engine& engine, const Json& request) {
     auto spec = recipe::parse_recipe_spec(
         std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     if (!spec) return fail("invalid recipe artifact");
-    auto output = engine.parts.recipes->run(*spec, params, record->entry.config, budget);
+    auto output = engine.parts.recipes->run(*spec, params, record->entry.config, *budget);
     if (!output) return fail(recipe_error_to_ffi(output.error()));
     const Json* url = output->is_object() && output->contains("url") ? &(*output)["url"] : nullptr;
     if (url == nullptr || !url->is_string() || url->get_ref<const std::string&>().empty()) {
@@ -201,12 +210,16 @@ Outcome resolve_source(const Engine& engine, const Json& request) {
       }
     }
   } else if (record->entry.runtime == "wasm") {
-    return fail("the WebAssembly resolver runtime is not available in this engine build");
+    auto resolved = resolve_wasm_source(engine, *record, *source_id, *params_bytes, *config_bytes, budget);
+    if (!resolved) return fail(resolved.error());
+    stream_url = std::move(resolved->stream_url);
+    headers = std::move(resolved->headers);
+    decoder_id = std::move(resolved->decoder_id);
   } else {
     return fail(fmt::format("unsupported runtime \"{}\"", record->entry.runtime));
   }
 
-  if (decoder_id) return decoder_stream(engine, *record, *decoder_id);
+  if (decoder_id) return decoder_stream(engine, *record, *source_id, *decoder_id, stream_url, headers, *params_bytes);
   return Json{{"sourceId", *source_id},
               {"url", stream_url},
               {"upstreamUrl", stream_url},

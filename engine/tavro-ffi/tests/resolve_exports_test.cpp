@@ -127,7 +127,8 @@ TEST_F(ResolveExport, ErrorTexts) {
       {{{"sourceId", "nope"}}, R"(unknown source \"nope\")"},
       {{{"sourceId", "off"}}, R"(source \"off\" is disabled)"},
       {{{"sourceId", "lua"}}, R"(unsupported runtime \"lua\")"},
-      {{{"sourceId", "wasm"}}, "the WebAssembly resolver runtime is not available in this engine build"},
+      // A recipe document under the WebAssembly runtime is not a module (it reads as text format).
+      {{{"sourceId", "wasm"}}, "module compile failed: line 1, column 1: unexpected character"},
       {{{"sourceId", "broken"}}, "invalid recipe artifact"},
       {{{"sourceId", "nourl"}}, R"(recipe output missing \"url\")"},
       {{{"sourceId", "badheaders"}}, R"(recipe output missing \"url\")"},

@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -135,6 +137,16 @@ bool remove_session(ProxyShared& proxy, std::string_view session_id);
 
 // "http://127.0.0.1:{port}" (port 0 once stopped).
 std::string proxy_base_url(ProxyShared& proxy);
+
+// The capability bits of the decoder registered under the id, or nothing when none is.
+std::optional<std::uint32_t> find_decoder(ProxyShared& proxy, std::string_view decoder_id);
+
+// Loads the module into the proxy's plugin runtime under the decoder id (digest checked) and
+// records its capabilities, replacing an earlier record of the id. A load failure is Decoder
+// with the plugin error's text.
+std::expected<void, ProxyError> register_decoder(ProxyShared& proxy, std::string_view decoder_id,
+                                                 std::span<const std::uint8_t> module_bytes,
+                                                 std::string_view expected_sha256);
 
 // A response held in memory, as the proxy sends it.
 struct Response {

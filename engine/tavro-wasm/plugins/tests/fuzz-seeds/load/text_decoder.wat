@@ -1,0 +1,1 @@
+(module (memory (export "memory") 1) (func (export "alloc") (param i32) (result i32) i32.const 64) (func (export "dealloc")) (func (export "abi_version") (result i32) i32.const 1) (func (export "capabilities") (result i32) i32.const 7) (func (export "decode_playlist") (param i32 i32 i32 i32) (result i64) (i64.extend_i32_u (local.get 1))))
