@@ -24,6 +24,15 @@ std::unexpected<std::string> not_available(std::string_view what) {
   return fail(std::string(what) + " is not available in this engine build");
 }
 
+// The frame of every export with a JSON request: the request is parsed before the engine is taken,
+// so a malformed request reports its own message even without an engine.
+template <typename Body>
+char* request_export(const char* request, Body&& body) noexcept {
+  return request_export(request, [](const Engine& engine, const Json& request_json) -> Outcome {
+    return body(engine, request_json);
+  });
+}
+
 Json proxy_stats_json(const ProxyHandle& handle) {
   const proxy::ProxyStats s = proxy::proxy_stats(*handle.shared);
   return Json{{"activeSessions", s.active_sessions},
@@ -81,35 +90,23 @@ char* tavro_engine_list_sources(const char* request) {
 }
 
 char* tavro_engine_resolve_source(const char* request) {
-  return envelope_export([&]() -> Outcome {
-    auto parsed = parse_request_json(request);
-    if (!parsed) return fail(parsed.error());
-    auto engine = take_engine();
-    if (!engine) return fail(kEngineNotInitialized);
-    return resolve_source(*engine, *parsed);
+  return request_export(request, [](const Engine& engine, const Json& request_json) -> Outcome {
+    return resolve_source(engine, request_json);
   });
 }
 
 char* tavro_engine_invoke_resolver(const char* request) {
-  return envelope_export([&]() -> Outcome {
-    auto parsed = parse_request_json(request);
-    if (!parsed) return fail(parsed.error());
-    auto engine = take_engine();
-    if (!engine) return fail(kEngineNotInitialized);
-    return invoke_resolver(*engine, *parsed);
+  return request_export(request, [](const Engine& engine, const Json& request_json) -> Outcome {
+    return invoke_resolver(engine, request_json);
   });
 }
 
 char* tavro_engine_select_fastest(const char* request) {
-  return envelope_export([&]() -> Outcome {
-    auto parsed = parse_request_json(request);
-    if (!parsed) return fail(parsed.error());
-    auto engine = take_engine();
-    if (!engine) return fail(kEngineNotInitialized);
+  return request_export(request, [](const Engine&, const Json& request_json) -> Outcome {
     const Json* sources = nullptr;
-    if (parsed->is_object()) {
-      auto it = parsed->find("sources");
-      if (it != parsed->end()) sources = &*it;
+    if (request_json.is_object()) {
+      auto it = request_json.find("sources");
+      if (it != request_json.end()) sources = &*it;
     }
     if (sources == nullptr || !sources->is_array()) return fail("\"sources\" must be an array");
     if (sources->empty()) return fail("no stream variants to select from");
@@ -118,28 +115,20 @@ char* tavro_engine_select_fastest(const char* request) {
 }
 
 char* tavro_engine_prepare_playlist_rewrite(const char* request) {
-  return envelope_export([&]() -> Outcome {
-    auto parsed = parse_request_json(request);
-    if (!parsed) return fail(parsed.error());
-    auto engine = take_engine();
-    if (!engine) return fail(kEngineNotInitialized);
-    auto body = required_string(*parsed, "playlistBody");
+  return request_export(request, [](const Engine&, const Json& request_json) -> Outcome {
+    auto body = required_string(request_json, "playlistBody");
     if (!body) return fail(body.error());
     return not_available("playlist rewriting");
   });
 }
 
 char* tavro_engine_prepare_mp4_stream(const char* request) {
-  return envelope_export([&]() -> Outcome {
-    auto parsed = parse_request_json(request);
-    if (!parsed) return fail(parsed.error());
-    auto engine = take_engine();
-    if (!engine) return fail(kEngineNotInitialized);
-    auto url = required_string(*parsed, "url");
+  return request_export(request, [](const Engine&, const Json& request_json) -> Outcome {
+    auto url = required_string(request_json, "url");
     if (!url) return fail(url.error());
-    if (parsed->is_object()) {
-      auto it = parsed->find("isApple");
-      if (it != parsed->end() && !it->is_boolean()) return fail("\"isApple\" must be a boolean");
+    if (request_json.is_object()) {
+      auto it = request_json.find("isApple");
+      if (it != request_json.end() && !it->is_boolean()) return fail("\"isApple\" must be a boolean");
     }
     return not_available("MP4 streaming");
   });
