@@ -26,10 +26,14 @@ std::unexpected<std::string> not_available(std::string_view what) {
 
 // The frame of every export with a JSON request: the request is parsed before the engine is taken,
 // so a malformed request reports its own message even without an engine.
-template <typename Body>
-char* request_export(const char* request, Body&& body) noexcept {
-  return request_export(request, [](const Engine& engine, const Json& request_json) -> Outcome {
-    return body(engine, request_json);
+template <typename Operation>
+char* request_export(const char* request, const Operation& operation) noexcept {
+  return envelope_export([request, &operation]() -> Outcome {
+    auto parsed = parse_request_json(request);
+    if (!parsed) return fail(parsed.error());
+    auto engine = take_engine();
+    if (!engine) return fail(kEngineNotInitialized);
+    return operation(*engine, *parsed);
   });
 }
 
