@@ -127,32 +127,22 @@ std::expected<std::pair<std::string, std::string>, std::string> open_decoder_ses
 }
 
 Outcome invoke_resolver(const Engine& engine, const Json& request) {
-  auto source_id = required_string(request, "sourceId");
-  if (!source_id) return fail(source_id.error());
-  const std::optional<std::string> media_type = optional_string(request, "mediaType");
-  Json params = Json::object();
-  if (request.is_object()) {
-    if (const auto it = request.find("params"); it != request.end()) {
-      if (!it->is_object()) return fail("\"params\" must be an object");
-      params = *it;
-    }
+  auto resolution = read_resolution_request(engine, request);
+  if (!resolution) return fail(resolution.error());
+  const std::string& source_id = resolution->source_id;
+  Json& params = resolution->params;
+  SourceRecord& record = resolution->record;
+  if (record.entry.runtime != "wasm") {
+    return fail(fmt::format("generic invoke not supported for runtime \"{}\" (source \"{}\")", record.entry.runtime,
+                            source_id));
   }
-  inject_default_params(params);
-
-  auto record = find_source(engine, *source_id, media_type);
-  if (!record) return fail(fmt::format("unknown source \"{}\"", *source_id));
-  if (!record->entry.enabled) return fail(fmt::format("source \"{}\" is disabled", *source_id));
-  if (record->entry.runtime != "wasm") {
-    return fail(fmt::format("generic invoke not supported for runtime \"{}\" (source \"{}\")", record->entry.runtime,
-                            *source_id));
-  }
-  if (auto loaded = load_resolver_module(engine, *record, *source_id); !loaded) return fail(loaded.error());
+  if (auto loaded = load_resolver_module(engine, record, source_id); !loaded) return fail(loaded.error());
   const auto params_bytes = value_to_json_bytes(params);
   if (!params_bytes) return fail("params are not JSON-serializable");
-  const auto config_bytes = value_to_json_bytes(record->entry.config);
+  const auto config_bytes = value_to_json_bytes(record.entry.config);
   if (!config_bytes) return fail("source config is not JSON-serializable");
 
-  auto output = run_resolver(engine, *source_id, *params_bytes, *config_bytes,
+  auto output = run_resolver(engine, source_id, *params_bytes, *config_bytes,
                              http::RequestBudget::new_(http::kCallRequestBudget));
   if (!output) return fail(output.error());
   auto parsed = parse_resolver_output(*output);

@@ -162,38 +162,47 @@ std::expected<HeaderListMap, std::string> parse_header_list(const Json* value) {
   return fail("\"headers\" must be an object or an array of [name, value] pairs");
 }
 
-Outcome resolve_source(const Engine& engine, const Json& request) {
+std::expected<ResolutionRequest, std::string> read_resolution_request(const Engine& engine, const Json& request) {
   auto source_id = required_string(request, "sourceId");
-  if (!source_id) return fail(source_id.error());
+  if (!source_id) return std::unexpected(source_id.error());
   const std::optional<std::string> media_type = optional_string(request, "mediaType");
   Json params = Json::object();
   if (request.is_object()) {
     if (const auto it = request.find("params"); it != request.end()) {
-      if (!it->is_object()) return fail("\"params\" must be an object");
+      if (!it->is_object()) return std::unexpected(std::string("\"params\" must be an object"));
       params = *it;
     }
   }
   inject_default_params(params);
 
   auto record = find_source(engine, *source_id, media_type);
-  if (!record) return fail(fmt::format("unknown source \"{}\"", *source_id));
-  if (!record->entry.enabled) return fail(fmt::format("source \"{}\" is disabled", *source_id));
+  if (!record) return std::unexpected(fmt::format("unknown source \"{}\"", *source_id));
+  if (!record->entry.enabled) return std::unexpected(fmt::format("source \"{}\" is disabled", *source_id));
+  return ResolutionRequest{std::move(*source_id), std::move(params), std::move(*record)};
+}
+
+Outcome resolve_source(const Engine& engine, const Json& request) {
+  auto resolution = read_resolution_request(engine, request);
+  if (!resolution) return fail(resolution.error());
+  const std::string& source_id = resolution->source_id;
+  Json& params = resolution->params;
+  SourceRecord& record = resolution->record;
   const auto params_bytes = value_to_json_bytes(params);
   if (!params_bytes) return fail("params are not JSON-serializable");
-  const auto config_bytes = value_to_json_bytes(record->entry.config);
+  const auto config_bytes = value_to_json_bytes(record.entry.config);
   if (!config_bytes) return fail("source config is not JSON-serializable");
   const auto budget = http::RequestBudget::new_(http::kCallRequestBudget);
 
   std::string stream_url;
   HeaderListMap headers;
   std::optional<std::string> decoder_id;
-  if (record->entry.runtime == "recipe") {
-    auto bytes = ota::load_resolver_artifact(engine.dirs(), record->domain, record->entry);
+  if (record.entry.runtime == "recipe") {
+    auto bytes = ota::load_resolver_artifact(engine.dirs(), record.domain, record.entry);
     if (!bytes) return fail(manifest_error_to_ffi(bytes.error()));
     auto spec = recipe::parse_recipe_spec(
         std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     if (!spec) return fail("invalid recipe artifact");
-    auto output = engine.parts.recipes->run(*spec, params, record->entry.config, *budget);
+    auto output = engine.parts.recipes->run(*spec, params, record.entry.config, *budget);
     if (!output) return fail(recipe_error_to_ffi(output.error()));
     const Json* url = output->is_object() && output->contains("url") ? &(*output)["url"] : nullptr;
     if (url == nullptr || !url->is_string() || url->get_ref<const std::string&>().empty()) {
@@ -209,18 +218,18 @@ Outcome resolve_source(const Engine& engine, const Json& request) {
         decoder_id = id->get<std::string>();
       }
     }
-  } else if (record->entry.runtime == "wasm") {
-    auto resolved = resolve_wasm_source(engine, *record, *source_id, *params_bytes, *config_bytes, budget);
+  } else if (record.entry.runtime == "wasm") {
+    auto resolved = resolve_wasm_source(engine, record, source_id, *params_bytes, *config_bytes, budget);
     if (!resolved) return fail(resolved.error());
     stream_url = std::move(resolved->stream_url);
     headers = std::move(resolved->headers);
     decoder_id = std::move(resolved->decoder_id);
   } else {
-    return fail(fmt::format("unsupported runtime \"{}\"", record->entry.runtime));
+    return fail(fmt::format("unsupported runtime \"{}\"", record.entry.runtime));
   }
 
-  if (decoder_id) return decoder_stream(engine, *record, *source_id, *decoder_id, stream_url, headers, *params_bytes);
-  return Json{{"sourceId", *source_id},
+  if (decoder_id) return decoder_stream(engine, record, source_id, *decoder_id, stream_url, headers, *params_bytes);
+  return Json{{"sourceId", source_id},
               {"url", stream_url},
               {"upstreamUrl", stream_url},
               {"headers", headers_json(headers)},

@@ -51,6 +51,15 @@ std::string manifest_error_to_ffi(const ota::ManifestError& error);
 std::string recipe_error_to_ffi(const recipe::RecipeError& error);
 
 // The body of tavro_engine_resolve_source after the request has been parsed and the engine taken.
+// What both resolution exports read first: the source id, the parameters with their defaults
+// added, and the enabled catalogue entry the id names.
+struct ResolutionRequest {
+  std::string source_id;
+  Json params;
+  SourceRecord record;
+};
+std::expected<ResolutionRequest, std::string> read_resolution_request(const Engine& engine, const Json& request);
+
 Outcome resolve_source(const Engine& engine, const Json& request);
 
 }  // namespace tavro::ffi
