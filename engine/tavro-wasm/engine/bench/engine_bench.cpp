@@ -80,8 +80,14 @@ void BM_native(benchmark::State& state, const Kernel* k) {
   for (auto _ : state) benchmark::DoNotOptimize(k->native(k->iterations));
 }
 
-void BM_engine(benchmark::State& state, const Kernel* k) {
+// `interruptible`: the store has a (far) deadline and an interrupt handle, so fuel is handed out in slices
+// and the clock is read at every refill, as for plugin calls.
+void run_engine(benchmark::State& state, const Kernel* k, bool interruptible) {
   wasm::Store store(engine());
+  if (interruptible) {
+    store.set_deadline(std::chrono::steady_clock::now() + std::chrono::hours(24));
+    (void)store.interrupt_handle();
+  }
   wasm::Linker linker(engine());
   auto inst = linker.instantiate(store, kernels_module());
   auto f = *inst->get_func(std::string("bench_") + k->name)->typed<std::int32_t(std::int32_t)>();
@@ -97,6 +103,9 @@ void BM_engine(benchmark::State& state, const Kernel* k) {
   double ours = seconds_of([&] { (void)f.call(store, static_cast<std::int32_t>(k->iterations)); }, 3);
   state.counters["x_native"] = ours / native;
 }
+
+void BM_engine(benchmark::State& state, const Kernel* k) { run_engine(state, k, false); }
+void BM_engine_deadline(benchmark::State& state, const Kernel* k) { run_engine(state, k, true); }
 
 void BM_wasm_interp(benchmark::State& state, const Kernel* k) {
   const std::string cmd = std::string("wasm-interp --run-all-exports ") + TAVRO_BENCH_WASM_DIR + "/kernel_" + k->name +
@@ -136,6 +145,8 @@ void BM_instantiate_and_call(benchmark::State& state) {
   for (const Kernel& k : k_kernels) {
     benchmark::RegisterBenchmark((std::string("native/") + k.name).c_str(), BM_native, &k)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("engine/") + k.name).c_str(), BM_engine, &k)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("engine_deadline/") + k.name).c_str(), BM_engine_deadline, &k)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("wasm_interp/") + k.name).c_str(), BM_wasm_interp, &k)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);

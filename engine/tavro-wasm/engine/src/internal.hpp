@@ -221,6 +221,9 @@ struct StoreImpl {
   Engine engine;
   StoreLimits limits;
   std::uint64_t fuel = UINT64_MAX;
+  // Interruption: when either is set the interpreter hands out fuel in slices and checks both at each refill.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  std::shared_ptr<InterruptHandle> interrupt;
   std::uint64_t table_elements = 0;  // elements of all tables, against max_total_table_elements
   std::any data;
   std::vector<std::unique_ptr<InstanceImpl>> instances;

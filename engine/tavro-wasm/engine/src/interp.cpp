@@ -36,15 +36,51 @@ const char* trap_message(TrapCode code) {
     case TrapCode::table_grow_denied: return "table growth beyond the store limit";
     case TrapCode::null_reference: return "null reference";
     case TrapCode::host: return "host function failed";
+    case TrapCode::deadline_exceeded: return "guest call interrupted: deadline exceeded";
+    case TrapCode::interrupted: return "guest call interrupted: interrupt requested";
   }
   return "trap";
 }
 
 Error make_trap(TrapCode code) {
-  return Error{code == TrapCode::out_of_fuel ? ErrorKind::out_of_fuel : ErrorKind::trap, code, trap_message(code)};
+  ErrorKind kind = ErrorKind::trap;
+  if (code == TrapCode::out_of_fuel) kind = ErrorKind::out_of_fuel;
+  if (code == TrapCode::deadline_exceeded || code == TrapCode::interrupted) kind = ErrorKind::interrupted;
+  return Error{kind, code, trap_message(code)};
 }
 
 namespace {
+
+// Fuel handed to the running code at a time while a deadline or an interrupt handle is set. The hot path only
+// compares against the local slice (as it always did); the clock and the flag are read when a slice runs out,
+// i.e. about once per 65536 executed instructions.
+constexpr std::uint64_t k_fuel_slice = std::uint64_t{1} << 16;
+
+// The store's fuel as the interpreter holds it: the slice it charges and the rest held back. Passed by value
+// so the hot counter never has its address taken and stays in a register.
+struct FuelSplit {
+  std::uint64_t fuel;
+  std::uint64_t reserve;
+  TrapCode trap = TrapCode::none;
+};
+
+inline FuelSplit split_fuel(const StoreImpl& s, std::uint64_t total, std::uint64_t need) {
+  const std::uint64_t slice = std::max(k_fuel_slice, need);
+  if ((s.deadline || s.interrupt) && total > slice) return FuelSplit{slice, total - slice};
+  return FuelSplit{total, 0};
+}
+
+// Slow path of a fuel charge that does not fit in the current slice: the only place that reads the clock.
+// On a trap the slice holds all remaining fuel again, so the store's total is unchanged by the split.
+[[gnu::noinline, gnu::cold]] FuelSplit refuel(const StoreImpl& s, std::uint64_t need, std::uint64_t fuel,
+                                               std::uint64_t reserve) {
+  const std::uint64_t total = fuel + reserve;
+  if (total < need) return FuelSplit{total, 0, TrapCode::out_of_fuel};
+  if (s.interrupt && s.interrupt->requested()) return FuelSplit{total, 0, TrapCode::interrupted};
+  if (s.deadline && std::chrono::steady_clock::now() >= *s.deadline)
+    return FuelSplit{total, 0, TrapCode::deadline_exceeded};
+  return split_fuel(s, total, need);
+}
 
 template <class F>
 inline F wasm_min(F a, F b) {
@@ -240,7 +276,9 @@ Result<void> invoke(StoreImpl& s, FuncInst* entry, const std::uint64_t* args, st
   Frame* const frames = s.frames.get();
   const std::uint32_t max_depth = s.limits.max_call_depth;
   std::uint32_t depth = s.depth;
-  std::uint64_t fuel = s.fuel;
+  const FuelSplit initial = split_fuel(s, s.fuel, 0);
+  std::uint64_t fuel = initial.fuel;
+  std::uint64_t reserve = initial.reserve;
   TrapCode trap = TrapCode::none;
   Error host_error;
 
@@ -295,7 +333,12 @@ L_unreachable:
   TRAP(TrapCode::unreachable);
 L_fuel: {
   std::uint32_t n = pc[1];
-  if (fuel < n) TRAP(TrapCode::out_of_fuel);
+  if (fuel < n) [[unlikely]] {
+    const FuelSplit r = refuel(s, n, fuel, reserve);
+    fuel = r.fuel;
+    reserve = r.reserve;
+    if (r.trap != TrapCode::none) TRAP(r.trap);
+  }
   fuel -= n;
   NEXT(2);
 }
@@ -382,7 +425,7 @@ do_call: {
   // Host function: publish the execution state so a re-entrant call continues above it.
   std::uint32_t nresults = static_cast<std::uint32_t>(ct.results.size());
   std::uint64_t* args = sp - nparams;
-  s.fuel = fuel;
+  s.fuel = fuel + reserve;
   s.stack_top = args + std::max(nparams, nresults);
   s.depth = depth + 1;
   bool host_ok;
@@ -391,7 +434,11 @@ do_call: {
     host_ok = r.has_value();
     if (!host_ok) host_error = std::move(r.error());
   }
-  fuel = s.fuel;
+  {
+    const FuelSplit r = split_fuel(s, s.fuel, 0);
+    fuel = r.fuel;
+    reserve = r.reserve;
+  }
   if (!host_ok) goto host_fail;
   sp = args + nresults;
   RELOAD_MEMORY();
@@ -730,7 +777,12 @@ L_ref_func:
   // ---- bulk memory and tables --------------------------------------------------------------------------------
 #define CHARGE(n)                                    \
   do {                                               \
-    if (fuel < (n)) TRAP(TrapCode::out_of_fuel);    \
+    if (fuel < (n)) [[unlikely]] {                   \
+      const FuelSplit r_ = refuel(s, (n), fuel, reserve); \
+      fuel = r_.fuel;                                \
+      reserve = r_.reserve;                          \
+      if (r_.trap != TrapCode::none) TRAP(r_.trap);  \
+    }                                                \
     fuel -= (n);                                     \
   } while (0)
 L_memory_init: {
@@ -1470,12 +1522,12 @@ L_brif_i32_ge_u_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (u32_of(
 L_brunless_i32_ge_u_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(u32_of(a) >= u32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
 
 done:
-  s.fuel = fuel;
+  s.fuel = fuel + reserve;
   if (nr) std::memcpy(results, base, nr * sizeof(std::uint64_t));
   return {};
 
 do_trap:
-  s.fuel = fuel;
+  s.fuel = fuel + reserve;
   return std::unexpected(make_trap(trap));
 
 host_fail:

@@ -170,6 +170,14 @@ Result<void> Store::set_fuel(std::uint64_t fuel) {
   return {};
 }
 std::uint64_t Store::fuel() const { return m_impl->fuel; }
+void Store::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  m_impl->deadline = deadline;
+}
+std::optional<std::chrono::steady_clock::time_point> Store::deadline() const { return m_impl->deadline; }
+std::shared_ptr<InterruptHandle> Store::interrupt_handle() {
+  if (!m_impl->interrupt) m_impl->interrupt = std::make_shared<InterruptHandle>();
+  return m_impl->interrupt;
+}
 const StoreLimits& Store::limits() const { return m_impl->limits; }
 const Engine& Store::engine() const { return m_impl->engine; }
 std::any& Store::data() { return m_impl->data; }

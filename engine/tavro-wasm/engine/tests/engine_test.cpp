@@ -129,6 +129,132 @@ TEST_F(EngineTest, RunawayLoopStopsOnFuel) {
   EXPECT_EQ(store.fuel(), 0u);
 }
 
+// Guest code for the interruption tests. spin/spin_calls never return; the others are bounded workloads
+// that run through many fuel slices: a plain loop, a loop calling the host, and one bulk memory operation.
+Bytes interruptible_module() {
+  ModuleBuilder b;
+  auto t_v = b.type({}, {});
+  auto t_ii = b.type({I32}, {I32});
+  auto t_iv = b.type({I32}, {});
+  auto tick = b.import_func("env", "tick", t_v);
+  auto nop = b.func(t_v, {}, {0x01});
+  b.export_func("spin", b.func(t_v, {}, code({op::loop_void, op::br(0), op::end})));
+  b.export_func("spin_calls", b.func(t_v, {}, code({op::loop_void, op::call(nop), op::br(0), op::end})));
+  b.export_func("countdown", b.func(t_ii, {}, code({op::loop_void, op::local_get(0), op::i32_const(1), op::i32_sub,
+                                                      op::local_tee(0), op::br_if(0), op::end, op::local_get(0)})));
+  b.export_func("host_loop", b.func(t_ii, {}, code({op::loop_void, op::call(tick), op::local_get(0), op::i32_const(1),
+                                                      op::i32_sub, op::local_tee(0), op::br_if(0), op::end,
+                                                      op::local_get(0)})));
+  b.export_func("fill", b.func(t_iv, {}, code({op::i32_const(0), op::i32_const(7), op::local_get(0), {0xFC, 0x0B, 0x00}})));
+  b.memory(4);
+  return b.build();
+}
+
+Result<Instance> instantiate_interruptible(const Engine& engine, Store& store) {
+  Linker linker(engine);
+  auto defined = linker.define_func("env", "tick", FuncType{{}, {}},
+                                    [](Caller&, std::span<const Value>, std::span<Value>) -> Result<void> { return {}; });
+  if (!defined) return std::unexpected(defined.error());
+  auto m = Module::compile(engine, interruptible_module());
+  if (!m) return std::unexpected(m.error());
+  return linker.instantiate(store, *m);
+}
+
+void expect_trap(const Result<std::vector<Value>>& r, TrapCode code, const char* message) {
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::interrupted);
+  EXPECT_TRUE(r.error().is_interrupted());
+  EXPECT_FALSE(r.error().is_out_of_fuel());
+  EXPECT_EQ(r.error().trap, code);
+  EXPECT_EQ(r.error().message, message);
+}
+
+// Loops and call chains without host calls stop at the deadline even with unlimited fuel or no metering at all,
+// and the store keeps working once the deadline is lifted.
+TEST_F(EngineTest, DeadlineStopsAGuestThatNeverReturns) {
+  const Engine unmetered(EngineConfig{.consume_fuel = false});
+  for (const Engine* e : {static_cast<const Engine*>(&engine), &unmetered}) {
+    for (const char* name : {"spin", "spin_calls"}) {
+      SCOPED_TRACE(name);
+      Store store(*e);
+      if (e == &engine) {
+        ASSERT_TRUE(store.set_fuel(UINT64_MAX));
+      }
+      auto inst = instantiate_interruptible(*e, store);
+      ASSERT_TRUE(inst) << inst.error().message;
+      store.set_deadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+      expect_trap(inst->get_func(name)->call(store, {}), TrapCode::deadline_exceeded,
+                  "guest call interrupted: deadline exceeded");
+      if (e == &engine) {
+        EXPECT_LT(store.fuel(), UINT64_MAX);
+      }
+
+      store.set_deadline(std::nullopt);
+      EXPECT_FALSE(store.deadline());
+      auto r = inst->get_func("countdown")->typed<std::int32_t(std::int32_t)>()->call(store, 100'000);
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(*r, 0);
+    }
+  }
+}
+
+TEST_F(EngineTest, InterruptFromAnotherThreadStopsTheGuest) {
+  Store store(engine);
+  ASSERT_TRUE(store.set_fuel(UINT64_MAX));
+  auto inst = instantiate_interruptible(engine, store);
+  ASSERT_TRUE(inst) << inst.error().message;
+  auto handle = store.interrupt_handle();
+  EXPECT_EQ(store.interrupt_handle(), handle);
+  std::thread stopper([handle] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    handle->interrupt();
+  });
+  auto r = inst->get_func("spin")->call(store, {});
+  stopper.join();
+  expect_trap(r, TrapCode::interrupted, "guest call interrupted: interrupt requested");
+  // The request stays until it is reset, so a call started after it is refused as well.
+  expect_trap(inst->get_func("spin_calls")->call(store, {}), TrapCode::interrupted,
+              "guest call interrupted: interrupt requested");
+  handle->reset();
+  auto ok = inst->get_func("countdown")->typed<std::int32_t(std::int32_t)>()->call(store, 100'000);
+  ASSERT_TRUE(ok) << ok.error().message;
+}
+
+// With a deadline set, fuel is handed out in slices; the total charged must be exactly what it is without one,
+// including across host calls and bulk operations bigger than a slice, and running out stays out_of_fuel.
+TEST_F(EngineTest, DeadlineLeavesFuelAccountingUnchanged) {
+  const std::pair<const char*, std::int32_t> cases[] = {{"countdown", 100'000}, {"host_loop", 50'000}, {"fill", 200'000}};
+  for (auto [name, arg] : cases) {
+    SCOPED_TRACE(name);
+    const std::vector<Value> args{Value::i32(arg)};
+    auto consumed = [&](bool interruptible, std::uint64_t fuel) -> Result<std::uint64_t> {
+      Store store(engine);
+      if (auto f = store.set_fuel(fuel); !f) return std::unexpected(f.error());
+      auto inst = instantiate_interruptible(engine, store);
+      if (!inst) return std::unexpected(inst.error());
+      if (interruptible) {
+        store.set_deadline(std::chrono::steady_clock::now() + std::chrono::hours(1));
+        (void)store.interrupt_handle();
+      }
+      auto r = inst->get_func(name)->call(store, args);
+      if (!r) return std::unexpected(r.error());
+      return fuel - store.fuel();
+    };
+    auto plain = consumed(false, 1'000'000'000);
+    ASSERT_TRUE(plain) << plain.error().message;
+    ASSERT_GT(*plain, std::uint64_t{1} << 17);  // spans several slices
+    auto sliced = consumed(true, 1'000'000'000);
+    ASSERT_TRUE(sliced) << sliced.error().message;
+    EXPECT_EQ(*sliced, *plain);
+    auto exact = consumed(true, *plain);
+    ASSERT_TRUE(exact) << exact.error().message;
+    EXPECT_EQ(*exact, *plain);
+    auto short_by_one = consumed(true, *plain - 1);
+    ASSERT_FALSE(short_by_one);
+    EXPECT_EQ(short_by_one.error().kind, ErrorKind::out_of_fuel);
+  }
+}
+
 TEST_F(EngineTest, StartFunctionRunsOnTheStoreFuel) {
   ModuleBuilder b;
   auto t = b.type({}, {});

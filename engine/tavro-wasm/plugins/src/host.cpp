@@ -309,8 +309,13 @@ StoreLimits plugin_store_limits() {
   return limits;
 }
 
-PluginError execution_error_to_plugin_error(const Error& error) {
+std::string time_limit_message(std::chrono::milliseconds timeout) {
+  return fmt::format("guest call exceeded its time limit of {} ms", timeout.count());
+}
+
+PluginError execution_error_to_plugin_error(const Error& error, std::optional<std::chrono::milliseconds> timeout) {
   if (error.is_out_of_fuel()) return PluginError::fuel_exhausted();
+  if (error.trap == TrapCode::deadline_exceeded && timeout) return PluginError::trapped(time_limit_message(*timeout));
   return PluginError::trapped(error.message);
 }
 
@@ -342,8 +347,7 @@ void define_host_imports(Linker& linker) {
       }
       // Fuel meters only guest instructions; the wall-clock limit also covers time spent in the host.
       if (std::chrono::steady_clock::now() >= ctx->deadline) {
-        return std::unexpected(
-            Error::host_trap(fmt::format("guest call exceeded its time limit of {} ms", ctx->timeout.count())));
+        return std::unexpected(Error::host_trap(time_limit_message(ctx->timeout)));
       }
       results[0] = Value::i32(body(caller, *ctx, args));
       return {};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "tavro/wasm/engine.hpp"
 #include "tavro/wasm/plugin_runtime.hpp"
@@ -24,7 +25,14 @@ struct HostCtx {
 // Memory limit 32 MiB per memory, denied growth traps; instance, table and memory counts 10,000.
 StoreLimits plugin_store_limits();
 
-PluginError execution_error_to_plugin_error(const Error& error);
+// The failure text of a guest call that ran past its wall-clock limit, whether the limit was noticed at a
+// host call or by the engine inside guest code.
+std::string time_limit_message(std::chrono::milliseconds timeout);
+
+// `timeout`: the wall-clock limit of the store's guest call, when it has one (the engine's deadline trap is
+// then reported with time_limit_message).
+PluginError execution_error_to_plugin_error(const Error& error,
+                                            std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 // A host-owned copy of guest bytes; nothing when the range lies outside the memory.
 std::optional<Bytes> read_guest_bytes(Caller& caller, std::uint32_t offset, std::uint32_t length);

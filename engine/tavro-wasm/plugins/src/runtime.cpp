@@ -42,6 +42,7 @@ namespace {
 
 struct PluginInstance {
   std::unique_ptr<Store> store;
+  std::chrono::milliseconds timeout{0};
   Instance instance;
   Memory memory;
 };
@@ -66,14 +67,17 @@ PluginResult<PluginInstance> instantiate_plugin(const Engine& engine, const std:
                      : now + limits.timeout;
 
   PluginInstance out;
+  out.timeout = limits.timeout;
   out.store = std::make_unique<Store>(engine, plugin_store_limits());
+  // The same end time for the engine, so guest code that never calls the host is stopped as well.
+  if (ctx.deadline != std::chrono::steady_clock::time_point::max()) out.store->set_deadline(ctx.deadline);
   out.store->data() = std::move(ctx);
   if (auto fuel = out.store->set_fuel(limits.fuel); !fuel) return std::unexpected(PluginError::trapped(fuel.error().message));
 
   Linker linker(engine);
   define_host_imports(linker);
   auto instance = linker.instantiate(*out.store, module);
-  if (!instance) return std::unexpected(execution_error_to_plugin_error(instance.error()));
+  if (!instance) return std::unexpected(execution_error_to_plugin_error(instance.error(), limits.timeout));
   out.instance = *instance;
   auto memory = out.instance.get_memory("memory");
   if (!memory) return std::unexpected(PluginError::missing_export("memory"));
@@ -94,7 +98,7 @@ PluginResult<std::int32_t> call_export_i32(PluginInstance& plugin, std::string_v
         PluginError::trapped(fmt::format("export {} has wrong signature: {}", name, typed.error().message)));
   }
   auto result = typed->call(*plugin.store);
-  if (!result) return std::unexpected(execution_error_to_plugin_error(result.error()));
+  if (!result) return std::unexpected(execution_error_to_plugin_error(result.error(), plugin.timeout));
   return *result;
 }
 
@@ -118,7 +122,7 @@ PluginResult<std::uint32_t> copy_into_guest(PluginInstance& plugin, const Func::
     return std::unexpected(PluginError::invalid_input("buffer exceeds u32 length"));
   }
   auto ptr = alloc.call(*plugin.store, static_cast<std::int32_t>(static_cast<std::uint32_t>(data.size())));
-  if (!ptr) return std::unexpected(execution_error_to_plugin_error(ptr.error()));
+  if (!ptr) return std::unexpected(execution_error_to_plugin_error(ptr.error(), plugin.timeout));
   const auto p = static_cast<std::uint32_t>(*ptr);
   if (p == 0 && !data.empty()) return std::unexpected(PluginError::trapped("guest alloc returned null"));
   if (p == std::numeric_limits<std::uint32_t>::max()) {
@@ -327,7 +331,7 @@ PluginResult<Bytes> PluginRuntime::call_guest(std::string_view id, std::string_v
     }
   }
   report();
-  if (!result) return std::unexpected(execution_error_to_plugin_error(result.error()));
+  if (!result) return std::unexpected(execution_error_to_plugin_error(result.error(), plugin->timeout));
 
   const auto r = static_cast<std::uint64_t>(*result);
   const auto upper = static_cast<std::uint32_t>(r >> 32);

@@ -274,6 +274,23 @@ TEST_F(Runtime, TheWallClockLimitStopsAGuestAtItsNextHostCall) {
   EXPECT_TRUE(runtime->invoke_resolver("r", "invoke_resolver", {}, {}, nullptr));
 }
 
+// A guest that spins without ever calling the host is stopped by the engine at the same limit, with the same text.
+TEST_F(Runtime, TheWallClockLimitStopsAGuestThatNeverCallsTheHost) {
+  auto strict = PluginRuntime::new_with(http::HttpClient::new_(), {.call_timeout = std::chrono::milliseconds(50)});
+  const std::string resolver = plugin_wat(
+      {.body = R"((func (export "invoke_resolver") (param i32 i32 i32 i32 i32 i32) (result i64)
+                    (loop $spin (br $spin)) (i64.const 0)))"});
+  const std::string decoder = plugin_wat(
+      {.body = R"((func (export "decode_segment") (param i32 i32 i64 i32 i32) (result i64)
+                    (loop $spin (br $spin)) (i64.const 0)))",
+       .caps = 4});
+  ASSERT_TRUE(strict->load_module("spin-resolver", bytes_of(resolver), sha_of(resolver)));
+  ASSERT_TRUE(strict->load_module("spin-decoder", bytes_of(decoder), sha_of(decoder)));
+  const std::string expected = "guest trapped: guest call exceeded its time limit of 50 ms";
+  EXPECT_EQ(error_text(strict->invoke_resolver("spin-resolver", "invoke_resolver", {}, {}, nullptr)), expected);
+  EXPECT_EQ(error_text(strict->decode_segment("spin-decoder", bytes_of("ts"), 0, {})), expected);
+}
+
 // ---- the compiled decoder plugin -----------------------------------------------------------------
 
 Bytes aes_cbc_encrypt(const Bytes& key, const Bytes& iv, const Bytes& plain) {

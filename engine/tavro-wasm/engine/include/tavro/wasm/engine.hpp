@@ -7,7 +7,9 @@
 #pragma once
 
 #include <any>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -93,6 +95,7 @@ enum class ErrorKind : std::uint8_t {
   instantiate,    // resource limits refused the instance (memory above the limit, too many objects)
   trap,           // guest code trapped
   out_of_fuel,    // the store's fuel ran out
+  interrupted,    // the store's deadline passed or its interrupt handle fired (TrapCode says which)
   host,           // a host function returned an error
   signature,      // a typed call or argument list did not match the function type
   usage,          // API misuse (wrong store, missing export, ...)
@@ -115,6 +118,8 @@ enum class TrapCode : std::uint8_t {
   table_grow_denied,
   null_reference,
   host,
+  deadline_exceeded,  // the store's deadline passed while guest code ran
+  interrupted,        // the store's InterruptHandle was triggered
 };
 
 struct Error {
@@ -123,6 +128,7 @@ struct Error {
   std::string message;
 
   bool is_out_of_fuel() const { return kind == ErrorKind::out_of_fuel; }
+  bool is_interrupted() const { return kind == ErrorKind::interrupted; }
   const std::string& to_string() const { return message; }
 
   static Error make(ErrorKind kind, std::string message) { return Error{kind, TrapCode::none, std::move(message)}; }
@@ -243,6 +249,18 @@ class Value {
   std::uint64_t m_bits = 0;
 };
 
+// Stops guest code of one store from any thread. The request is sticky: every guest call of the store
+// fails with TrapCode::interrupted at its next check point until reset() is called.
+class InterruptHandle {
+ public:
+  void interrupt() noexcept { m_requested.store(true, std::memory_order_relaxed); }
+  void reset() noexcept { m_requested.store(false, std::memory_order_relaxed); }
+  bool requested() const noexcept { return m_requested.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<bool> m_requested{false};
+};
+
 class Store {
  public:
   explicit Store(const Engine& engine, StoreLimits limits = {});
@@ -254,6 +272,17 @@ class Store {
   // operations one unit per byte or element. Running out is a distinct error (ErrorKind::out_of_fuel).
   Result<void> set_fuel(std::uint64_t fuel);
   std::uint64_t fuel() const;
+
+  // Interruption: guest code checks the deadline and the interrupt handle at fuel charge points (every
+  // basic block, so loops and calls are covered), but only once per slice of fuel, which keeps the check
+  // off the hot path. A call that is stopped fails with ErrorKind::interrupted and TrapCode::deadline_exceeded
+  // or TrapCode::interrupted; the fuel it consumed stays consumed. Both work with fuel metering off.
+  // std::nullopt removes the deadline.
+  void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline);
+  std::optional<std::chrono::steady_clock::time_point> deadline() const;
+  // The handle of this store, created on first use. Obtain it on the store's thread before the guest call
+  // that another thread may want to stop; InterruptHandle::interrupt() itself may be called from any thread.
+  std::shared_ptr<InterruptHandle> interrupt_handle();
 
   const StoreLimits& limits() const;
   const Engine& engine() const;
