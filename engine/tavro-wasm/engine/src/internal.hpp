@@ -224,6 +224,9 @@ struct StoreImpl {
   // Interruption: when either is set the interpreter hands out fuel in slices and checks both at each refill.
   std::optional<std::chrono::steady_clock::time_point> deadline;
   std::shared_ptr<InterruptHandle> interrupt;
+  // Fuel held back from the running slice (only during a call; published into `fuel` at every exit and
+  // host call). Kept here rather than in a local so the interpreter loop carries no extra live value.
+  std::uint64_t fuel_reserve = 0;
   std::uint64_t table_elements = 0;  // elements of all tables, against max_total_table_elements
   std::any data;
   std::vector<std::unique_ptr<InstanceImpl>> instances;

@@ -56,30 +56,35 @@ namespace {
 // i.e. about once per 65536 executed instructions.
 constexpr std::uint64_t k_fuel_slice = std::uint64_t{1} << 16;
 
-// The store's fuel as the interpreter holds it: the slice it charges and the rest held back. Passed by value
-// so the hot counter never has its address taken and stays in a register.
-struct FuelSplit {
-  std::uint64_t fuel;
-  std::uint64_t reserve;
-  TrapCode trap = TrapCode::none;
-};
-
-inline FuelSplit split_fuel(const StoreImpl& s, std::uint64_t total, std::uint64_t need) {
+// Splits the store's fuel into the slice the interpreter charges (returned) and the rest held back in
+// s.fuel_reserve.
+inline std::uint64_t split_fuel(StoreImpl& s, std::uint64_t total, std::uint64_t need) {
   const std::uint64_t slice = std::max(k_fuel_slice, need);
-  if ((s.deadline || s.interrupt) && total > slice) return FuelSplit{slice, total - slice};
-  return FuelSplit{total, 0};
+  if ((s.deadline || s.interrupt) && total > slice) {
+    s.fuel_reserve = total - slice;
+    return slice;
+  }
+  s.fuel_reserve = 0;
+  return total;
 }
 
 // Slow path of a fuel charge that does not fit in the current slice: the only place that reads the clock.
-// On a trap the slice holds all remaining fuel again, so the store's total is unchanged by the split.
-[[gnu::noinline, gnu::cold]] FuelSplit refuel(const StoreImpl& s, std::uint64_t need, std::uint64_t fuel,
-                                               std::uint64_t reserve) {
-  const std::uint64_t total = fuel + reserve;
-  if (total < need) return FuelSplit{total, 0, TrapCode::out_of_fuel};
-  if (s.interrupt && s.interrupt->requested()) return FuelSplit{total, 0, TrapCode::interrupted};
-  if (s.deadline && std::chrono::steady_clock::now() >= *s.deadline)
-    return FuelSplit{total, 0, TrapCode::deadline_exceeded};
-  return split_fuel(s, total, need);
+// Returns the new slice; on a trap it holds all remaining fuel again, so the store's total is unchanged.
+// The slice travels by value so the hot counter never has its address taken and stays in a register.
+[[gnu::noinline, gnu::cold]] std::uint64_t refuel(StoreImpl& s, std::uint64_t need, std::uint64_t fuel,
+                                                   TrapCode& trap) {
+  const std::uint64_t total = fuel + s.fuel_reserve;
+  s.fuel_reserve = 0;
+  if (total < need) {
+    trap = TrapCode::out_of_fuel;
+  } else if (s.interrupt && s.interrupt->requested()) {
+    trap = TrapCode::interrupted;
+  } else if (s.deadline && std::chrono::steady_clock::now() >= *s.deadline) {
+    trap = TrapCode::deadline_exceeded;
+  } else {
+    return split_fuel(s, total, need);
+  }
+  return total;
 }
 
 template <class F>
@@ -276,9 +281,7 @@ Result<void> invoke(StoreImpl& s, FuncInst* entry, const std::uint64_t* args, st
   Frame* const frames = s.frames.get();
   const std::uint32_t max_depth = s.limits.max_call_depth;
   std::uint32_t depth = s.depth;
-  const FuelSplit initial = split_fuel(s, s.fuel, 0);
-  std::uint64_t fuel = initial.fuel;
-  std::uint64_t reserve = initial.reserve;
+  std::uint64_t fuel = split_fuel(s, s.fuel, 0);
   TrapCode trap = TrapCode::none;
   Error host_error;
 
@@ -334,10 +337,8 @@ L_unreachable:
 L_fuel: {
   std::uint32_t n = pc[1];
   if (fuel < n) [[unlikely]] {
-    const FuelSplit r = refuel(s, n, fuel, reserve);
-    fuel = r.fuel;
-    reserve = r.reserve;
-    if (r.trap != TrapCode::none) TRAP(r.trap);
+    fuel = refuel(s, n, fuel, trap);
+    if (trap != TrapCode::none) goto do_trap;
   }
   fuel -= n;
   NEXT(2);
@@ -425,7 +426,7 @@ do_call: {
   // Host function: publish the execution state so a re-entrant call continues above it.
   std::uint32_t nresults = static_cast<std::uint32_t>(ct.results.size());
   std::uint64_t* args = sp - nparams;
-  s.fuel = fuel + reserve;
+  s.fuel = fuel + s.fuel_reserve;
   s.stack_top = args + std::max(nparams, nresults);
   s.depth = depth + 1;
   bool host_ok;
@@ -434,12 +435,8 @@ do_call: {
     host_ok = r.has_value();
     if (!host_ok) host_error = std::move(r.error());
   }
-  {
-    const FuelSplit r = split_fuel(s, s.fuel, 0);
-    fuel = r.fuel;
-    reserve = r.reserve;
-  }
   if (!host_ok) goto host_fail;
+  fuel = split_fuel(s, s.fuel, 0);
   sp = args + nresults;
   RELOAD_MEMORY();
   DISPATCH();
@@ -778,10 +775,8 @@ L_ref_func:
 #define CHARGE(n)                                    \
   do {                                               \
     if (fuel < (n)) [[unlikely]] {                   \
-      const FuelSplit r_ = refuel(s, (n), fuel, reserve); \
-      fuel = r_.fuel;                                \
-      reserve = r_.reserve;                          \
-      if (r_.trap != TrapCode::none) TRAP(r_.trap);  \
+      fuel = refuel(s, (n), fuel, trap);             \
+      if (trap != TrapCode::none) goto do_trap;      \
     }                                                \
     fuel -= (n);                                     \
   } while (0)
@@ -1522,12 +1517,14 @@ L_brif_i32_ge_u_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (u32_of(
 L_brunless_i32_ge_u_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(u32_of(a) >= u32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
 
 done:
-  s.fuel = fuel + reserve;
+  s.fuel = fuel + s.fuel_reserve;
+  s.fuel_reserve = 0;
   if (nr) std::memcpy(results, base, nr * sizeof(std::uint64_t));
   return {};
 
 do_trap:
-  s.fuel = fuel + reserve;
+  s.fuel = fuel + s.fuel_reserve;
+  s.fuel_reserve = 0;
   return std::unexpected(make_trap(trap));
 
 host_fail:
