@@ -231,7 +231,9 @@ TEST_F(Runtime, GuestCallOutcomes) {
                              : runtime->decode_playlist(id, bytes_of(c.input), {});
     if (c.expected.starts_with('=')) {
       ASSERT_TRUE(result) << error_text(result);
-      if (!c.expected.ends_with('*')) EXPECT_EQ(text_of(*result), c.expected.substr(1));
+      if (!c.expected.ends_with('*')) {
+        EXPECT_EQ(text_of(*result), c.expected.substr(1));
+      }
     } else if (c.expected.ends_with('*')) {
       EXPECT_TRUE(error_text(result).starts_with(c.expected.substr(0, c.expected.size() - 1))) << error_text(result);
     } else {
