@@ -1,4 +1,5 @@
 // Binary decoder, validator and compiler to the pre-decoded code, in one pass over each function body.
+#include "tavro/base/text.hpp"
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -145,40 +146,6 @@ class Reader {
   std::string m_error;
 };
 
-bool valid_utf8(const std::uint8_t* s, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n) {
-    std::uint8_t c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
 
 bool is_num(std::uint8_t t) { return t == 0x7F || t == 0x7E || t == 0x7D || t == 0x7C; }
 bool is_ref(std::uint8_t t) { return t == 0x70 || t == 0x6F; }
@@ -334,7 +301,7 @@ class ModuleBuilder {
     if (m_r.failed()) return false;
     const std::uint8_t* p;
     if (!m_r.bytes(n, p)) return fail("unexpected end of section or function");
-    if (!valid_utf8(p, n)) return fail("malformed UTF-8 encoding");
+    if (!base::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(p), n))) return fail("malformed UTF-8 encoding");
     out.assign(reinterpret_cast<const char*>(p), n);
     return true;
   }

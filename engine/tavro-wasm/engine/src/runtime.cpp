@@ -1,4 +1,5 @@
 // Engine, modules, stores, instantiation and the embedding API.
+#include "tavro/base/text.hpp"
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -95,28 +96,6 @@ Engine::Engine(EngineConfig config) : m_impl(std::make_shared<EngineImpl>()) { m
 const EngineConfig& Engine::config() const { return m_impl->config; }
 
 namespace {
-bool is_utf8(std::span<const std::uint8_t> s) {
-  std::size_t i = 0, n = s.size();
-  while (i < n) {
-    std::uint8_t c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (len == 0 || i + len > n) return false;
-    std::uint32_t cp = c & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
 }  // namespace
 
 Result<ModulePtr> Module::from_binary(const Engine& engine, std::span<const std::uint8_t> bytes) {
@@ -127,7 +106,7 @@ Result<ModulePtr> Module::from_binary(const Engine& engine, std::span<const std:
 
 Result<ModulePtr> Module::compile(const Engine& engine, std::span<const std::uint8_t> bytes) {
   if (bytes.size() >= 4 && std::memcmp(bytes.data(), "\0asm", 4) == 0) return from_binary(engine, bytes);
-  if (!is_utf8(bytes)) return std::unexpected(Error::make(ErrorKind::compile, "input bytes aren't valid utf-8"));
+  if (!base::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) return std::unexpected(Error::make(ErrorKind::compile, "input bytes aren't valid utf-8"));
 #ifdef TAVRO_WASM_HAVE_WAT
   auto bin = wat_to_wasm(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (!bin) return std::unexpected(Error::make(ErrorKind::compile, std::move(bin.error())));

@@ -5,6 +5,7 @@
 // and writes its encoding straight into the section buffers. The lexer works on the raw bytes and keeps only
 // offsets, so tokens never allocate.
 
+#include "tavro/base/text.hpp"
 #include "tavro/wasm/wat.hpp"
 
 #include <algorithm>
@@ -54,44 +55,7 @@ int hex_value(char c) {
   return -1;
 }
 
-// Length of the valid UTF-8 sequence at p (at most n bytes available), 0 if invalid.
-std::size_t utf8_sequence(const unsigned char* p, std::size_t n) {
-  unsigned char c = p[0];
-  if (c < 0x80) return 1;
-  std::size_t len;
-  std::uint32_t cp;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (n < len) return 0;
-  for (std::size_t i = 1; i < len; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (p[i] & 0x3F);
-  }
-  if (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return 0;
-  if (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return 0;
-  return len;
-}
 
-bool valid_utf8(std::string_view s) {
-  auto p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t len = utf8_sequence(p + i, s.size() - i);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Binary writing helpers.
@@ -688,7 +652,8 @@ class Parser {
       } else if (c < 0x80) {
         ++pos_;
       } else {
-        std::size_t len = utf8_sequence(bytes + pos_, n - pos_);
+        char32_t decoded;
+        std::size_t len = base::decode_utf8(std::string_view(reinterpret_cast<const char*>(bytes), n), pos_, decoded);
         if (len == 0) return fail(static_cast<std::uint32_t>(pos_), "malformed UTF-8 encoding in string");
         pos_ += len;
       }
@@ -721,21 +686,7 @@ class Parser {
             ++p;
           }
           i = p + 1;
-          if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-          } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-          } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-          } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-          }
+          base::append_utf8(out, static_cast<char32_t>(cp));
           break;
         }
         default:
@@ -1798,7 +1749,7 @@ class Parser {
     if (cur_.kind != Tok::String) return fail_tok(cur_, "expected name string");
     out.clear();
     decode_string(cur_, out);
-    if (!valid_utf8(out)) return fail_here("malformed UTF-8 encoding in name");
+    if (!base::is_valid_utf8(out)) return fail_here("malformed UTF-8 encoding in name");
     advance();
     return true;
   }
