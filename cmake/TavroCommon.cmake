@@ -106,3 +106,32 @@ function(tavro_benchmark)
   target_link_libraries(${B_NAME} PRIVATE ${B_DEPS} benchmark::benchmark tavro_warnings)
   set_property(GLOBAL APPEND PROPERTY TAVRO_BENCHMARKS ${B_NAME})
 endfunction()
+
+# tavro_app_test(NAME <name> LABEL <label> SOURCES ... DEPS ... [GUI] [SERIAL])
+# A GoogleTest program of the application or the host: the cases run inside a Qt application object
+# (QGuiApplication on the offscreen platform with GUI, else QCoreApplication); each case is one CTest test.
+function(tavro_app_test)
+  if(NOT TAVRO_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "GUI;SERIAL" "NAME;LABEL;TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  if(T_GUI)
+    target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} app_test_main_gui tavro_warnings)
+  else()
+    target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} app_test_main_core tavro_warnings)
+  endif()
+  set(props LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;${T_ENVIRONMENT}")
+  if(T_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 30
+    PROPERTIES ${props}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()

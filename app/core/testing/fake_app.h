@@ -1,0 +1,25 @@
+#pragma once
+// A container wired with fakes, for tests of services and view models:
+//
+//   FakeApp app;
+//   MyViewModel vm(app.container);
+//   app.time->advance(2400);
+//   EXPECT_EQ(app.log->linesStartingWith("[main] ").size(), 1);
+
+#include "core/app_container.h"
+#include "core/testing/fake_time.h"
+
+#include <memory>
+
+namespace tavro::app::testing {
+
+struct FakeApp {
+    std::shared_ptr<TestLogSink> log = std::make_shared<TestLogSink>();
+    std::shared_ptr<FakeTime> time = std::make_shared<FakeTime>();
+    std::shared_ptr<FakeFrameScheduler> frames = std::make_shared<FakeFrameScheduler>();
+    std::shared_ptr<MotionPolicy> motion = std::make_shared<MotionPolicy>();
+    AppContainer container{AppServices{
+        .logSink = log, .clock = time, .timers = time, .frames = frames, .workers = {}, .motion = motion}};
+};
+
+} // namespace tavro::app::testing

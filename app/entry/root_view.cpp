@@ -1,0 +1,60 @@
+#include "entry/root_view.h"
+
+#include "core/app_container.h"
+#include "entry/quick_frame_scheduler.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <memory>
+
+namespace tavro::app {
+
+namespace {
+
+// Holds the container for the engine's lifetime: the engine ends the application when the host closes it.
+class ApplicationRuntime final : public QObject {
+public:
+    ApplicationRuntime(QQmlEngine &engine, QQuickWindow &window, QStringList arguments)
+        : QObject(&engine),
+          m_frames(std::make_shared<QuickFrameScheduler>(&window)),
+          m_container(AppServices{.frames = m_frames}, std::move(arguments)) {}
+
+    AppContainer &container() { return m_container; }
+
+private:
+    std::shared_ptr<QuickFrameScheduler> m_frames;
+    AppContainer m_container;
+};
+
+} // namespace
+
+bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList arguments) {
+    auto *runtime = new ApplicationRuntime(engine, window, std::move(arguments));
+    runtime->container().log().debug(QStringLiteral("[main] starting with %1 argument(s)")
+                                         .arg(runtime->container().arguments().size()));
+
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/tavro/app/RootView.qml")));
+    if (component.isError()) {
+        runtime->container().log().error(QStringLiteral("[main] root view failed: ") + component.errorString());
+        delete runtime;
+        return false;
+    }
+    QObject *object = component.beginCreate(engine.rootContext());
+    auto *root = qobject_cast<QQuickItem *>(object);
+    if (!root) {
+        delete object;
+        delete runtime;
+        return false;
+    }
+    root->setParentItem(window.contentItem());
+    root->setParent(window.contentItem());
+    component.completeCreate();
+    root->forceActiveFocus();
+    return true;
+}
+
+} // namespace tavro::app
