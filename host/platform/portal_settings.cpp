@@ -44,7 +44,7 @@ std::optional<qint64> integerValue(const QVariant &raw) {
 PortalSettings::PortalSettings(QDBusConnection bus, QObject *parent) : QObject(parent), m_bus(std::move(bus)) {
     if (m_bus.isConnected()) {
         m_bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                      SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+                      SLOT(onSettingChanged(QDBusMessage)));
     }
 }
 
@@ -68,8 +68,10 @@ void PortalSettings::read(const QString &nameSpace, const QString &key,
     });
 }
 
-void PortalSettings::onSettingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value) {
-    Q_EMIT settingChanged(nameSpace, key, unwrap(value.variant()));
+void PortalSettings::onSettingChanged(const QDBusMessage &message) {
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() != 3) return;
+    Q_EMIT settingChanged(arguments[0].toString(), arguments[1].toString(), unwrap(arguments[2]));
 }
 
 std::optional<ColorScheme> colorSchemeFromPortal(const QVariant &value) {

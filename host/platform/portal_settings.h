@@ -4,6 +4,7 @@
 // it simply yields nothing.
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QObject>
 #include <QString>
@@ -25,8 +26,9 @@ public:
 Q_SIGNALS:
     void settingChanged(const QString &nameSpace, const QString &key, const QVariant &value);
 
-private Q_SLOTS:
-    void onSettingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value);
+public Q_SLOTS:
+    // Receives the portal's signal (QtDBus delivers only to public slots).
+    void onSettingChanged(const QDBusMessage &message);
 
 private:
     QDBusConnection m_bus;
