@@ -51,16 +51,16 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
         delete runtime;
         return false;
     }
-    QObject *object = component.beginCreate(engine.rootContext());
+    // The parent is set as an initial property so the view's anchors see the window's content item.
+    QObject *object = component.createWithInitialProperties(
+        {{QStringLiteral("parent"), QVariant::fromValue(window.contentItem())}}, engine.rootContext());
     auto *root = qobject_cast<QQuickItem *>(object);
     if (!root) {
         delete object;
         delete runtime;
         return false;
     }
-    root->setParentItem(window.contentItem());
     root->setParent(window.contentItem());
-    component.completeCreate();
     root->forceActiveFocus();
     return true;
 }
