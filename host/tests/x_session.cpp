@@ -24,7 +24,13 @@ XSession::XSession(SessionOptions options) : m_options(options) {
     }
     QFile::setPermissions(m_runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (!startXvfb()) return;
-    if (m_options.sessionBus && !startBus()) return;
+    if (m_options.sessionBus) {
+        if (!startBus()) return;
+    } else {
+        // No bus at all: an address that leads nowhere keeps libdbus from launching one on the X server.
+        m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + m_runtime.path() +
+                                                                     QStringLiteral("/no-bus"));
+    }
     if (m_options.windowManager) {
         auto *wm = start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         // openbox owns the WM selection once it is ready; _NET_SUPPORTING_WM_CHECK appears on the root.
