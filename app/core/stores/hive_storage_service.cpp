@@ -119,11 +119,13 @@ bool HiveStorageService::skipWrite(const Box *box, const char *operation) const 
 // ------------------------------------------------------------------------------------------ opening
 
 QCoro::Task<std::unique_ptr<Box>> HiveStorageService::openBox(QString name, std::optional<BoxCipher> cipher) {
-    const QString directory = m_options.directory;
-    const Logger log = m_log;
-    co_return co_await runOnWorker(m_workers, [directory, name, cipher, log]() mutable {
+    // A named lambda and a named result: GCC 12 destroys a lambda temporary of a co_await expression
+    // twice when it appears in a co_return.
+    auto work = [directory = m_options.directory, name, cipher, log = m_log]() mutable {
         return Box::open(directory, name, std::move(cipher), log);
-    });
+    };
+    std::unique_ptr<Box> box = co_await runOnWorker(m_workers, std::move(work));
+    co_return box;
 }
 
 QCoro::Task<> HiveStorageService::init() {

@@ -5,6 +5,7 @@
 #include "core/stores/box.h"
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -28,5 +29,7 @@ template <typename T>
 auto run(QCoro::Task<T> task) {
     return QCoro::waitFor(std::move(task));
 }
+// A box write, to its end (rethrowing its failure).
+inline void run(QFuture<void> write) { write.waitForFinished(); }
 
 } // namespace tavro::app::testing
