@@ -9,6 +9,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <exception>
+#include <optional>
+#include <ostream>
+#include <type_traits>
+
+// Readable texts in test failures.
+inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+
 namespace tavro::app::testing {
 
 // Every byte of a box's files (database and WAL): what an attacker with the disk would see.
@@ -25,9 +33,39 @@ inline QByteArray boxFileBytes(const QString &directory, const QString &name) {
 // "name"_k: a text key.
 inline BoxKey operator""_k(const char *text, std::size_t size) { return BoxKey(QString::fromUtf8(text, qsizetype(size))); }
 
+namespace capture_detail {
+// Holds the task's failure instead of letting it escape: QCoro::waitFor never returns from a task that
+// throws.
+template <typename T>
+QCoro::Task<std::optional<T>> capture(QCoro::Task<T> task, std::exception_ptr &failure) {
+    try {
+        co_return co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return std::nullopt;
+}
+inline QCoro::Task<> capture(QCoro::Task<> task, std::exception_ptr &failure) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+}
+} // namespace capture_detail
+
+// Runs a task to its end on a local event loop; its failure is rethrown here.
 template <typename T>
 auto run(QCoro::Task<T> task) {
-    return QCoro::waitFor(std::move(task));
+    std::exception_ptr failure;
+    if constexpr (std::is_void_v<T>) {
+        QCoro::waitFor(capture_detail::capture(std::move(task), failure));
+        if (failure) std::rethrow_exception(failure);
+    } else {
+        auto result = QCoro::waitFor(capture_detail::capture(std::move(task), failure));
+        if (failure) std::rethrow_exception(failure);
+        return std::move(*result);
+    }
 }
 // A box write, to its end (rethrowing its failure).
 inline void run(QFuture<void> write) { write.waitForFinished(); }
