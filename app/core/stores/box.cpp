@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -117,29 +118,73 @@ struct Damage : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-QVariant fromCbor(const QCborValue &value) {
-    switch (value.type()) {
-    case QCborValue::Null: return QVariant();
-    case QCborValue::False: return false;
-    case QCborValue::True: return true;
-    case QCborValue::Integer: return QVariant(value.toInteger());
-    case QCborValue::Double: return QVariant(value.toDouble());
-    case QCborValue::String: return value.toString();
-    case QCborValue::Array: {
-        QVariantList out;
-        const QCborArray array = value.toArray();
-        out.reserve(array.size());
-        for (const auto &element : array) out.append(fromCbor(element));
-        return out;
+constexpr int maxDepth = 256;
+
+QString readText(QCborStreamReader &reader) {
+    QString text;
+    auto chunk = reader.readString();
+    while (chunk.status == QCborStreamReader::Ok) {
+        text += chunk.data;
+        chunk = reader.readString();
     }
-    case QCborValue::Map: {
-        QVariantMap out;
-        const QCborMap map = value.toMap();
-        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-            if (!it.key().isString()) throw Damage("a stored map has a key that is not text");
-            out.insert(it.key().toString(), fromCbor(it.value()));
+    if (chunk.status == QCborStreamReader::Error) throw Damage("a stored text cannot be decoded");
+    return text;
+}
+
+// Reads one value straight from the CBOR stream into its QVariant (no intermediate QCborValue tree:
+// opening a box decodes every entry, and this is most of its cost).
+QVariant readValue(QCborStreamReader &reader, int depth) {
+    if (depth > maxDepth) throw Damage("a stored value is nested too deeply");
+    switch (reader.type()) {
+    case QCborStreamReader::UnsignedInteger: {
+        const quint64 v = reader.toUnsignedInteger();
+        if (v > quint64(std::numeric_limits<qint64>::max())) throw Damage("a stored integer is out of range");
+        reader.next();
+        return QVariant(qint64(v));
+    }
+    case QCborStreamReader::NegativeInteger: {
+        // The magnitude of the value; 0 stands for 2^64.
+        const quint64 n = quint64(reader.toNegativeInteger());
+        if (n == 0 || n > quint64(std::numeric_limits<qint64>::max()) + 1) throw Damage("a stored integer is out of range");
+        reader.next();
+        return QVariant(qint64(0 - n));
+    }
+    case QCborStreamReader::String: return readText(reader);
+    case QCborStreamReader::Array: {
+        QVariantList list;
+        if (reader.isLengthKnown()) list.reserve(qsizetype(std::min<quint64>(reader.length(), 4096)));
+        reader.enterContainer();
+        while (reader.lastError() == QCborError::NoError && reader.hasNext()) list.append(readValue(reader, depth + 1));
+        if (reader.lastError() != QCborError::NoError) throw Damage("a stored list cannot be decoded");
+        reader.leaveContainer();
+        return list;
+    }
+    case QCborStreamReader::Map: {
+        QVariantMap map;
+        reader.enterContainer();
+        while (reader.lastError() == QCborError::NoError && reader.hasNext()) {
+            if (!reader.isString()) throw Damage("a stored map has a key that is not text");
+            QString key = readText(reader);
+            map.insert(map.cend(), std::move(key), readValue(reader, depth + 1));
         }
-        return out;
+        if (reader.lastError() != QCborError::NoError) throw Damage("a stored map cannot be decoded");
+        reader.leaveContainer();
+        return map;
+    }
+    case QCborStreamReader::SimpleType: {
+        QVariant value;
+        if (reader.isFalse() || reader.isTrue()) {
+            value = reader.isTrue();
+        } else if (!reader.isNull()) {
+            throw Damage("a stored value has an unknown type");
+        }
+        reader.next();
+        return value;
+    }
+    case QCborStreamReader::Double: {
+        const double d = reader.toDouble();
+        reader.next();
+        return QVariant(d);
     }
     default: throw Damage("a stored value has an unknown type");
     }
@@ -147,12 +192,12 @@ QVariant fromCbor(const QCborValue &value) {
 
 QVariant decodeValue(QByteArrayView bytes) {
     QCborStreamReader reader(bytes.data(), bytes.size());
-    QCborValue value = QCborValue::fromCbor(reader);
+    QVariant value = readValue(reader, 0);
     if (reader.lastError() != QCborError::NoError) {
         throw Damage("a stored value cannot be decoded: " + reader.lastError().toString().toStdString());
     }
     if (reader.currentOffset() != bytes.size()) throw Damage("a stored value has trailing bytes");
-    return fromCbor(value);
+    return value;
 }
 
 // The associated data an encrypted value is sealed with: its key, so values cannot be swapped.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -62,6 +64,8 @@ TEST_F(BoxTest, ValuesKeepTheirTypesAcrossARestart) {
         {"integralDouble", QVariant(8.0)},
         {"double", QVariant(0.1)},
         {"big", QVariant(qint64(9007199254740993))},
+        {"smallest", QVariant(std::numeric_limits<qint64>::min())},
+        {"negative", QVariant(qint64(-1))},
         {"bool", QVariant(false)},
         {"text", QVariant(QStringLiteral("héllo"))},
         {"empty", QVariant(QString())},
