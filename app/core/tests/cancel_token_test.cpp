@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 
@@ -56,6 +62,32 @@ TEST(CancelToken, WorkerThreadSeesCancellation) {
     token.cancel();
     ASSERT_TRUE(worker->wait(5000));
     EXPECT_TRUE(sawIt);
+}
+
+// A server that accepts and never answers: only the cancellation can end the request.
+TEST(CancelToken, AbortsTheReplyItGuards) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkReply> reply(
+        network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())))));
+    CancelToken token;
+    abortOnCancel(reply.get(), token);
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(50, [&] { token.cancel(); });
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_TRUE(reply->isFinished());
+    EXPECT_EQ(reply->error(), QNetworkReply::OperationCanceledError);
+
+    // A reply that is gone before the cancellation is left alone.
+    CancelToken later;
+    std::unique_ptr<QNetworkReply> gone(
+        network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())))));
+    abortOnCancel(gone.get(), later);
+    gone.reset();
+    later.cancel();
 }
 
 } // namespace
