@@ -120,7 +120,9 @@ TEST_F(PlaybackMemoryTest, SavedWatchFraction) {
     for (const auto &[m, fraction] : cases) {
         const auto got = savedWatchFraction(m, storage);
         ASSERT_EQ(got.has_value(), fraction.has_value()) << m.mediaType.toStdString() << m.id;
-        if (got) EXPECT_DOUBLE_EQ(*got, *fraction);
+        if (got) {
+            EXPECT_DOUBLE_EQ(*got, *fraction);
+        }
     }
 }
 
