@@ -23,6 +23,8 @@ PACKAGES=(
   fonts-noto-cjk fonts-dejavu-core
   # application tests: virtual display, window manager, X11 inspection and input, keyring over D-Bus
   xvfb xauth openbox x11-utils x11-xserver-utils xdotool gnome-keyring dbus dbus-x11
+  # the secure store: qtkeychain reaches the Secret Service through libsecret, which it loads at run time
+  libsecret-1-0
 )
 
 missing=()
