@@ -126,6 +126,17 @@ EngineJson decodeEnvelope(const char *reply, const QString &label) {
     throw TavroEngineException(QStringLiteral("native engine call failed (") + label + QStringLiteral(")"));
 }
 
+IsolateCaller::IsolateCaller(const QByteArray &libraryName) {
+    // Looking the module up by name costs a path search per call; a thread binds it once.
+    thread_local QByteArray boundName;
+    thread_local TavroEngineBindings bound;
+    if (!bound.handle || boundName != libraryName) {
+        bound = TavroEngineBindings::open(libraryName);
+        boundName = libraryName;
+    }
+    m_bindings = bound;
+}
+
 EngineJson IsolateCaller::callJsonObject(const EngineJson &request, const QString &symbolKey,
                                          const QString &label) const {
     NativeText requestText(QByteArray::fromStdString(request.dump()));

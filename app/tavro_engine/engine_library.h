@@ -101,11 +101,12 @@ private:
 // The reply envelope as a JSON object, or TavroEngineException naming `label`.
 EngineJson decodeEnvelope(const char *reply, const QString &label);
 
-// The four call routines of a worker; each opens the library by name and binds it afresh, so nothing
-// native is shared with the caller.
+// The four call routines of a worker. Each worker thread opens the library by name and binds it once
+// (the loaded module, so every call reaches the one process-wide engine) and keeps that table for its
+// later calls; nothing native is shared with the caller.
 class IsolateCaller {
 public:
-    explicit IsolateCaller(const QByteArray &libraryName) : m_bindings(TavroEngineBindings::open(libraryName)) {}
+    explicit IsolateCaller(const QByteArray &libraryName);
     EngineJson callJsonObject(const EngineJson &request, const QString &symbolKey, const QString &label) const;
     EngineJson convertSubtitle(const QByteArray &bytes) const;
     EngineJson parseIptvM3u(const QString &text) const;
