@@ -1,7 +1,11 @@
 #include "entry/root_view.h"
 
 #include "core/app_container.h"
+#include "entry/desktop_motion.h"
 #include "entry/quick_frame_scheduler.h"
+#include "platform/portal_settings.h"
+
+#include <QDBusConnection>
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -21,13 +25,17 @@ public:
     ApplicationRuntime(QQmlEngine &engine, QQuickWindow &window, QStringList arguments)
         : QObject(&engine),
           m_frames(std::make_shared<QuickFrameScheduler>(&window)),
-          m_container(AppServices{.frames = m_frames}, std::move(arguments)) {}
+          m_container(AppServices{.frames = m_frames}, std::move(arguments)),
+          m_desktopSettings(QDBusConnection::sessionBus(), this),
+          m_motion(m_container.motion(), m_desktopSettings, this) {}
 
     AppContainer &container() { return m_container; }
 
 private:
     std::shared_ptr<QuickFrameScheduler> m_frames;
     AppContainer m_container;
+    ostrel::platform::PortalSettings m_desktopSettings;
+    DesktopMotionWatcher m_motion;
 };
 
 } // namespace
@@ -43,16 +51,16 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
         delete runtime;
         return false;
     }
-    QObject *object = component.beginCreate(engine.rootContext());
+    // The parent is set as an initial property so the view's anchors see the window's content item.
+    QObject *object = component.createWithInitialProperties(
+        {{QStringLiteral("parent"), QVariant::fromValue(window.contentItem())}}, engine.rootContext());
     auto *root = qobject_cast<QQuickItem *>(object);
     if (!root) {
         delete object;
         delete runtime;
         return false;
     }
-    root->setParentItem(window.contentItem());
     root->setParent(window.contentItem());
-    component.completeCreate();
     root->forceActiveFocus();
     return true;
 }
