@@ -1,5 +1,9 @@
 #include "tavro_engine/engine_runtime.h"
 
+#include "tavro_engine/engine_startup.h"
+
+#include <QCoroTask>
+
 namespace tavro::app {
 
 namespace {
@@ -43,6 +47,25 @@ QCoro::Task<> TavroEngineRuntime::loadInitialSources() {
 void TavroEngineRuntime::startBackgroundSync() {
     if (!m_client) return;
     [[maybe_unused]] auto detached = syncThenRelist(m_client, m_sources, m_log);
+}
+
+namespace {
+
+class RuntimeHolder final : public QObject {
+public:
+    RuntimeHolder(QObject &owner, std::shared_ptr<TavroEngineClient> client, Logger log)
+        : QObject(&owner), runtime(std::move(client), std::move(log)) {}
+    TavroEngineRuntime runtime;
+};
+
+} // namespace
+
+TavroEngineRuntime &startTavroEngineForRun(QObject &owner, const Logger &log, const EngineStartupSettings &settings) {
+    auto *holder = new RuntimeHolder(owner, initTavroEngine(log, settings), log);
+    // The first list is there before the first screen; loadInitialSources never throws.
+    QCoro::waitFor(holder->runtime.loadInitialSources());
+    holder->runtime.startBackgroundSync();
+    return holder->runtime;
 }
 
 } // namespace tavro::app

@@ -9,10 +9,13 @@
 #include "tavro_engine/tavro_engine_client.h"
 
 #include <QCoroTask>
+#include <QObject>
 
 #include <memory>
 
 namespace tavro::app {
+
+struct EngineStartupSettings;
 
 class TavroEngineRuntime {
 public:
@@ -34,5 +37,11 @@ private:
     Logger m_log;
     std::shared_ptr<StateHolder<QList<SourceDto>>> m_sources;
 };
+
+// The engine's part of the application's start-up, run once by the entry point before the root view is
+// shown: start the engine (or note that it did not start), list its sources, then leave the catalogue
+// sync running in the background. The runtime lives as long as `owner`.
+TavroEngineRuntime &startTavroEngineForRun(QObject &owner, const Logger &log,
+                                           const EngineStartupSettings &settings);
 
 } // namespace tavro::app

@@ -110,3 +110,52 @@ TEST(TavroEngineRuntime, WithoutAnEngineTheListStaysEmptyAndNothingSyncs) {
 
 } // namespace
 } // namespace tavro::app
+
+#include "tavro_engine/engine_startup.h"
+#include "tavro_engine/tests/stub_engine_control.h"
+
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace tavro::app {
+namespace {
+
+TEST(StartTavroEngineForRun, StartsTheEngineListsItsSourcesAndSyncsInTheBackground) {
+    testing::StubEngine stub;
+    stub.reply("tavro_engine_list_sources",
+               R"({"ok":true,"sources":[{"id":"a","domain":"vod","kind":"video","runtime":"recipe","version":"1",)"
+               R"("displayName":"A","description":""}]})");
+    stub.reply("tavro_engine_sync_all", R"({"ok":true,"domains":[{"domain":"vod","ok":true,"revision":2}]})");
+    const char *afterSync =
+        R"({"ok":true,"sources":[{"id":"a","domain":"vod","kind":"video","runtime":"recipe","version":"1",)"
+        R"("displayName":"A","description":""},{"id":"b","domain":"vod","kind":"video","runtime":"recipe",)"
+        R"("version":"1","displayName":"B","description":""}]})";
+    FakeApp app;
+    QTemporaryDir support;
+    QObject owner;
+    class OneManifest final : public AssetBundle {
+    public:
+        std::optional<QByteArray> load(const QString &) const override { return QByteArray("m"); }
+        QStringList keys() const override { return {QString::fromLatin1(kBundledManifestAsset)}; }
+    };
+    EngineStartupSettings settings{support.path(), std::make_shared<OneManifest>()};
+    settings.engine.libraryName = stub.path();
+
+    TavroEngineRuntime &runtime = startTavroEngineForRun(owner, app.container.log(), settings);
+    ASSERT_NE(runtime.client(), nullptr);
+    EXPECT_EQ(runtime.sources().value().size(), 1);  // listed before returning
+    stub.reply("tavro_engine_list_sources", afterSync);
+    // The sync runs on an engine worker; its result comes back through this thread's event loop.
+    const QDeadlineTimer deadline(10000);
+    while (runtime.sources().value().size() < 2 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    EXPECT_EQ(stub.calls("tavro_engine_sync_all"), 1);
+    EXPECT_EQ(stub.calls("tavro_engine_list_sources"), 2);
+    EXPECT_TRUE(app.log->lines().isEmpty());
+}
+
+} // namespace
+} // namespace tavro::app
