@@ -225,18 +225,13 @@ TEST(DetectStreamContainer, EachSilentPhaseEndsAfterSixSeconds) {
         FakeApp app;
         FixtureHttpServer server;
         server.respondWith(c.response);
-        std::optional<StreamContainerFormat> result;
-        auto task = [&]() -> QCoro::Task<> {
-            result = co_await detectStreamContainer(server.url(QStringLiteral("/live")).toString(), {},
-                                                    app.container.timers());
-        }();
+        auto task = detectStreamContainer(server.url(QStringLiteral("/live")).toString(), {}, app.container.timers());
         ASSERT_TRUE(server.waitForRequests(1)) << c.phase;
         for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         app.time->advance(kDetectionPhaseTimeoutMs - 1);
-        EXPECT_FALSE(result.has_value()) << c.phase;
+        EXPECT_FALSE(task.isReady()) << c.phase;
         app.time->advance(1);
-        testing::finish(std::move(task));
-        EXPECT_EQ(result, StreamContainerFormat::unknown) << c.phase;
+        EXPECT_EQ(testing::finish(std::move(task)), StreamContainerFormat::unknown) << c.phase;
     }
 }
 
