@@ -47,16 +47,20 @@ void fireAndForget(QCoro::Task<T> task, const Logger &log, const QString &what) 
     [[maybe_unused]] auto detached = detail::logFailures(std::move(task), log, what);
 }
 
-// Runs `work` on `pool` and resumes the awaiting coroutine on its own thread with the result, or with
-// the exception `work` threw.
-template <typename F, typename R = std::invoke_result_t<F &>>
-QCoro::Task<R> runOnWorker(QThreadPool &pool, F work) {
-    struct Outcome {
-        std::shared_ptr<std::conditional_t<std::is_void_v<R>, bool, R>> value;
-        std::exception_ptr error;
-    };
-    QFuture<Outcome> future = QtConcurrent::run(&pool, [work = std::move(work)]() mutable {
-        Outcome outcome;
+namespace detail {
+// What a worker hands back. Declared here, not inside the coroutine below: GCC 12 gives a class local to
+// a coroutine body distinct types in the coroutine's parts, and the future's result store then
+// destroys a value of the wrong type.
+template <typename R>
+struct WorkerOutcome {
+    std::shared_ptr<std::conditional_t<std::is_void_v<R>, bool, R>> value;
+    std::exception_ptr error;
+};
+
+template <typename R, typename F>
+QFuture<WorkerOutcome<R>> startOnWorker(QThreadPool &pool, F work) {
+    return QtConcurrent::run(&pool, [work = std::move(work)]() mutable {
+        WorkerOutcome<R> outcome;
         try {
             if constexpr (std::is_void_v<R>) {
                 work();
@@ -68,9 +72,21 @@ QCoro::Task<R> runOnWorker(QThreadPool &pool, F work) {
         }
         return outcome;
     });
-    Outcome outcome = co_await future;
+}
+
+template <typename R>
+QCoro::Task<R> awaitWorker(QFuture<WorkerOutcome<R>> future) {
+    WorkerOutcome<R> outcome = co_await future;
     if (outcome.error) std::rethrow_exception(outcome.error);
     if constexpr (!std::is_void_v<R>) co_return std::move(*outcome.value);
+}
+} // namespace detail
+
+// Runs `work` on `pool` and resumes the awaiting coroutine on its own thread with the result, or with
+// the exception `work` threw.
+template <typename F, typename R = std::invoke_result_t<F &>>
+QCoro::Task<R> runOnWorker(QThreadPool &pool, F work) {
+    return detail::awaitWorker<R>(detail::startOnWorker<R>(pool, std::move(work)));
 }
 
 // `co_await resumeOnUiThread();` continues the coroutine on the application's main thread, e.g. after a
