@@ -20,7 +20,7 @@ PACKAGES=(
   qml6-module-qtquick-templates qml6-module-qtqml-workerscript qml6-module-qtquick-shapes
   qml6-module-qt5compat-graphicaleffects qml6-module-qttest
   qcoro-qt6-dev qtkeychain-qt6-dev libmpv-dev libsqlite3-dev libqrencode-dev
-  fonts-noto-cjk fonts-dejavu-core
+  fonts-noto-cjk fonts-dejavu-core fonts-inter fonts-jetbrains-mono
   # application tests: virtual display, window manager, X11 inspection and input, keyring over D-Bus
   xvfb xauth openbox x11-utils x11-xserver-utils xdotool gnome-keyring dbus dbus-x11
 )
@@ -32,17 +32,44 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: all packages present"
-  exit 0
-fi
+# Font families of the themes that Debian does not package come from the @fontsource npm packages. They are
+# fetched here, once, as package tarballs (`npm pack`, no install scripts run) and unpacked into a shared
+# folder; the build copies their font files next to the application and works without them (a fallback
+# family and a configure message) when they are absent.
+FONTSOURCE_DIR="${TAVRO_FONTSOURCE_DIR:-/usr/local/share/tavro/fontsource}"
+FONTSOURCE_PACKAGES=(newsreader space-grotesk plus-jakarta-sans bricolage-grotesque be-vietnam-pro)
+
+fetch_fontsource() {
+  command -v npm >/dev/null 2>&1 || { echo "install-deps: npm missing, theme fonts not fetched"; return 0; }
+  local tmp name
+  tmp="$(mktemp -d)"
+  for name in "${FONTSOURCE_PACKAGES[@]}"; do
+    [ -d "$FONTSOURCE_DIR/$name/files" ] && continue
+    if (cd "$tmp" && npm pack --silent --ignore-scripts "@fontsource/$name@5" >/dev/null 2>&1); then
+      "${SUDO[@]}" mkdir -p "$FONTSOURCE_DIR/$name"
+      "${SUDO[@]}" tar -xzf "$tmp"/fontsource-"$name"-*.tgz -C "$FONTSOURCE_DIR/$name" --strip-components=1 \
+        --wildcards 'package/files/*-latin-*normal.woff2' 'package/files/*-vietnamese-*normal.woff2' \
+        'package/LICENSE' 'package/package.json' || true
+    else
+      echo "install-deps: could not fetch @fontsource/$name; the build falls back to Inter for it"
+    fi
+  done
+  rm -rf "$tmp"
+}
 
 SUDO=()
 if [ "$(id -u)" -ne 0 ]; then
   SUDO=(sudo)
 fi
 
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+  fetch_fontsource
+  exit 0
+fi
+
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${SUDO[@]}" apt-get update -qq
 "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fetch_fontsource

@@ -2,6 +2,10 @@
 
 #include "core/app_container.h"
 #include "entry/quick_frame_scheduler.h"
+#include "ui/fonts/app_fonts.h"
+#include "ui/ui_runtime.h"
+
+#include <QCoreApplication>
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -36,6 +40,10 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
     auto *runtime = new ApplicationRuntime(engine, window, std::move(arguments));
     runtime->container().log().debug(QStringLiteral("[main] starting with %1 argument(s)")
                                          .arg(runtime->container().arguments().size()));
+
+    ui::registerAppFonts(QCoreApplication::applicationDirPath() + QStringLiteral("/data/fonts"),
+                         runtime->container().log());
+    ui::registerUiModule(engine, runtime->container());
 
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/tavro/app/RootView.qml")));
     if (component.isError()) {
