@@ -31,11 +31,10 @@ Item {
         objectName: "splash-overlay-layer"
         anchors.fill: parent
         active: !controller.finished
-        focus: active
-        sourceComponent: FocusScope {
-            anchors.fill: parent
-            focus: true
-            Keys.onPressed: (event) => { event.accepted = controller.handleKey(event.key, event.modifiers, event.isAutoRepeat) }
+        // The layer keeps the keys while it shows, also when the content underneath asks for focus.
+        onActiveFocusChanged: if (!activeFocus && active) Qt.callLater(layerLoader.forceActiveFocus)
+        Keys.onPressed: (event) => { event.accepted = controller.handleKey(event.key, event.modifiers, event.isAutoRepeat) }
+        sourceComponent: Item {
             MouseArea {
                 anchors.fill: parent
                 onClicked: controller.skip()

@@ -50,7 +50,7 @@ Item {
             anchors.horizontalCenter: root.vertical ? parent.horizontalCenter : undefined
             text: root.tagline.toUpperCase()
             color: root.taglineColour
-            font.families: Theme.families(Theme.bodyFont)
+            font.family: Theme.bodyFont
             font.pixelSize: Math.round(root.taglineSize)
             font.weight: Font.DemiBold
             font.letterSpacing: 2.6

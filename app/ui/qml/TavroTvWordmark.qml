@@ -14,7 +14,7 @@ Text {
 
     textFormat: Text.StyledText
     text: "<font color=\"" + baseColour + "\">Tavro</font><font color=\"" + accentColour + "\">TV</font>"
-    font.families: Theme.families(Theme.displayFont)
+    font.family: Theme.displayFont
     font.pixelSize: Math.max(1, Math.round(fontSize))
     font.weight: Font.Black
     font.letterSpacing: spacing

@@ -14,12 +14,15 @@ QuickScene::QuickScene(const QString &body, bool reduceMotion) {
     m_runtime = &registerUiModule(m_engine, m_app.container);
     QQmlComponent component(&m_engine);
     component.setData((QStringLiteral("import QtQuick\nimport Tavro.Ui\n") + body).toUtf8(), QUrl(QStringLiteral("qrc:/scene.qml")));
-    QObject *object = component.create();
+    // Built inside the window, as the application builds its root view, so focus requested while the
+    // scene is created lands as it would in the application.
+    QObject *object = component.beginCreate(m_engine.rootContext());
     if (!object) ADD_FAILURE() << component.errorString().toStdString();
     m_root = qobject_cast<QQuickItem *>(object);
     if (!m_root) return;
-    m_window.resize(int(m_root->width() > 0 ? m_root->width() : 800), int(m_root->height() > 0 ? m_root->height() : 600));
     m_root->setParentItem(m_window.contentItem());
+    component.completeCreate();
+    m_window.resize(int(m_root->width() > 0 ? m_root->width() : 800), int(m_root->height() > 0 ? m_root->height() : 600));
     m_window.show();
     m_window.requestActivate();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&m_window));
