@@ -48,7 +48,7 @@ fetch_fontsource() {
     if (cd "$tmp" && npm pack --silent --ignore-scripts "@fontsource/$name@5" >/dev/null 2>&1); then
       "${SUDO[@]}" mkdir -p "$FONTSOURCE_DIR/$name"
       "${SUDO[@]}" tar -xzf "$tmp"/fontsource-"$name"-*.tgz -C "$FONTSOURCE_DIR/$name" --strip-components=1 \
-        --wildcards 'package/files/*-latin-*normal.woff2' 'package/files/*-vietnamese-*normal.woff2' \
+        --wildcards 'package/files/*-latin-[0-9]*-normal.woff2' \
         'package/LICENSE' 'package/package.json' || true
     else
       echo "install-deps: could not fetch @fontsource/$name; the build falls back to Inter for it"

@@ -19,7 +19,8 @@ struct FontSetupReport {
 // the first report.
 FontSetupReport registerAppFonts(const QString &directory, const Logger &log);
 
-// The substitution list of a skin family: its name inside the font files, then the CJK fallbacks.
-QStringList substitutesFor(const QString &skinFamily);
+// The substitution list of a skin family: the names its loaded files report, its usual name inside font
+// files, then the CJK fallback.
+QStringList substitutesFor(const QString &skinFamily, const QStringList &loadedNames = {});
 
 } // namespace tavro::app::ui
