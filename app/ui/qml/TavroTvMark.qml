@@ -28,7 +28,7 @@ Item {
     Image {
         id: picture
         anchors.fill: parent
-        source: "qrc:/tavro/ui/assets/branding/tavrotv_mark.png"
+        source: Theme.markPicture
         sourceSize: Qt.size(root.size * 2, root.size * 2)
         asynchronous: false
         visible: root.pictureShown

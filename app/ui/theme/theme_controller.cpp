@@ -1,5 +1,7 @@
 #include "ui/theme/theme_controller.h"
 
+#include <QFile>
+
 #include <algorithm>
 
 namespace tavro::app::ui {
@@ -69,6 +71,13 @@ void ThemeController::step() {
 QString ThemeController::presetName() const { return fromView(ui::presetName(m_preset)); }
 QString ThemeController::displayFont() const { return fromView(m_current.displayFont); }
 QString ThemeController::bodyFont() const { return fromView(m_current.bodyFont); }
+
+QString ThemeController::markPicture() const {
+    static const QString url = QFile::exists(QStringLiteral(":/tavro/ui/assets/branding/tavrotv_mark.png"))
+                                   ? QStringLiteral("qrc:/tavro/ui/assets/branding/tavrotv_mark.png")
+                                   : QString();
+    return url;
+}
 
 QColor ThemeController::withAlpha(const QColor &color, double a) const {
     return Argb::fromQColor(color).withAlpha(a).toQColor();

@@ -44,6 +44,7 @@ class ThemeController final : public QObject {
     Q_PROPERTY(bool focusGlow READ focusGlow NOTIFY skinChanged)
     Q_PROPERTY(bool showBrandBadge READ showBrandBadge NOTIFY skinChanged)
     Q_PROPERTY(int cardMetadataStyle READ cardMetadataStyle NOTIFY skinChanged)
+    Q_PROPERTY(QString markPicture READ markPicture CONSTANT)
 
 public:
     static constexpr int kBlendMs = 200;
@@ -89,6 +90,9 @@ public:
     bool showBrandBadge() const { return m_current.showBrandBadge; }
     int cardMetadataStyle() const { return int(m_current.cardMetadataStyle); }
 
+    // The classic preset's picture of the brand mark, or empty while the application ships none (the
+    // vector mark stands in for it).
+    QString markPicture() const;
     // How long an animation of `normalMs` runs under the motion policy (0 with reduced motion).
     Q_INVOKABLE int durationMs(int normalMs) const { return m_container.motion().durationMs(normalMs); }
     // A colour at alpha `a`, keeping its red, green and blue.
