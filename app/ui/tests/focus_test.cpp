@@ -216,6 +216,24 @@ TEST(TvFocusScene, ScaleFollowsTheSkinUnlessGiven) {
     EXPECT_DOUBLE_EQ(own->scale(), 1.05);
 }
 
+TEST(TvFocusScene, RegainingFocusContinuesTheGrowthFromWhereItWas) {
+    testing::QuickScene scene(QStringLiteral(R"(
+        Item {
+            width: 400; height: 200
+            TvFocusable { objectName: "a"; x: 150; y: 100; width: 100; height: 60; autofocus: true }
+            TvFocusable { objectName: "b"; x: 280; y: 100; width: 100; height: 60 }
+        })"),
+                              /*reduceMotion=*/false);
+    QQuickItem *a = scene.item(QStringLiteral("a"));
+    QQuickItem *b = scene.item(QStringLiteral("b"));
+    QTRY_VERIFY_WITH_TIMEOUT(a->scale() > 1.03, 2000);
+    b->forceActiveFocus();
+    EXPECT_DOUBLE_EQ(a->scale(), 1.0);  // losing focus drops the scale at once
+    a->forceActiveFocus();
+    EXPECT_GT(a->scale(), 1.02);  // not restarted from 1.0
+    QTRY_COMPARE_WITH_TIMEOUT(a->scale(), 1.08, 2000);
+}
+
 TEST(TvFocusScene, FocusRevealsTheControlInItsScrollable) {
     testing::QuickScene scene(QStringLiteral(R"(
         Item {
