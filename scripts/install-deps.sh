@@ -37,15 +37,17 @@ done
 # folder; the build copies their font files next to the application and works without them (a fallback
 # family and a configure message) when they are absent.
 FONTSOURCE_DIR="${TAVRO_FONTSOURCE_DIR:-/usr/local/share/tavro/fontsource}"
-FONTSOURCE_PACKAGES=(newsreader space-grotesk plus-jakarta-sans bricolage-grotesque be-vietnam-pro)
+# Exact versions, so every machine ships the same files (all OFL-1.1).
+FONTSOURCE_PACKAGES=(newsreader@5.3.0 space-grotesk@5.3.1 plus-jakarta-sans@5.3.0 bricolage-grotesque@5.3.0 be-vietnam-pro@5.3.0)
 
 fetch_fontsource() {
   command -v npm >/dev/null 2>&1 || { echo "install-deps: npm missing, theme fonts not fetched"; return 0; }
-  local tmp name
+  local tmp spec name
   tmp="$(mktemp -d)"
-  for name in "${FONTSOURCE_PACKAGES[@]}"; do
+  for spec in "${FONTSOURCE_PACKAGES[@]}"; do
+    name="${spec%@*}"
     [ -d "$FONTSOURCE_DIR/$name/files" ] && continue
-    if (cd "$tmp" && npm pack --silent --ignore-scripts "@fontsource/$name@5" >/dev/null 2>&1); then
+    if (cd "$tmp" && npm pack --silent --ignore-scripts "@fontsource/$spec" >/dev/null 2>&1); then
       "${SUDO[@]}" mkdir -p "$FONTSOURCE_DIR/$name"
       "${SUDO[@]}" tar -xzf "$tmp"/fontsource-"$name"-*.tgz -C "$FONTSOURCE_DIR/$name" --strip-components=1 \
         --wildcards 'package/files/*-latin-[0-9]*-normal.woff2' \
