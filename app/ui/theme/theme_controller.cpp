@@ -89,10 +89,4 @@ QColor ThemeController::skinColor(int preset, bool dark, const QString &role) co
     return c ? c->toQColor() : QColor();
 }
 
-QStringList ThemeController::families(const QString &family) const {
-    QStringList out{family};
-    for (auto f : kFontFallbacks) out.append(fromView(f));
-    return out;
-}
-
 } // namespace tavro::app::ui

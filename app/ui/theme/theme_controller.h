@@ -99,9 +99,6 @@ public:
     Q_INVOKABLE QColor withAlpha(const QColor &color, double a) const;
     // A colour role of any skin, for previews of presets other than the active one ("accent", "surface" …).
     Q_INVOKABLE QColor skinColor(int preset, bool dark, const QString &role) const;
-    // The font families of a text style: the family, then the CJK fallbacks (QML's font takes one family;
-    // the fallbacks reach it through the substitutions registered at start-up).
-    Q_INVOKABLE QStringList families(const QString &family) const;
 
 Q_SIGNALS:
     void targetChanged();
