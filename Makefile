@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-.PHONY: run all deps build test test-release test-asan test-tsan test-fuzz bench fuzz clean
+.PHONY: run all deps build test test-release test-asan test-tsan test-fuzz bench fuzz clean screenshots
 
 all: build
 
@@ -44,5 +44,17 @@ bench: build
 clean:
 	rm -rf build
 
+PRODUCT = build/release/product/ostrel_tv
+
+# Starts the product on this machine's display; without one, says how to run it on a virtual display.
 run: build
-	@echo "The desktop host program is not part of this build yet; the engine library is at build/release/engine/tavro-ffi/libtavro_ffi.so"
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run: no display (DISPLAY is not set); run it on a virtual one with: xvfb-run -a $(PRODUCT)"; \
+	else \
+	  exec $(PRODUCT); \
+	fi
+
+# Renders the window under Xvfb and saves PNG files to build/release/screenshots/ for review.
+screenshots: build
+	cd build/release && $(CTEST) -L screenshots
+	@ls -1 build/release/screenshots/*.png

@@ -107,14 +107,15 @@ function(tavro_benchmark)
   set_property(GLOBAL APPEND PROPERTY TAVRO_BENCHMARKS ${B_NAME})
 endfunction()
 
-# tavro_app_test(NAME <name> LABEL <label> SOURCES ... DEPS ... [GUI] [SERIAL])
+# tavro_app_test(NAME <name> LABEL <labels> SOURCES ... DEPS ... [GUI] [SERIAL] [WHOLE])
 # A GoogleTest program of the application or the host: the cases run inside a Qt application object
-# (QGuiApplication on the offscreen platform with GUI, else QCoreApplication); each case is one CTest test.
+# (QGuiApplication on the offscreen platform with GUI, else QCoreApplication); each case is one CTest test,
+# or with WHOLE the program is one test (which may then carry several labels).
 function(tavro_app_test)
   if(NOT TAVRO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "GUI;SERIAL" "NAME;LABEL;TIMEOUT" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "GUI;SERIAL;WHOLE" "NAME;TIMEOUT" "LABEL;SOURCES;DEPS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -124,8 +125,17 @@ function(tavro_app_test)
   else()
     target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} app_test_main_core tavro_warnings)
   endif()
-  set(props LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
-            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=qt.qpa.*=false;${T_ENVIRONMENT}")
+  # Tests that need a real X server start their own (see host/tests/x_session.h).
+  set(env "QT_QPA_PLATFORM=offscreen")
+  if(T_WHOLE)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+    if(T_SERIAL)
+      set_tests_properties(${T_NAME} PROPERTIES RUN_SERIAL TRUE)
+    endif()
+    return()
+  endif()
+  set(props LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()

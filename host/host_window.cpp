@@ -1,13 +1,24 @@
 #include "host_window.h"
 
 #include "entry/entry_abi.h"
+#include "platform/screen_dpi.h"
+#include "platform/x11_window.h"
+#include "plugins/host_plugins.h"
 
 #include <QDir>
-#include <QSGRendererInterface>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QQuickItem>
+#include <QTimer>
 
 #include <vector>
 
 namespace ostrel {
+
+namespace {
+// The splash's deep background: what the window shows before the application paints.
+constexpr QRgb kBackground = 0x0C0C0C;
+} // namespace
 
 EngineProject makeEngineProject(const QString &executableDir, QStringList arguments) {
     const QDir dir(executableDir);
@@ -15,30 +26,62 @@ EngineProject makeEngineProject(const QString &executableDir, QStringList argume
                          std::move(arguments)};
 }
 
-HostWindow::HostWindow(EngineProject project) : m_project(std::move(project)) {}
+HostWindow::HostWindow(EngineProject project, platform::PortalSettings &desktopSettings)
+    : m_project(std::move(project)), m_desktopSettings(desktopSettings) {}
 
-HostWindow::~HostWindow() {
-    // The view goes before the window's engine: items first, then the engine they were created in.
-    m_window.reset();
+HostWindow::~HostWindow() { destroy(); }
+
+void HostWindow::destroy() {
+    // The application's view goes first, then the engine it was created in, then the window.
+    m_titleBar.reset();
+    if (m_window) {
+        const auto children = m_window->contentItem()->childItems();
+        for (QQuickItem *item : children) delete item;
+    }
     m_engine.reset();
+    m_window.reset();
 }
 
-bool HostWindow::create(const QString &title, const QRect &geometry) {
+bool HostWindow::create(const QString &title, QPoint origin, QSize size) {
+    destroy();
     m_window = std::make_unique<QQuickWindow>();
     m_window->setTitle(title);
-    m_window->setGeometry(geometry);
-    m_window->setColor(QColor(0x0C, 0x0C, 0x0C));
+    m_window->setIcon(QIcon::fromTheme(QStringLiteral("ostrel_tv"), QGuiApplication::windowIcon()));
+    m_window->setColor(QColor::fromRgb(kBackground));
+
+    const QRect device = platform::scaledWindowGeometry(origin, size, platform::screenDpiAt(origin));
+    // Qt takes logical coordinates; the exact device-pixel rectangle is then set on the native window.
+    const qreal ratio = m_window->devicePixelRatio() > 0 ? m_window->devicePixelRatio() : 1.0;
+    m_window->setGeometry(QRect(qFloor(device.x() / ratio), qFloor(device.y() / ratio),
+                                qRound(device.width() / ratio), qRound(device.height() / ratio)));
+    m_window->create();
+    platform::setNativeGeometry(*m_window, device);
+    platform::setBackgroundColour(*m_window, kBackground);
+
+    m_titleBar = std::make_unique<platform::TitleBarTheme>(*m_window, m_desktopSettings);
+    m_titleBar->apply();
+
     m_engine = std::make_unique<QQmlEngine>();
     if (!startApplication()) {
-        m_window.reset();
-        m_engine.reset();
+        destroy();
         return false;
     }
+    registerHostPlugins(*m_engine, m_project.entryArguments);
+
+    // Qt Quick draws only into a mapped window, so the window is mapped once the application's root view
+    // has been built and polished, and its background already carries the splash colour.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_window) return;
+        m_window->show();
+        m_window->requestActivate();
+        Q_EMIT shown();
+    });
     return true;
 }
 
 bool HostWindow::startApplication() {
     m_module.setFileName(m_project.appModulePath);
+    m_module.setLoadHints(QLibrary::ResolveAllSymbolsHint);
     if (!m_module.load()) {
         m_error = m_module.errorString();
         return false;
@@ -52,14 +95,27 @@ bool HostWindow::startApplication() {
     utf8.reserve(m_project.entryArguments.size());
     for (const auto &argument : m_project.entryArguments) utf8.push_back(argument.toUtf8());
     std::vector<const char *> argv;
+    argv.reserve(utf8.size() + 1);
     for (const auto &argument : utf8) argv.push_back(argument.constData());
-    const TavroAppHost host{TAVRO_APP_ENTRY_VERSION, m_engine.get(), m_window.get(), static_cast<int>(argv.size()),
-                            argv.data()};
+    argv.push_back(nullptr);
+    const TavroAppHost host{TAVRO_APP_ENTRY_VERSION, m_engine.get(), m_window.get(),
+                            static_cast<int>(utf8.size()), argv.data()};
     if (entry(&host) != 0) {
-        m_error = QStringLiteral("the application module did not start");
+        m_error = QStringLiteral("the application could not start");
         return false;
     }
     return true;
+}
+
+void HostWindow::activate() {
+    if (!m_window) return;
+    if (m_window->windowStates() & Qt::WindowMinimized) {
+        m_window->showNormal();
+    } else {
+        m_window->show();
+    }
+    m_window->raise();
+    m_window->requestActivate();
 }
 
 } // namespace ostrel

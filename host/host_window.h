@@ -1,9 +1,14 @@
 #pragma once
 // The main window: a QQuickWindow on the OpenGL scene graph (the video layer renders into it) with the
-// QML engine, in which the application module builds its root view. The window stays hidden until the
-// first frame has been drawn.
+// QML engine, in which the application module builds its root view. Creation places the window by the
+// screen's DPI, keeps its title bar with the desktop's colour scheme, starts the application, registers
+// the native plug-ins, and shows the window once the application's root view is ready.
+
+#include "platform/portal_settings.h"
+#include "platform/title_bar_theme.h"
 
 #include <QLibrary>
+#include <QObject>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QRect>
@@ -16,32 +21,42 @@ namespace ostrel {
 
 // What the host hands the application: where the module lies and its arguments.
 struct EngineProject {
-    QString dataDir;            // "data" beside the executable
-    QString appModulePath;      // data/app.so
-    QStringList entryArguments; // the program's arguments after its name
+    QString dataDir;             // "data" beside the executable
+    QString appModulePath;       // data/app.so
+    QStringList entryArguments;  // the program's arguments after its name
 };
 
 EngineProject makeEngineProject(const QString &executableDir, QStringList arguments);
 
-class HostWindow {
+class HostWindow final : public QObject {
+    Q_OBJECT
 public:
-    explicit HostWindow(EngineProject project);
-    ~HostWindow();
-    HostWindow(const HostWindow &) = delete;
-    HostWindow &operator=(const HostWindow &) = delete;
+    HostWindow(EngineProject project, platform::PortalSettings &desktopSettings);
+    ~HostWindow() override;
 
-    // Creates the window (hidden) at `geometry` in device pixels, loads the application module and runs its
-    // entry point. False when any of it fails; the window is then gone again.
-    bool create(const QString &title, const QRect &geometry);
+    // Creates the window hidden at `origin`/`size` (logical units, scaled by the screen's DPI), starts the
+    // application in it and registers the plug-ins. False when the window or the application cannot be
+    // created; nothing is left behind then.
+    bool create(const QString &title, QPoint origin, QSize size);
+    // Brings the window to the front, restoring it first when minimised.
+    void activate();
     QQuickWindow *window() const { return m_window.get(); }
+    QQmlEngine *engine() const { return m_engine.get(); }
     QString error() const { return m_error; }
+
+Q_SIGNALS:
+    // The window has been shown after the application's first frame was ready.
+    void shown();
 
 private:
     bool startApplication();
+    void destroy();
 
     EngineProject m_project;
+    platform::PortalSettings &m_desktopSettings;
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<platform::TitleBarTheme> m_titleBar;
     QLibrary m_module;
     QString m_error;
 };

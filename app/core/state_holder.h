@@ -10,7 +10,6 @@
 // being published. A value set from inside a notification is published after the current round ends, so
 // every listener sees the values in order. Single-threaded: use it on the UI thread.
 
-#include <concepts>
 #include <deque>
 #include <type_traits>
 #include <functional>
@@ -60,7 +59,7 @@ public:
     // Replaces the value and tells every listener; an equal value changes nothing.
     void set(T next) {
         Core &core = *m_core;
-        if constexpr (std::equality_comparable<T>) {
+        if constexpr (requires(const T &a, const T &b) { a == b; }) {
             if (next == core.latest()) return;
         }
         core.pending.push_back(std::move(next));

@@ -1,11 +1,14 @@
 #include "entry/root_view.h"
 
 #include "core/app_container.h"
+#include "entry/desktop_motion.h"
 #include "entry/quick_frame_scheduler.h"
+#include "platform/portal_settings.h"
 #include "ui/fonts/app_fonts.h"
 #include "ui/ui_runtime.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -25,13 +28,17 @@ public:
     ApplicationRuntime(QQmlEngine &engine, QQuickWindow &window, QStringList arguments)
         : QObject(&engine),
           m_frames(std::make_shared<QuickFrameScheduler>(&window)),
-          m_container(AppServices{.frames = m_frames}, std::move(arguments)) {}
+          m_container(AppServices{.frames = m_frames}, std::move(arguments)),
+          m_desktopSettings(QDBusConnection::sessionBus(), this),
+          m_motion(m_container.motion(), m_desktopSettings, this) {}
 
     AppContainer &container() { return m_container; }
 
 private:
     std::shared_ptr<QuickFrameScheduler> m_frames;
     AppContainer m_container;
+    ostrel::platform::PortalSettings m_desktopSettings;
+    DesktopMotionWatcher m_motion;
 };
 
 } // namespace

@@ -1,17 +1,9 @@
 import QtQuick
-import Tavro.Ui
 
-// The root view: the splash plays over the content from the first frame. Until the shell arrives the
-// content is the skin's background.
+// The root view. Until the shell arrives it shows the splash's deep background.
 Rectangle {
     id: root
     anchors.fill: parent
-    color: Theme.background
+    color: "#0C0C0C"
     focus: true
-
-    SplashOverlayHost {
-        id: splash
-        anchors.fill: parent
-        duration: 2400
-    }
 }

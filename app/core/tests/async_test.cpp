@@ -1,6 +1,7 @@
 #include "core/async.h"
 #include "core/scheduling.h"
 #include "core/testing/fake_app.h"
+#include "core/tests/sample_loader.h"
 
 #include <gtest/gtest.h>
 
@@ -71,43 +72,24 @@ TEST(ResumeOnUiThread, ContinuesOnTheMainThread) {
     EXPECT_TRUE(QCoro::waitFor(task()));
 }
 
-// A loader that applies its result only when, after the wait, its owner lives and its request is the
-// latest: the pattern every view model follows.
-class Loader : public QObject {
-public:
-    explicit Loader(Timers &timers) : m_timers(timers) {}
-    QCoro::Task<> load(int value, int delayMs) {
-        StepGuard guard(this, m_generation.next());
-        co_await sleepFor(m_timers, delayMs);
-        if (!guard) co_return;
-        applied.push_back(value);
-    }
-    void dispose() { m_generation.invalidate(); }
-    std::vector<int> applied;
-
-private:
-    Timers &m_timers;
-    Generation m_generation;
-};
-
 TEST(StepGuard, StaleRequestsAndDeadOwnersDropTheirResults) {
     FakeApp app;
     Timers &timers = app.container.timers();
     {
-        Loader loader(timers);
+        SampleLoader loader(timers);
         fireAndForget(loader.load(1, 50), app.container.log(), QStringLiteral("load"));
         fireAndForget(loader.load(2, 10), app.container.log(), QStringLiteral("load"));  // overtakes 1
         app.time->advance(100);
-        EXPECT_EQ(loader.applied, std::vector<int>{2});
+        EXPECT_EQ(loader.applied().value(), std::vector<int>{2});
 
         fireAndForget(loader.load(3, 10), app.container.log(), QStringLiteral("load"));
         loader.dispose();
         app.time->advance(100);
-        EXPECT_EQ(loader.applied, std::vector<int>{2});
+        EXPECT_EQ(loader.applied().value(), std::vector<int>{2});
     }
     // An owner destroyed while its step waits: the step resumes and sees that.
     {
-        auto loader = std::make_unique<Loader>(timers);
+        auto loader = std::make_unique<SampleLoader>(timers);
         fireAndForget(loader->load(4, 10), app.container.log(), QStringLiteral("load"));
         Generation kept;  // outlives the owner: only the owner check can stop the step
         StepGuard outlived(loader.get(), kept.next());

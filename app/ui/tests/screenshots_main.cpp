@@ -1,5 +1,6 @@
 // Renders the splash at fixed times, the brand marks and a swatch page per preset and brightness to PNG
-// files, so the look can be reviewed without a display: tavro_ui_screenshots [output folder].
+// files named ui_*.png, so the look can be reviewed without a display: tavro_ui_screenshots [output folder]
+// (`make screenshots` runs it into build/release/screenshots).
 
 #include "ui/brand/brand_geometry.h"
 #include "ui/fonts/app_fonts.h"
@@ -36,7 +37,7 @@ QFont fontOf(std::string_view family, int px, QFont::Weight weight) {
 }
 
 bool save(const QImage &image, const QDir &dir, const QString &name) {
-    const QString path = dir.filePath(name + QStringLiteral(".png"));
+    const QString path = dir.filePath(QStringLiteral("ui_") + name + QStringLiteral(".png"));
     const bool ok = image.save(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
     return ok;
@@ -145,7 +146,7 @@ QImage swatchPage(const AppSkin &s) {
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots/ui");
+    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     QDir dir;
     if (!dir.mkpath(outDir)) return 1;
     dir.setPath(outDir);
