@@ -42,12 +42,12 @@ FONTSOURCE_PACKAGES=(newsreader@5.3.0 space-grotesk@5.3.1 plus-jakarta-sans@5.3.
 
 fetch_fontsource() {
   command -v npm >/dev/null 2>&1 || { echo "install-deps: npm missing, theme fonts not fetched"; return 0; }
-  local tmp spec name
+  local tmp pkg name
   tmp="$(mktemp -d)"
-  for spec in "${FONTSOURCE_PACKAGES[@]}"; do
-    name="${spec%@*}"
+  for pkg in "${FONTSOURCE_PACKAGES[@]}"; do
+    name="${pkg%@*}"
     [ -d "$FONTSOURCE_DIR/$name/files" ] && continue
-    if (cd "$tmp" && npm pack --silent --ignore-scripts "@fontsource/$spec" >/dev/null 2>&1); then
+    if (cd "$tmp" && npm pack --silent --ignore-scripts "@fontsource/$pkg" >/dev/null 2>&1); then
       "${SUDO[@]}" mkdir -p "$FONTSOURCE_DIR/$name"
       "${SUDO[@]}" tar -xzf "$tmp"/fontsource-"$name"-*.tgz -C "$FONTSOURCE_DIR/$name" --strip-components=1 \
         --wildcards 'package/files/*-latin-[0-9]*-normal.woff2' \

@@ -184,14 +184,14 @@ TEST(Skins, TextStylesCarryFamilyFallbacksAndDefaults) {
 
 TEST(Skins, HeroGradientsAndFlatColours) {
     const AppSkin &s = AppSkin::of(P::classic, B::dark);
-    const LinearGradientSpec fade = s.heroFade();
+    const LinearGradient fade = s.heroFade();
     EXPECT_EQ(fade.beginY, -1);
     EXPECT_EQ(fade.endY, 1);
     EXPECT_EQ(fade.beginX, 0);
     EXPECT_EQ(fade.stops[0], (GradientStop{0.0, Argb{0x00000000}}));
     EXPECT_EQ(fade.stops[1], (GradientStop{0.6, Argb{0x80141414}}));
     EXPECT_EQ(fade.stops[2], (GradientStop{1.0, Argb{0xFF141414}}));
-    const LinearGradientSpec side = s.heroSideFade();
+    const LinearGradient side = s.heroSideFade();
     EXPECT_EQ(side.beginX, -1);
     EXPECT_EQ(side.endX, 1);
     EXPECT_EQ(side.stops[0], (GradientStop{0.0, Argb{0xE6141414}}));

@@ -254,11 +254,11 @@ TextStyle AppSkin::monoStyle(const TextStyleArgs &args) const {
     return style;
 }
 
-LinearGradientSpec AppSkin::heroFade() const {
+LinearGradient AppSkin::heroFade() const {
     return {0, -1, 0, 1, {GradientStop{0.0, Argb{0}}, {0.6, background.withAlpha(0.5)}, {1.0, background}}};
 }
 
-LinearGradientSpec AppSkin::heroSideFade() const {
+LinearGradient AppSkin::heroSideFade() const {
     return {-1, 0, 1, 0,
             {GradientStop{0.0, background.withAlpha(0.9)}, {0.35, background.withAlpha(0.6)}, {0.8, Argb{0}}}};
 }

@@ -89,10 +89,10 @@ struct GradientStop {
 
 // A linear gradient between two alignment points in [-1, 1] (centre 0); beyond the ends the end colours
 // continue.
-struct LinearGradientSpec {
+struct LinearGradient {
     double beginX, beginY, endX, endY;
     std::array<GradientStop, 3> stops;
-    bool operator==(const LinearGradientSpec &) const = default;
+    bool operator==(const LinearGradient &) const = default;
 };
 
 struct AppSkin {
@@ -126,8 +126,8 @@ struct AppSkin {
     TextStyle displayStyle(const TextStyleArgs &args = {}) const;
     TextStyle monoStyle(const TextStyleArgs &args = {}) const;
 
-    LinearGradientSpec heroFade() const;
-    LinearGradientSpec heroSideFade() const;
+    LinearGradient heroFade() const;
+    LinearGradient heroSideFade() const;
 };
 
 // All ten skins, preset-major, dark before light.
@@ -140,7 +140,7 @@ struct AppColors {
     Argb textPrimary, textSecondary, textMuted;
     Argb focusRing, focusRingSoft, accentSoft;
     Argb success, highlight, hairline;
-    LinearGradientSpec heroFade, heroSideFade;
+    LinearGradient heroFade, heroSideFade;
     bool operator==(const AppColors &) const = default;
 
     static AppColors of(const AppSkin &skin);
