@@ -20,7 +20,7 @@ PACKAGES=(
   qml6-module-qtquick-templates qml6-module-qtqml-workerscript qml6-module-qtquick-shapes
   qml6-module-qt5compat-graphicaleffects qml6-module-qttest
   qcoro-qt6-dev qtkeychain-qt6-dev libmpv-dev libsqlite3-dev libqrencode-dev
-  fonts-noto-cjk fonts-dejavu-core
+  fonts-noto-cjk fonts-dejavu-core fonts-inter fonts-jetbrains-mono
   # application tests: virtual display, window manager, X11 inspection and input, keyring over D-Bus
   xvfb xauth openbox x11-utils x11-xserver-utils xdotool gnome-keyring dbus dbus-x11
   # the secure store: qtkeychain reaches the Secret Service through libsecret, which it loads at run time
@@ -34,17 +34,46 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: all packages present"
-  exit 0
-fi
+# Font families of the themes that Debian does not package come from the @fontsource npm packages. They are
+# fetched here, once, as package tarballs (`npm pack`, no install scripts run) and unpacked into a shared
+# folder; the build copies their font files next to the application and works without them (a fallback
+# family and a configure message) when they are absent.
+FONTSOURCE_DIR="${TAVRO_FONTSOURCE_DIR:-/usr/local/share/tavro/fontsource}"
+# Exact versions, so every machine ships the same files (all OFL-1.1).
+FONTSOURCE_PACKAGES=(newsreader@5.3.0 space-grotesk@5.3.1 plus-jakarta-sans@5.3.0 bricolage-grotesque@5.3.0 be-vietnam-pro@5.3.0)
+
+fetch_fontsource() {
+  command -v npm >/dev/null 2>&1 || { echo "install-deps: npm missing, theme fonts not fetched"; return 0; }
+  local tmp pkg name
+  tmp="$(mktemp -d)"
+  for pkg in "${FONTSOURCE_PACKAGES[@]}"; do
+    name="${pkg%@*}"
+    [ -d "$FONTSOURCE_DIR/$name/files" ] && continue
+    if (cd "$tmp" && npm pack --silent --ignore-scripts "@fontsource/$pkg" >/dev/null 2>&1); then
+      "${SUDO[@]}" mkdir -p "$FONTSOURCE_DIR/$name"
+      "${SUDO[@]}" tar -xzf "$tmp"/fontsource-"$name"-*.tgz -C "$FONTSOURCE_DIR/$name" --strip-components=1 \
+        --wildcards 'package/files/*-latin-[0-9]*-normal.woff2' \
+        'package/LICENSE' 'package/package.json' || true
+    else
+      echo "install-deps: could not fetch @fontsource/$name; the build falls back to Inter for it"
+    fi
+  done
+  rm -rf "$tmp"
+}
 
 SUDO=()
 if [ "$(id -u)" -ne 0 ]; then
   SUDO=(sudo)
 fi
 
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+  fetch_fontsource
+  exit 0
+fi
+
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${SUDO[@]}" apt-get update -qq
 "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fetch_fontsource

@@ -4,7 +4,10 @@
 #include "entry/desktop_motion.h"
 #include "entry/quick_frame_scheduler.h"
 #include "platform/portal_settings.h"
+#include "ui/fonts/app_fonts.h"
+#include "ui/ui_runtime.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 
 #include <QQmlComponent>
@@ -44,6 +47,10 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
     auto *runtime = new ApplicationRuntime(engine, window, std::move(arguments));
     runtime->container().log().debug(QStringLiteral("[main] starting with %1 argument(s)")
                                          .arg(runtime->container().arguments().size()));
+
+    ui::registerAppFonts(QCoreApplication::applicationDirPath() + QStringLiteral("/data/fonts"),
+                         runtime->container().log());
+    ui::registerUiModule(engine, runtime->container());
 
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/tavro/app/RootView.qml")));
     if (component.isError()) {

@@ -1,0 +1,175 @@
+#include "ui/focus/tv_focusable_item.h"
+
+#include "core/input/key_map.h"
+#include "ui/focus/focus_geometry.h"
+#include "ui/motion/curves.h"
+#include "ui/ui_runtime.h"
+
+#include <QCursor>
+#include <QEasingCurve>
+#include <QKeyEvent>
+#include <QMetaMethod>
+#include <QPropertyAnimation>
+
+namespace tavro::app::ui {
+
+TvFocusableItem::TvFocusableItem(QQuickItem *parent) : QQuickItem(parent) {
+    setFlag(ItemIsFocusScope, false);
+    setActiveFocusOnTab(true);
+    setAcceptHoverEvents(true);
+    setAcceptedMouseButtons(Qt::LeftButton);
+}
+
+void TvFocusableItem::setAutofocus(bool on) {
+    if (m_autofocus == on) return;
+    m_autofocus = on;
+    Q_EMIT autofocusChanged();
+}
+
+void TvFocusableItem::setRevealOnFocus(bool on) {
+    if (m_revealOnFocus == on) return;
+    m_revealOnFocus = on;
+    Q_EMIT revealOnFocusChanged();
+}
+
+void TvFocusableItem::setRevealContext(QQuickItem *item) {
+    if (m_revealContext == item) return;
+    m_revealContext = item;
+    Q_EMIT revealContextChanged();
+}
+
+void TvFocusableItem::componentComplete() {
+    QQuickItem::componentComplete();
+    updateClickable();
+    if (m_autofocus) forceActiveFocus(Qt::OtherFocusReason);
+}
+
+void TvFocusableItem::itemChange(ItemChange change, const ItemChangeData &value) {
+    QQuickItem::itemChange(change, value);
+    if (change != ItemActiveFocusHasChanged) return;
+    const bool now = hasActiveFocus();
+    if (now == m_focused) return;
+    m_focused = now;
+    Q_EMIT focusedChanged();
+    if (now && m_revealOnFocus) {
+        const int ms = revealDurationMs();
+        revealInScrollables(this, ms);
+        if (m_revealContext) revealInScrollables(m_revealContext, ms);
+    }
+    Q_EMIT focusChange(now);
+}
+
+int TvFocusableItem::revealDurationMs() const {
+    const UiRuntime *runtime = UiRuntime::of(this);
+    return runtime ? runtime->container().motion().durationMs(kRevealMs) : kRevealMs;
+}
+
+void TvFocusableItem::keyPressEvent(QKeyEvent *event) {
+    event->ignore();
+    if (event->isAutoRepeat()) return;
+    const LogicalKey key = logicalKeyFor(event->key(), event->modifiers().testFlag(Qt::KeypadModifier));
+    if (isActivationKey(key)) {
+        event->accept();
+        Q_EMIT pressed();
+        return;
+    }
+    struct ArrowRow {
+        LogicalKey key;
+        void (TvFocusableItem::*signal)();
+    };
+    static constexpr ArrowRow kArrows[] = {{LogicalKey::ArrowRight, &TvFocusableItem::arrowRight},
+                                           {LogicalKey::ArrowLeft, &TvFocusableItem::arrowLeft},
+                                           {LogicalKey::ArrowUp, &TvFocusableItem::arrowUp},
+                                           {LogicalKey::ArrowDown, &TvFocusableItem::arrowDown}};
+    for (const auto &row : kArrows) {
+        if (row.key != key) continue;
+        if (isSignalConnected(QMetaMethod::fromSignal(row.signal))) {
+            event->accept();
+            (this->*row.signal)();
+        }
+        return;
+    }
+}
+
+void TvFocusableItem::keyReleaseEvent(QKeyEvent *event) { event->ignore(); }
+
+void TvFocusableItem::hoverEnterEvent(QHoverEvent *) { setHovered(true); }
+void TvFocusableItem::hoverLeaveEvent(QHoverEvent *) { setHovered(false); }
+
+void TvFocusableItem::setHovered(bool on) {
+    if (m_hovered == on) return;
+    m_hovered = on;
+    Q_EMIT hoveredChanged();
+}
+
+void TvFocusableItem::mousePressEvent(QMouseEvent *event) { event->accept(); }
+
+void TvFocusableItem::mouseReleaseEvent(QMouseEvent *event) {
+    event->accept();
+    if (contains(event->position())) Q_EMIT pressed();
+}
+
+void TvFocusableItem::connectNotify(const QMetaMethod &signal) {
+    QQuickItem::connectNotify(signal);
+    if (signal == QMetaMethod::fromSignal(&TvFocusableItem::pressed)) updateClickable();
+}
+
+void TvFocusableItem::disconnectNotify(const QMetaMethod &signal) {
+    QQuickItem::disconnectNotify(signal);
+    if (signal == QMetaMethod::fromSignal(&TvFocusableItem::pressed)) updateClickable();
+}
+
+void TvFocusableItem::updateClickable() {
+    const bool now = isSignalConnected(QMetaMethod::fromSignal(&TvFocusableItem::pressed));
+    if (now != m_clickable) {
+        m_clickable = now;
+        Q_EMIT clickableChanged();
+    }
+    if (now)
+        setCursor(QCursor(Qt::PointingHandCursor));
+    else
+        unsetCursor();
+}
+
+void TvFocusableItem::revealInScrollables(QQuickItem *item, int durationMs) {
+    QEasingCurve easing(QEasingCurve::BezierSpline);
+    easing.addCubicBezierSegment(QPointF(curves::easeOutCubic.x1, curves::easeOutCubic.y1),
+                                 QPointF(curves::easeOutCubic.x2, curves::easeOutCubic.y2), QPointF(1, 1));
+    for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+        if (!p->inherits("QQuickFlickable")) continue;
+        auto *content = p->property("contentItem").value<QQuickItem *>();
+        if (!content) continue;
+        const QRectF r = item->mapRectToItem(content, item->boundingRect());
+        struct Axis {
+            const char *position, *origin, *size, *contentSize;
+            double start, length, viewport;
+        };
+        const Axis axes[] = {{"contentX", "originX", "width", "contentWidth", r.x(), r.width(), p->width()},
+                             {"contentY", "originY", "height", "contentHeight", r.y(), r.height(), p->height()}};
+        for (const auto &axis : axes) {
+            const double contentSize = p->property(axis.contentSize).toDouble();
+            if (contentSize <= axis.viewport) continue;
+            const double origin = p->property(axis.origin).toDouble();
+            const double target = origin + revealOffset(axis.viewport, contentSize, axis.start - origin, axis.length);
+            if (qFuzzyCompare(p->property(axis.position).toDouble() + 1, target + 1)) continue;
+            if (durationMs <= 0) {
+                p->setProperty(axis.position, target);
+                continue;
+            }
+            // A newer reveal replaces one still running on the same axis, so quick moves never fight.
+            const QString name = QStringLiteral("tvReveal_") + QLatin1String(axis.position);
+            if (auto *running = p->findChild<QPropertyAnimation *>(name, Qt::FindDirectChildrenOnly)) {
+                running->setObjectName(QString());
+                running->stop();
+            }
+            auto *animation = new QPropertyAnimation(p, axis.position, p);
+            animation->setObjectName(name);
+            animation->setDuration(durationMs);
+            animation->setEasingCurve(easing);
+            animation->setEndValue(target);
+            animation->start(QAbstractAnimation::DeleteWhenStopped);
+        }
+    }
+}
+
+} // namespace tavro::app::ui

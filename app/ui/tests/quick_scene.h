@@ -1,0 +1,41 @@
+#pragma once
+// A small Qt Quick scene for tests: an engine with the UI module installed on a FakeApp container, one
+// QML snippet shown in an offscreen window, and key events sent as a remote would send them.
+
+#include "core/testing/fake_app.h"
+#include "ui/ui_runtime.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <memory>
+
+namespace tavro::app::ui::testing {
+
+class QuickScene {
+public:
+    // `body` is QML after the imports (QtQuick and Tavro.Ui are imported).
+    explicit QuickScene(const QString &body, bool reduceMotion = true);
+    ~QuickScene();
+
+    QQuickItem *root() const { return m_root; }
+    QQuickItem *item(const QString &objectName) const;
+    QQuickWindow &window() { return m_window; }
+    UiRuntime &runtime() { return *m_runtime; }
+    tavro::app::testing::FakeApp &app() { return m_app; }
+
+    // A key-down (or a held key's repeat) followed by its release; true when the press was accepted.
+    bool press(int qtKey, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool autoRepeat = false);
+    bool release(int qtKey);
+    QQuickItem *focused() const { return m_window.activeFocusItem(); }
+
+private:
+    tavro::app::testing::FakeApp m_app;
+    QQmlEngine m_engine;
+    UiRuntime *m_runtime = nullptr;
+    QQuickWindow m_window;
+    QQuickItem *m_root = nullptr;
+};
+
+} // namespace tavro::app::ui::testing
