@@ -13,6 +13,7 @@
 #include <boost/beast/http.hpp>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <random>
 #include <thread>
 
@@ -124,14 +125,26 @@ std::expected<Response, ProxyError> handle_request(const std::shared_ptr<ProxySh
   return plain_text_response(404, "not found");
 }
 
+// True when the request head announces a body. Bodies are never read: the proxy serves GET only
+// and a body it does not read would be taken as the next request, so such a connection is answered
+// once and closed.
+bool announces_body(const bhttp::request_parser<bhttp::empty_body>& parser) {
+  if (parser.chunked()) return true;
+  const auto length = parser.content_length();
+  return length && *length > 0;
+}
+
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<ProxyShared> proxy) {
   beast::flat_buffer buffer;
   for (;;) {
-    bhttp::request<bhttp::string_body> request;
+    // Only the head is read (a body of any size would otherwise sit in memory per connection).
+    bhttp::request_parser<bhttp::empty_body> parser;
+    parser.eager(false);
     auto [read_error, read_bytes] =
-        co_await bhttp::async_read(socket, buffer, request, asio::as_tuple(asio::use_awaitable));
+        co_await bhttp::async_read_header(socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
     (void)read_bytes;
     if (read_error) break;
+    const auto& request = parser.get();
     Response response = serve_request(proxy, std::string_view(request.method_string()), std::string_view(request.target()));
     bhttp::response<bhttp::string_body> out;
     out.version(request.version());
@@ -143,7 +156,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Proxy
     }
     out.body() = std::move(response.body);
     out.prepare_payload();
-    out.keep_alive(request.keep_alive());
+    out.keep_alive(request.keep_alive() && !announces_body(parser));
     auto [write_error, written] = co_await bhttp::async_write(socket, out, asio::as_tuple(asio::use_awaitable));
     (void)written;
     if (write_error || !out.keep_alive()) break;
@@ -154,20 +167,32 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Proxy
 
 using Strand = asio::strand<asio::io_context::executor_type>;
 
+// Accept failures that mean the process (or system) has run out of descriptors or memory: the
+// pending connection stays in the backlog and an immediate retry fails again, so the loop pauses.
+bool is_resource_exhaustion(const beast::error_code& error) {
+  return error == asio::error::no_descriptors || error == asio::error::no_buffer_space ||
+         error == asio::error::no_memory || error.value() == ENFILE;
+}
+
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(50);
+
 // The accept loop and everything that touches the acceptor run on one strand.
 asio::awaitable<void> accept_loop(std::shared_ptr<asio::io_context> context, Strand strand,
                                   std::shared_ptr<tcp::acceptor> acceptor,
                                   std::weak_ptr<ProxyShared> weak, std::shared_ptr<CancelToken> token) {
-  // Cancelling the root token closes the acceptor on its own executor, which ends a pending accept.
-  // The callback keeps the runtime alive while it posts; the acceptor is reached weakly because the
-  // proxy thread owns it.
+  // Cancelling the root token closes the acceptor (and ends a back-off pause) on the loop's own
+  // strand, which ends a pending wait. The callback keeps the runtime alive while it posts; the
+  // acceptor and timer are reached weakly because the proxy thread and this frame own them.
+  auto backoff = std::make_shared<asio::steady_timer>(strand);
   std::weak_ptr<tcp::acceptor> weak_acceptor = acceptor;
-  const std::uint64_t registration = token->on_cancel([context, strand, weak_acceptor] {
-    asio::post(strand, [weak_acceptor] {
+  std::weak_ptr<asio::steady_timer> weak_timer = backoff;
+  const std::uint64_t registration = token->on_cancel([context, strand, weak_acceptor, weak_timer] {
+    asio::post(strand, [weak_acceptor, weak_timer] {
       if (auto a = weak_acceptor.lock()) {
         beast::error_code ec;
         a->close(ec);
       }
+      if (auto t = weak_timer.lock()) t->cancel();
     });
   });
   while (!token->is_cancelled()) {
@@ -176,7 +201,13 @@ asio::awaitable<void> accept_loop(std::shared_ptr<asio::io_context> context, Str
     auto [error, socket] =
         co_await acceptor->async_accept(connection_strand, asio::as_tuple(asio::use_awaitable));
     if (token->is_cancelled() || !acceptor->is_open()) break;
-    if (error) continue;
+    if (error) {
+      if (is_resource_exhaustion(error)) {
+        backoff->expires_after(kAcceptBackoff);
+        co_await backoff->async_wait(asio::as_tuple(asio::use_awaitable));
+      }
+      continue;
+    }
     auto proxy = weak.lock();
     if (!proxy) break;  // the shared state is gone: close the new stream unanswered
     asio::co_spawn(connection_strand, serve_connection(std::move(socket), std::move(proxy)), asio::detached);
@@ -186,7 +217,11 @@ asio::awaitable<void> accept_loop(std::shared_ptr<asio::io_context> context, Str
   acceptor->close(ec);
 }
 
-void proxy_thread_main(int listener_fd, std::weak_ptr<ProxyShared> weak, std::shared_ptr<CancelToken> token) {
+// Tells start_proxy whether the runtime came up: empty on success, else the reason.
+using StartReport = std::promise<std::string>;
+
+void run_proxy_thread(int listener_fd, std::weak_ptr<ProxyShared> weak, std::shared_ptr<CancelToken> token,
+                      StartReport& report) {
   auto context = std::make_shared<asio::io_context>(2);
   Strand strand = asio::make_strand(*context);
   auto acceptor = std::make_shared<tcp::acceptor>(strand);
@@ -194,19 +229,38 @@ void proxy_thread_main(int listener_fd, std::weak_ptr<ProxyShared> weak, std::sh
   acceptor->assign(tcp::v4(), listener_fd, ec);
   if (ec) {
     ::close(listener_fd);
+    report.set_value(ec.message());
     return;
+  }
+  // The accept loop only runs once both workers exist: a worker that cannot be created stops the
+  // start-up as a whole rather than leave a runtime without threads.
+  auto work = asio::make_work_guard(*context);
+  std::vector<std::thread> workers;
+  workers.reserve(2);
+  try {
+    for (int i = 0; i < 2; ++i) {
+      workers.emplace_back([context, i] {
+        const std::string name = fmt::format("tavro-proxy-w{}", i);
+        pthread_setname_np(pthread_self(), name.c_str());
+        try {
+          context->run();
+        } catch (...) {
+          // A handler that throws ends this worker only; the runtime is stopped so the proxy
+          // thread can wind down instead of the process ending.
+          context->stop();
+        }
+      });
+    }
+  } catch (const std::system_error& e) {
+    context->stop();
+    for (auto& w : workers) w.join();
+    report.set_value(e.what());
+    return;  // the acceptor closes the listener
   }
   asio::co_spawn(strand, accept_loop(context, strand, acceptor, std::move(weak), std::move(token)),
                  [context](std::exception_ptr) { context->stop(); });
-  std::vector<std::thread> workers;
-  workers.reserve(2);
-  for (int i = 0; i < 2; ++i) {
-    workers.emplace_back([context, i] {
-      const std::string name = fmt::format("tavro-proxy-w{}", i);
-      pthread_setname_np(pthread_self(), name.c_str());
-      context->run();
-    });
-  }
+  work.reset();
+  report.set_value(std::string());
   for (auto& w : workers) w.join();
   // Drop the acceptor, then every connection still pending together with the runtime.
   acceptor.reset();
@@ -254,16 +308,28 @@ std::expected<std::shared_ptr<ProxyShared>, ProxyError> start_proxy(std::shared_
   shared->server.port = ntohs(address.sin_port);
 
   std::weak_ptr<ProxyShared> weak = shared;
+  auto report = std::make_shared<StartReport>();
+  std::future<std::string> started = report->get_future();
   try {
-    std::thread thread([fd, weak, token = shared->server.root_token]() mutable {
+    std::thread thread([fd, weak, token = shared->server.root_token, report]() mutable {
       pthread_setname_np(pthread_self(), "tavro-media-proxy");
-      proxy_thread_main(fd, std::move(weak), std::move(token));
+      try {
+        run_proxy_thread(fd, std::move(weak), std::move(token), *report);
+      } catch (const std::exception& e) {
+        // Nothing may escape a detached thread; start_proxy may still be waiting for the answer.
+        try {
+          report->set_value(e.what());
+        } catch (const std::future_error&) {
+        }
+      }
     });
     thread.detach();
   } catch (const std::system_error& e) {
     ::close(fd);
     return std::unexpected(ProxyError::spawn(e.what()));
   }
+  // Start-up is atomic: the proxy is handed out only with its runtime running.
+  if (std::string failure = started.get(); !failure.empty()) return std::unexpected(ProxyError::spawn(failure));
   return shared;
 }
 
