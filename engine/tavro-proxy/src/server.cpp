@@ -115,9 +115,9 @@ std::expected<Response, ProxyError> handle_request(const std::shared_ptr<ProxySh
       const std::string type =
           it->second.content_type.empty() ? "application/vnd.apple.mpegurl" : it->second.content_type;
       r.headers = {{"Content-Type", type},
-                   {"Content-Length", std::to_string(it->second.body.size())},
+                   {"Content-Length", std::to_string(it->second.size())},
                    {"Cache-Control", "no-store"}};
-      r.body.assign(it->second.body.begin(), it->second.body.end());
+      if (it->second.body) r.body = *it->second.body;
       return r;
     }
   }
@@ -370,20 +370,6 @@ ProxyStats proxy_stats(ProxyShared& proxy) {
   stats.segments_decoded = proxy.segments_decoded.load(std::memory_order_relaxed);
   stats.decode_errors = proxy.decode_errors.load(std::memory_order_relaxed);
   return stats;
-}
-
-bool remove_session(ProxyShared& proxy, std::string_view session_id) {
-  std::shared_ptr<Session> session;
-  {
-    std::lock_guard lock(proxy.sessions_mutex);
-    auto it = proxy.sessions.map.find(std::string(session_id));
-    if (it == proxy.sessions.map.end()) return false;
-    session = std::move(it->second);
-    proxy.sessions.map.erase(it);
-    std::erase(proxy.sessions.lru, std::string(session_id));
-  }
-  session->cancel->cancel();
-  return true;
 }
 
 std::string proxy_base_url(ProxyShared& proxy) {

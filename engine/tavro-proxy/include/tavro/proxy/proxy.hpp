@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "tavro/proxy/cancel.hpp"
+#include "tavro/proxy/error.hpp"
+#include "tavro/proxy/sessions.hpp"
 
 namespace tavro::http {
 class HttpClient;
@@ -25,74 +27,12 @@ class PluginRuntime;
 
 namespace tavro::proxy {
 
-// The error of every proxy operation; each kind has a fixed HTTP status and message.
-class ProxyError {
- public:
-  enum class Kind {
-    NotStarted,
-    InvalidConfig,
-    UnknownSession,
-    UnknownDecoder,
-    BlockedUpstream,
-    Upstream,
-    TooManyRedirects,
-    Cancelled,
-    Bind,
-    Spawn,
-    BodyTooLarge,
-    Decoder,
-  };
-
-  static ProxyError not_started() { return ProxyError(Kind::NotStarted); }
-  static ProxyError invalid_config(std::string detail) { return ProxyError(Kind::InvalidConfig, std::move(detail)); }
-  static ProxyError unknown_session() { return ProxyError(Kind::UnknownSession); }
-  static ProxyError unknown_decoder() { return ProxyError(Kind::UnknownDecoder); }
-  static ProxyError blocked_upstream() { return ProxyError(Kind::BlockedUpstream); }
-  static ProxyError upstream(std::string detail) { return ProxyError(Kind::Upstream, std::move(detail)); }
-  static ProxyError too_many_redirects() { return ProxyError(Kind::TooManyRedirects); }
-  static ProxyError cancelled() { return ProxyError(Kind::Cancelled); }
-  static ProxyError bind(std::string detail) { return ProxyError(Kind::Bind, std::move(detail)); }
-  static ProxyError spawn(std::string detail) { return ProxyError(Kind::Spawn, std::move(detail)); }
-  static ProxyError body_too_large(std::uint64_t limit) { return ProxyError(Kind::BodyTooLarge, std::to_string(limit)); }
-  static ProxyError decoder(std::string plugin_error_text) { return ProxyError(Kind::Decoder, std::move(plugin_error_text)); }
-
-  Kind kind() const noexcept { return m_kind; }
-  const std::string& detail() const noexcept { return m_detail; }
-  unsigned status() const noexcept;
-  std::string message() const;
-
- private:
-  explicit ProxyError(Kind kind, std::string detail = {}) : m_kind(kind), m_detail(std::move(detail)) {}
-  Kind m_kind;
-  std::string m_detail;
-};
-
 struct ProxyStats {
   std::uint16_t port = 0;
   std::uint64_t active_sessions = 0;
   std::uint64_t warm_entries = 0;
   std::uint64_t segments_decoded = 0;
   std::uint64_t decode_errors = 0;
-};
-
-// A body kept in a session's memory.
-struct StoredEntry {
-  std::vector<std::uint8_t> body;
-  std::string content_type;
-};
-
-struct Session {
-  std::string id;
-  std::shared_ptr<CancelToken> cancel = std::make_shared<CancelToken>();
-  std::mutex warm_mutex;
-  std::map<std::string, StoredEntry> warm_entries;
-  std::mutex static_mutex;
-  std::map<std::string, StoredEntry> static_entries;
-};
-
-struct SessionTable {
-  std::map<std::string, std::shared_ptr<Session>> map;
-  std::vector<std::string> lru;  // least recently used first
 };
 
 struct ServerState {
@@ -130,10 +70,6 @@ std::expected<std::shared_ptr<ProxyShared>, ProxyError> start_proxy(std::shared_
 void stop_proxy(ProxyShared& proxy);
 
 ProxyStats proxy_stats(ProxyShared& proxy);
-
-// Takes the session out of the registry and cancels its token so requests still being served for
-// it end. True when a session had the id.
-bool remove_session(ProxyShared& proxy, std::string_view session_id);
 
 // "http://127.0.0.1:{port}" (port 0 once stopped).
 std::string proxy_base_url(ProxyShared& proxy);
