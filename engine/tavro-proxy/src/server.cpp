@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "routes.hpp"
 #include "tavro/proxy/proxy.hpp"
 
 namespace tavro::proxy {
@@ -64,66 +65,7 @@ std::string ProxyError::message() const {
   return {};
 }
 
-Response plain_text_response(unsigned status, std::string_view text) {
-  Response r;
-  r.status = status;
-  r.headers = {{"Content-Type", "text/plain; charset=utf-8"},
-               {"Content-Length", std::to_string(text.size())},
-               {"Cache-Control", "no-store"}};
-  r.body = std::string(text);
-  return r;
-}
-
-Response error_response(const ProxyError& error) { return plain_text_response(error.status(), error.message()); }
-
 namespace {
-
-bool is_session_id(std::string_view id) {
-  if (id.size() != 16) return false;
-  for (char c : id)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
-std::expected<Response, ProxyError> handle_request(const std::shared_ptr<ProxyShared>& proxy, std::string_view method,
-                                                   std::string_view target) {
-  if (method != "GET") return plain_text_response(405, "method not allowed");
-  std::string_view path = target.substr(0, target.find('?'));
-  constexpr std::string_view prefix = "/s/";
-  if (!path.starts_with(prefix)) return plain_text_response(404, "not found");
-  path.remove_prefix(prefix.size());
-  const auto slash = path.find('/');
-  if (slash == std::string_view::npos) return plain_text_response(404, "not found");
-  const std::string_view id = path.substr(0, slash);
-  const std::string_view file = path.substr(slash + 1);
-  if (!is_session_id(id) || file.empty() || file.find('/') != std::string_view::npos)
-    return plain_text_response(404, "not found");
-
-  std::shared_ptr<Session> session;
-  {
-    std::lock_guard lock(proxy->sessions_mutex);
-    auto it = proxy->sessions.map.find(std::string(id));
-    if (it != proxy->sessions.map.end()) session = it->second;
-  }
-  if (!session) return std::unexpected(ProxyError::unknown_session());
-  {
-    std::lock_guard lock(session->static_mutex);
-    auto it = session->static_entries.find(std::string(file));
-    if (it != session->static_entries.end()) {
-      Response r;
-      r.status = 200;
-      const std::string type =
-          it->second.content_type.empty() ? "application/vnd.apple.mpegurl" : it->second.content_type;
-      r.headers = {{"Content-Type", type},
-                   {"Content-Length", std::to_string(it->second.size())},
-                   {"Cache-Control", "no-store"}};
-      if (it->second.body) r.body = *it->second.body;
-      return r;
-    }
-  }
-  // The streaming routes of a session arrive with the session registry.
-  return plain_text_response(404, "not found");
-}
 
 // True when the request head announces a body. Bodies are never read: the proxy serves GET only
 // and a body it does not read would be taken as the next request, so such a connection is answered
@@ -132,6 +74,38 @@ bool announces_body(const bhttp::request_parser<bhttp::empty_body>& parser) {
   if (parser.chunked()) return true;
   const auto length = parser.content_length();
   return length && *length > 0;
+}
+
+// Writes a streamed body as it arrives from the channel (chunked unless the head carries a
+// Content-Length). False when the response could not be completed: the connection is then closed.
+asio::awaitable<bool> write_streamed(tcp::socket& socket, bhttp::response<bhttp::buffer_body>& out,
+                                     StreamChannel& channel) {
+  bhttp::response_serializer<bhttp::buffer_body> serializer(out);
+  out.body().data = nullptr;
+  out.body().more = true;
+  if (auto [ec, n] = co_await bhttp::async_write_header(socket, serializer, asio::as_tuple(asio::use_awaitable)); ec) {
+    co_return false;
+  }
+  for (;;) {
+    auto [ec, chunk] = co_await channel.async_receive(asio::as_tuple(asio::use_awaitable));
+    if (ec == asio::experimental::error::channel_closed) {
+      out.body().data = nullptr;
+      out.body().more = false;
+    } else if (ec) {
+      co_return false;  // an upstream read failed: abort rather than end the body early
+    } else if (chunk.empty()) {
+      continue;
+    } else {
+      out.body().data = chunk.data();
+      out.body().size = chunk.size();
+      out.body().more = true;
+    }
+    auto [write_error, written] = co_await bhttp::async_write(socket, serializer, asio::as_tuple(asio::use_awaitable));
+    (void)written;
+    if (write_error == bhttp::error::need_buffer) continue;
+    if (write_error) co_return false;
+    if (serializer.is_done()) co_return true;
+  }
 }
 
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<ProxyShared> proxy) {
@@ -145,18 +119,47 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Proxy
     (void)read_bytes;
     if (read_error) break;
     const auto& request = parser.get();
-    Response response = serve_request(proxy, std::string_view(request.method_string()), std::string_view(request.target()));
+    Request routed;
+    routed.method = std::string(request.method_string());
+    routed.target = std::string(request.target());
+    if (const auto range = request.find(bhttp::field::range); range != request.end()) {
+      const std::string_view value(range->value().data(), range->value().size());
+      if (is_header_text(value)) routed.range = std::string(value);
+    }
+    Reply reply;
+    {
+      std::shared_ptr<ProxyShared> hold = proxy;  // one reference per request until its answer exists
+      auto result = co_await handle_request(hold, std::move(routed));
+      reply = result ? std::move(*result) : Reply{error_response(result.error())};
+    }
+    const bool keep_alive = request.keep_alive() && !announces_body(parser);
+    if (reply.stream) {
+      bhttp::response<bhttp::buffer_body> out;
+      out.version(request.version());
+      out.result(reply.response.status);
+      bool has_length = false;
+      for (auto& [name, value] : reply.response.headers) {
+        has_length = has_length || beast::iequals(name, "Content-Length");
+        out.insert(name, value);
+      }
+      if (!has_length) out.chunked(true);
+      out.keep_alive(keep_alive);
+      const bool complete = co_await write_streamed(socket, out, *reply.stream);
+      reply.stream->close();
+      if (!complete || !keep_alive) break;
+      continue;
+    }
     bhttp::response<bhttp::string_body> out;
     out.version(request.version());
-    out.result(response.status);
-    if (response.status == 499) out.reason("Client Closed Request");
-    for (auto& [name, value] : response.headers) {
+    out.result(reply.response.status);
+    if (reply.response.status == 499) out.reason("Client Closed Request");
+    for (auto& [name, value] : reply.response.headers) {
       if (beast::iequals(name, "Content-Length")) continue;  // set from the body below
-      out.set(name, value);
+      out.insert(name, value);
     }
-    out.body() = std::move(response.body);
+    out.body() = std::string(reply.response.body_text());
     out.prepare_payload();
-    out.keep_alive(request.keep_alive() && !announces_body(parser));
+    out.keep_alive(keep_alive);
     auto [write_error, written] = co_await bhttp::async_write(socket, out, asio::as_tuple(asio::use_awaitable));
     (void)written;
     if (write_error || !out.keep_alive()) break;
@@ -268,13 +271,6 @@ void run_proxy_thread(int listener_fd, std::weak_ptr<ProxyShared> weak, std::sha
 
 }  // namespace
 
-Response serve_request(const std::shared_ptr<ProxyShared>& proxy, std::string_view method, std::string_view target) {
-  std::shared_ptr<ProxyShared> hold = proxy;
-  auto result = handle_request(hold, method, target);
-  if (result) return std::move(*result);
-  return error_response(result.error());
-}
-
 std::expected<std::shared_ptr<ProxyShared>, ProxyError> start_proxy(std::shared_ptr<http::HttpClient> http,
                                                                      std::shared_ptr<wasm::PluginRuntime> plugins) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -302,6 +298,12 @@ std::expected<std::shared_ptr<ProxyShared>, ProxyError> start_proxy(std::shared_
   }
 
   auto shared = std::make_shared<ProxyShared>();
+  try {
+    shared->runtime = std::make_shared<ProxyRuntime>();
+  } catch (const std::system_error& e) {
+    ::close(fd);
+    return std::unexpected(ProxyError::spawn(e.what()));
+  }
   shared->http = std::move(http);
   shared->plugins = std::move(plugins);
   shared->server.root_token = std::make_shared<CancelToken>();

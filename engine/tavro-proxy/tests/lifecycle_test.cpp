@@ -213,6 +213,6 @@ TEST(ProxyErrors, StatusAndMessagePerKind) {
     EXPECT_EQ(c.error.message(), c.message);
     const Response r = error_response(c.error);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.body, c.message);
+    EXPECT_EQ(r.body_text(), c.message);
   }
 }

@@ -17,6 +17,7 @@
 #include "tavro/proxy/cancel.hpp"
 #include "tavro/proxy/error.hpp"
 #include "tavro/proxy/sessions.hpp"
+#include "tavro/proxy/wire.hpp"
 
 namespace tavro::http {
 class HttpClient;
@@ -34,6 +35,10 @@ struct ProxyStats {
   std::uint64_t segments_decoded = 0;
   std::uint64_t decode_errors = 0;
 };
+
+// The proxy's worker-side resources: the decoding permits and the blocking pools (defined where
+// the routes use them).
+struct ProxyRuntime;
 
 struct ServerState {
   std::shared_ptr<CancelToken> root_token;
@@ -54,6 +59,8 @@ struct ProxyShared {
 
   std::mutex decoders_mutex;
   std::map<std::string, std::uint32_t> decoders;  // decoder id -> capability bits
+
+  std::shared_ptr<ProxyRuntime> runtime;
 
   std::atomic<std::uint64_t> segments_decoded{0};
   std::atomic<std::uint64_t> decode_errors{0};
@@ -83,18 +90,5 @@ std::optional<std::uint32_t> find_decoder(ProxyShared& proxy, std::string_view d
 std::expected<void, ProxyError> register_decoder(ProxyShared& proxy, std::string_view decoder_id,
                                                  std::span<const std::uint8_t> module_bytes,
                                                  std::string_view expected_sha256);
-
-// A response held in memory, as the proxy sends it.
-struct Response {
-  unsigned status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;  // in sending order
-  std::string body;
-};
-
-Response plain_text_response(unsigned status, std::string_view text);
-Response error_response(const ProxyError& error);
-
-// Serves one request (method and request target); never fails.
-Response serve_request(const std::shared_ptr<ProxyShared>& proxy, std::string_view method, std::string_view target);
 
 }  // namespace tavro::proxy
