@@ -210,7 +210,7 @@ asio::awaitable<std::expected<Decoded, ProxyError>> run_decoder_job(ProxyShared&
     fire();
   };
   auto& pool = kind == JobKind::Segment ? proxy.runtime->segment_jobs : proxy.runtime->other_jobs;
-  asio::post(pool, std::move(job));
+  pool.post(std::move(job));
   co_return co_await race_cancel(session.cancel, wait_job(state, wakeup, std::move(input)));
 }
 
