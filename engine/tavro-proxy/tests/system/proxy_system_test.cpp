@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -422,6 +424,52 @@ TEST_F(ProxySystem, AnUpstreamThatEndsShortAbortsTheStream) {
   EXPECT_EQ(cut.header("content-length"), "1000000");
   EXPECT_FALSE(cut.complete);
   EXPECT_LE(cut.body.size(), 100'000u);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(ProxySystem, ARealPlayerPlaysAnEncryptedStreamThroughTheProxy) {
+  ASSERT_EQ(std::system("command -v ffmpeg >/dev/null && command -v mpv >/dev/null"), 0)
+      << "ffmpeg and mpv come from scripts/install-deps.sh";
+  // A few seconds of test pattern and tone, AES-128 encrypted TS segments, made now.
+  const auto dir = std::filesystem::temp_directory_path() / ("tavro-hls-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream key(dir / "enc.key", std::ios::binary);
+    key << "0123456789abcdef";
+    std::ofstream info(dir / "keyinfo");
+    info << "enc.key\n" << (dir / "enc.key").string() << "\n";
+  }
+  const std::string ffmpeg =
+      "cd '" + dir.string() + "' && ffmpeg -nostdin -hide_banner -loglevel error "
+      "-f lavfi -i testsrc=duration=3:size=160x120:rate=25 -f lavfi -i sine=frequency=440:duration=3 "
+      "-c:v libx264 -preset ultrafast -g 25 -c:a aac -shortest -f hls -hls_time 1 -hls_list_size 0 "
+      "-hls_key_info_file keyinfo -hls_segment_filename 'seg%d.ts' index.m3u8";
+  ASSERT_EQ(std::system(ffmpeg.c_str()), 0);
+  site_a->route("/hls/*", [dir](const FixtureRequest& r) {
+    const std::string name = r.path.substr(5);
+    if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.") != std::string::npos ||
+        !std::filesystem::is_regular_file(dir / name)) {
+      return FixtureResponse{404, {}, "no such file"};
+    }
+    return FixtureResponse{200, {}, read_file(dir / name)};
+  });
+
+  const auto opened = open_session(*proxy, SessionSpec(SessionKind::HlsMaster, "https://a.tavro.test/hls/index.m3u8"));
+  ASSERT_TRUE(opened);
+  const std::string mpv = "mpv --no-config --ytdl=no --vo=null --ao=null --really-quiet --network-timeout=20 '" +
+                          opened->local_url + "'";
+  const int status = std::system(mpv.c_str());
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(status, 0);
+  // Everything went through the proxy: the playlist, the key and every segment.
+  EXPECT_FALSE(requests_to(*site_a, "/hls/enc.key").empty());
+  for (const char* segment : {"/hls/seg0.ts", "/hls/seg1.ts", "/hls/seg2.ts"}) {
+    EXPECT_FALSE(requests_to(*site_a, segment).empty()) << segment;
+  }
 }
 
 }  // namespace
