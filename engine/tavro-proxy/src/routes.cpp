@@ -238,7 +238,9 @@ asio::awaitable<std::expected<Reply, ProxyError>> handle_playlist(std::shared_pt
   }
   std::string body = std::move(fetched->body);
   if (should_decode(*proxy, *session, JobKind::Playlist)) {
-    auto decoded = co_await run_decoder_job(*proxy, *session, JobKind::Playlist, std::move(body), 0, {});
+    detail::PermitPool::Permit no_permit;  // playlist decodes take none
+    auto decoded =
+        co_await run_decoder_job(*proxy, *session, JobKind::Playlist, std::move(body), 0, std::move(no_permit));
     if (!decoded) co_return std::unexpected(std::move(decoded).error());
     body = std::move(decoded->bytes);
   }

@@ -111,6 +111,11 @@ double process_cpu_ms() {
 }
 
 TEST(ProxyLifecycle, AcceptBacksOffWhenDescriptorsRunOut) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizer runtimes need descriptors of their own and report spurious errors once the
+  // table is full; the release suite runs this case.
+  GTEST_SKIP() << "descriptor exhaustion is tested in the release build";
+#endif
   auto proxy = start_proxy(nullptr, nullptr);
   ASSERT_TRUE(proxy);
   const std::uint16_t port = proxy_stats(**proxy).port;
@@ -141,7 +146,7 @@ TEST(ProxyLifecycle, AcceptBacksOffWhenDescriptorsRunOut) {
   for (int fd : fillers) ::close(fd);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   ASSERT_TRUE(connected);
-  EXPECT_LT(spent, 150.0);
+  EXPECT_LT(spent, 250.0);  // a loop retrying at once spends the whole 500 ms or more
   // With descriptors back, the waiting connection is accepted and served.
   EXPECT_NE(pending->request("GET", "/x").find("not found"), std::string::npos);
   pending.reset();

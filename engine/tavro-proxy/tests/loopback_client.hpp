@@ -45,8 +45,8 @@ class Connection {
     return exchange(method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   }
 
-  // Sends raw bytes and reads one response (waiting at most `wait_ms` for each read).
-  std::string exchange(const std::string& req, int wait_ms = 5000) {
+  // Sends raw bytes and reads one response (waiting at most `wait_ms` for each read; generous for sanitizer builds).
+  std::string exchange(const std::string& req, int wait_ms = 30000) {
     if (!send_all(req)) return {};
     return read_response(wait_ms);
   }
@@ -57,7 +57,7 @@ class Connection {
 
   // Reads one response: a Content-Length body, a chunked body (decoded) or one that ends with
   // the connection. Returns what arrived as raw text (chunked bodies decoded after the head).
-  std::string read_response(int wait_ms = 5000) {
+  std::string read_response(int wait_ms = 30000) {
     std::string data = std::move(m_pending);
     m_pending.clear();
     for (;;) {
@@ -86,7 +86,7 @@ class Connection {
     }
   }
 
-  Answer get(const std::string& target, const std::string& extra_headers = {}, int wait_ms = 5000) {
+  Answer get(const std::string& target, const std::string& extra_headers = {}, int wait_ms = 30000) {
     return parse(exchange("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra_headers + "\r\n", wait_ms));
   }
 

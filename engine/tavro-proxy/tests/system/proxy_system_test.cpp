@@ -255,6 +255,9 @@ TEST_F(ProxySystem, CredentialsOnlyToTheSessionOriginAndRefererOnlyFirst) {
 }
 
 TEST_F(ProxySystem, BodyCapAndPerHostLimit) {
+  http::HttpSettings roomy;
+  roomy.timeout = std::chrono::minutes(3);  // 16 MiB over TLS takes long in sanitizer builds
+  start(roomy);
   site_a->route("/exact", test_net::sized_body(kMiB16, false));
   site_a->route("/over", test_net::sized_body(kMiB16 + 1, true));
   const std::string id = open(SessionKind::HlsMaster, "https://a.tavro.test/x");
