@@ -25,6 +25,8 @@ PACKAGES=(
   xvfb xauth openbox x11-utils x11-xserver-utils xdotool gnome-keyring dbus dbus-x11
   # the secure store: qtkeychain reaches the Secret Service through libsecret, which it loads at run time
   libsecret-1-0
+  # test tools: a real encoder and player for the media proxy's end-to-end test
+  ffmpeg mpv
 )
 
 missing=()

@@ -1,8 +1,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <ctime>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,51 +14,14 @@
 #include <string>
 #include <thread>
 
+#include "loopback_client.hpp"
 #include "tavro/proxy/proxy.hpp"
 
 using namespace tavro::proxy;
 
 namespace {
 
-// A minimal blocking HTTP/1.1 client over one kept-alive loopback connection.
-class Connection {
- public:
-  explicit Connection(std::uint16_t port) {
-    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~Connection() { ::close(m_fd); }
-  bool connected() const { return m_connected; }
-
-  // Sends one request and reads one response with a Content-Length body.
-  std::string request(const std::string& method, const std::string& target) {
-    const std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    if (::send(m_fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) return {};
-    std::string data;
-    char buf[4096];
-    for (;;) {
-      const auto head_end = data.find("\r\n\r\n");
-      if (head_end != std::string::npos) {
-        const auto cl = data.find("Content-Length: ");
-        const std::size_t length = cl == std::string::npos ? 0 : std::stoul(data.substr(cl + 16));
-        if (data.size() >= head_end + 4 + length) return data.substr(0, head_end + 4 + length);
-      }
-      pollfd p{m_fd, POLLIN, 0};
-      if (::poll(&p, 1, 5000) <= 0) return data;
-      const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-      if (n <= 0) return data;
-      data.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  int m_fd = -1;
-  bool m_connected = false;
-};
+using tavro::proxy::testing::Connection;
 
 bool port_refuses(std::uint16_t port) {
   // The accept loop ends asynchronously after a stop; give it a bounded number of tries.
@@ -118,6 +85,74 @@ TEST(ProxyLifecycle, ConnectionOpenAtLastReleaseIsStillServed) {
   EXPECT_TRUE(port_refuses(port));
 }
 
+TEST(ProxyLifecycle, AnswersFromTheHeadWithoutWaitingForABody) {
+  auto proxy = start_proxy(nullptr, nullptr);
+  ASSERT_TRUE(proxy);
+  const std::uint16_t port = proxy_stats(**proxy).port;
+  // A head that announces a large body, followed by a little of it: the answer must not wait for
+  // (or buffer) the rest, and the connection is closed after it since the body is never read.
+  for (const std::string framing : {"Content-Length: 1048576", "Transfer-Encoding: chunked"}) {
+    Connection c(port);
+    ASSERT_TRUE(c.connected());
+    const std::string reply =
+        c.exchange("GET /s/0123456789abcdef/master.m3u8 HTTP/1.1\r\nHost: x\r\n" + framing + "\r\n\r\n" +
+                   std::string(1000, 'b'));
+    EXPECT_NE(reply.find("\r\n\r\nunknown session"), std::string::npos) << framing;
+    EXPECT_NE(reply.find("Connection: close"), std::string::npos) << framing;
+  }
+  stop_proxy(**proxy);
+}
+
+// CPU time of the whole process, in milliseconds.
+double process_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+TEST(ProxyLifecycle, AcceptBacksOffWhenDescriptorsRunOut) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizer runtimes need descriptors of their own and report spurious errors once the
+  // table is full; the release suite runs this case.
+  GTEST_SKIP() << "descriptor exhaustion is tested in the release build";
+#endif
+  auto proxy = start_proxy(nullptr, nullptr);
+  ASSERT_TRUE(proxy);
+  const std::uint16_t port = proxy_stats(**proxy).port;
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // Fill the descriptor table up to a low limit, then make one connection with the last free
+  // descriptor: it waits in the backlog and every accept of it fails with EMFILE.
+  const int probe = ::dup(0);
+  ASSERT_GE(probe, 0);
+  ::close(probe);
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(probe) + 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> fillers;
+  for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) fillers.push_back(fd);
+  ::close(fillers.back());
+  fillers.pop_back();
+  auto pending = std::make_unique<Connection>(port);
+  const bool connected = pending->connected();
+
+  // A loop that retries at once keeps a worker busy for the whole pause; one that backs off
+  // spends almost nothing.
+  const double before = process_cpu_ms();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double spent = process_cpu_ms() - before;
+
+  for (int fd : fillers) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(connected);
+  EXPECT_LT(spent, 250.0);  // a loop retrying at once spends the whole 500 ms or more
+  // With descriptors back, the waiting connection is accepted and served.
+  EXPECT_NE(pending->request("GET", "/x").find("not found"), std::string::npos);
+  pending.reset();
+  stop_proxy(**proxy);
+}
+
 TEST(ProxyErrors, StatusAndMessagePerKind) {
   struct Case {
     ProxyError error;
@@ -142,6 +177,6 @@ TEST(ProxyErrors, StatusAndMessagePerKind) {
     EXPECT_EQ(c.error.message(), c.message);
     const Response r = error_response(c.error);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.body, c.message);
+    EXPECT_EQ(r.body_text(), c.message);
   }
 }

@@ -1,0 +1,100 @@
+#pragma once
+// Request handling of the proxy (shared by the server and its tests).
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/channel.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <thread>
+#include <vector>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "async.hpp"
+#include "tavro/proxy/proxy.hpp"
+
+namespace tavro::proxy {
+
+// A fixed set of threads that run blocking jobs. Creating it either starts every thread or fails
+// with std::system_error having started none (so a low thread limit fails the proxy's start-up
+// instead of leaving it half built).
+class BlockingPool {
+ public:
+  explicit BlockingPool(std::size_t threads) {
+    try {
+      for (std::size_t i = 0; i < threads; ++i) m_threads.emplace_back([this] { run(); });
+    } catch (...) {
+      shutdown();
+      throw;
+    }
+  }
+  ~BlockingPool() { shutdown(); }
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
+
+  template <class Job>
+  void post(Job&& job) {
+    boost::asio::post(m_context, std::forward<Job>(job));
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      try {
+        m_context.run();
+        return;
+      } catch (...) {
+        // A job that throws loses only itself.
+      }
+    }
+  }
+  void shutdown() {
+    m_work.reset();
+    m_context.stop();
+    for (auto& t : m_threads)
+      if (t.joinable()) t.join();
+    m_threads.clear();
+  }
+
+  boost::asio::io_context m_context{1};
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_work{m_context.get_executor()};
+  std::vector<std::thread> m_threads;
+};
+
+// Decoding permits (3, handed out in arrival order) and the blocking pools of the decoder jobs.
+// Segment decodes run on a pool of their own, as large as the permit count, so abandoned segment
+// jobs (which keep their permit until they end) can never take the threads that playlist and key
+// decodes need.
+struct ProxyRuntime {
+  static constexpr std::size_t kSegmentPermits = 3;
+  static constexpr std::size_t kOtherDecodeThreads = 4;
+
+  std::shared_ptr<detail::PermitPool> permits = std::make_shared<detail::PermitPool>(kSegmentPermits);
+  BlockingPool segment_jobs{kSegmentPermits};
+  BlockingPool other_jobs{kOtherDecodeThreads};
+};
+
+// The body of a streamed response: chunks in order, at most 4 waiting. The pump closes the
+// channel at the end; an error code other than "closed" aborts the response.
+using StreamChannel = boost::asio::experimental::channel<void(boost::system::error_code, std::string)>;
+
+struct Reply {
+  Response response;                        // head (and body when not streamed)
+  std::shared_ptr<StreamChannel> stream;    // set for a streamed body
+};
+
+struct Request {
+  std::string method;
+  std::string target;                 // path and query as received
+  std::optional<std::string> range;   // the Range value when it is printable ASCII
+};
+
+// Answers one request; a ProxyError is answered with error_response by the caller.
+boost::asio::awaitable<std::expected<Reply, ProxyError>> handle_request(std::shared_ptr<ProxyShared> proxy,
+                                                                        Request request);
+
+}  // namespace tavro::proxy
