@@ -21,6 +21,7 @@
 
 #include "tavro/base/text.hpp"
 #include "tavro/http/client.hpp"
+#include "detail.hpp"
 #ifdef TAVRO_HTTP_TEST_SEAMS
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -91,6 +92,10 @@ std::expected<std::vector<IpAddress>, int> resolve_name(const std::string& host,
   return std::move(state->addresses);
 }
 
+}  // namespace
+
+namespace detail {
+
 // ---------------------------------------------------------------------------------------------
 // Header validation (before anything is sent)
 
@@ -112,6 +117,20 @@ bool is_valid_header_value(std::string_view value) noexcept {
     return (c < 0x20 && c != '\t') || c == 0x7F;
   });
 }
+
+bool is_visible_ascii(std::string_view v) noexcept {
+  return std::all_of(v.begin(), v.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return (c >= 0x20 && c <= 0x7E) || c == '\t';
+  });
+}
+
+}  // namespace detail
+
+using detail::is_token;
+using detail::is_valid_header_value;
+
+namespace {
 
 // ---------------------------------------------------------------------------------------------
 // One hop over one easy handle
@@ -167,12 +186,7 @@ std::string_view trim_ows(std::string_view s) {
   return s;
 }
 
-bool is_visible_ascii(std::string_view v) {
-  return std::all_of(v.begin(), v.end(), [](char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    return (c >= 0x20 && c <= 0x7E) || c == '\t';
-  });
-}
+using detail::is_visible_ascii;
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* hop = static_cast<HopState*>(user);
@@ -409,6 +423,10 @@ std::expected<HopState, HttpError> run_hop(const HttpSettings& settings, const T
   return hop;
 }
 
+}  // namespace
+
+namespace detail {
+
 std::expected<ScreenedUrl, HttpError> screen(const base::Url& url, std::chrono::milliseconds time_limit,
                                              const TestSeams* seams) {
   auto checked = check_url(url.href());
@@ -468,7 +486,10 @@ const TestSeams* seams_of(const HttpClient& client) {
 #endif
 }
 
-}  // namespace
+}  // namespace detail
+
+using detail::screen;
+using detail::seams_of;
 
 std::expected<ScreenedUrl, HttpError> resolve_and_screen(const base::Url& url, std::chrono::milliseconds time_limit) {
   return screen(url, time_limit, nullptr);

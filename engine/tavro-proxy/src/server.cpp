@@ -13,11 +13,13 @@
 #include <boost/beast/http.hpp>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <random>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "routes.hpp"
 #include "tavro/proxy/proxy.hpp"
 
 namespace tavro::proxy {
@@ -63,87 +65,101 @@ std::string ProxyError::message() const {
   return {};
 }
 
-Response plain_text_response(unsigned status, std::string_view text) {
-  Response r;
-  r.status = status;
-  r.headers = {{"Content-Type", "text/plain; charset=utf-8"},
-               {"Content-Length", std::to_string(text.size())},
-               {"Cache-Control", "no-store"}};
-  r.body = std::string(text);
-  return r;
-}
-
-Response error_response(const ProxyError& error) { return plain_text_response(error.status(), error.message()); }
-
 namespace {
 
-bool is_session_id(std::string_view id) {
-  if (id.size() != 16) return false;
-  for (char c : id)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
+// True when the request head announces a body. Bodies are never read: the proxy serves GET only
+// and a body it does not read would be taken as the next request, so such a connection is answered
+// once and closed.
+bool announces_body(const bhttp::request_parser<bhttp::empty_body>& parser) {
+  if (parser.chunked()) return true;
+  const auto length = parser.content_length();
+  return length && *length > 0;
 }
 
-std::expected<Response, ProxyError> handle_request(const std::shared_ptr<ProxyShared>& proxy, std::string_view method,
-                                                   std::string_view target) {
-  if (method != "GET") return plain_text_response(405, "method not allowed");
-  std::string_view path = target.substr(0, target.find('?'));
-  constexpr std::string_view prefix = "/s/";
-  if (!path.starts_with(prefix)) return plain_text_response(404, "not found");
-  path.remove_prefix(prefix.size());
-  const auto slash = path.find('/');
-  if (slash == std::string_view::npos) return plain_text_response(404, "not found");
-  const std::string_view id = path.substr(0, slash);
-  const std::string_view file = path.substr(slash + 1);
-  if (!is_session_id(id) || file.empty() || file.find('/') != std::string_view::npos)
-    return plain_text_response(404, "not found");
-
-  std::shared_ptr<Session> session;
-  {
-    std::lock_guard lock(proxy->sessions_mutex);
-    auto it = proxy->sessions.map.find(std::string(id));
-    if (it != proxy->sessions.map.end()) session = it->second;
+// Writes a streamed body as it arrives from the channel (chunked unless the head carries a
+// Content-Length). False when the response could not be completed: the connection is then closed.
+asio::awaitable<bool> write_streamed(tcp::socket& socket, bhttp::response<bhttp::buffer_body>& out,
+                                     StreamChannel& channel) {
+  bhttp::response_serializer<bhttp::buffer_body> serializer(out);
+  out.body().data = nullptr;
+  out.body().more = true;
+  if (auto [ec, n] = co_await bhttp::async_write_header(socket, serializer, asio::as_tuple(asio::use_awaitable)); ec) {
+    co_return false;
   }
-  if (!session) return std::unexpected(ProxyError::unknown_session());
-  {
-    std::lock_guard lock(session->static_mutex);
-    auto it = session->static_entries.find(std::string(file));
-    if (it != session->static_entries.end()) {
-      Response r;
-      r.status = 200;
-      const std::string type =
-          it->second.content_type.empty() ? "application/vnd.apple.mpegurl" : it->second.content_type;
-      r.headers = {{"Content-Type", type},
-                   {"Content-Length", std::to_string(it->second.body.size())},
-                   {"Cache-Control", "no-store"}};
-      r.body.assign(it->second.body.begin(), it->second.body.end());
-      return r;
+  for (;;) {
+    auto [ec, chunk] = co_await channel.async_receive(asio::as_tuple(asio::use_awaitable));
+    if (ec == asio::experimental::error::channel_closed) {
+      out.body().data = nullptr;
+      out.body().more = false;
+    } else if (ec) {
+      co_return false;  // an upstream read failed: abort rather than end the body early
+    } else if (chunk.empty()) {
+      continue;
+    } else {
+      out.body().data = chunk.data();
+      out.body().size = chunk.size();
+      out.body().more = true;
     }
+    auto [write_error, written] = co_await bhttp::async_write(socket, serializer, asio::as_tuple(asio::use_awaitable));
+    (void)written;
+    if (write_error == bhttp::error::need_buffer) continue;
+    if (write_error) co_return false;
+    if (serializer.is_done()) co_return true;
   }
-  // The streaming routes of a session arrive with the session registry.
-  return plain_text_response(404, "not found");
 }
 
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<ProxyShared> proxy) {
   beast::flat_buffer buffer;
   for (;;) {
-    bhttp::request<bhttp::string_body> request;
+    // Only the head is read (a body of any size would otherwise sit in memory per connection).
+    bhttp::request_parser<bhttp::empty_body> parser;
+    parser.eager(false);
     auto [read_error, read_bytes] =
-        co_await bhttp::async_read(socket, buffer, request, asio::as_tuple(asio::use_awaitable));
+        co_await bhttp::async_read_header(socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
     (void)read_bytes;
     if (read_error) break;
-    Response response = serve_request(proxy, std::string_view(request.method_string()), std::string_view(request.target()));
+    const auto& request = parser.get();
+    Request routed;
+    routed.method = std::string(request.method_string());
+    routed.target = std::string(request.target());
+    if (const auto range = request.find(bhttp::field::range); range != request.end()) {
+      const std::string_view value(range->value().data(), range->value().size());
+      if (is_header_text(value)) routed.range = std::string(value);
+    }
+    Reply reply;
+    {
+      std::shared_ptr<ProxyShared> hold = proxy;  // one reference per request until its answer exists
+      auto result = co_await handle_request(hold, std::move(routed));
+      reply = result ? std::move(*result) : Reply{error_response(result.error())};
+    }
+    const bool keep_alive = request.keep_alive() && !announces_body(parser);
+    if (reply.stream) {
+      bhttp::response<bhttp::buffer_body> out;
+      out.version(request.version());
+      out.result(reply.response.status);
+      bool has_length = false;
+      for (auto& [name, value] : reply.response.headers) {
+        has_length = has_length || beast::iequals(name, "Content-Length");
+        out.insert(name, value);
+      }
+      if (!has_length) out.chunked(true);
+      out.keep_alive(keep_alive);
+      const bool complete = co_await write_streamed(socket, out, *reply.stream);
+      reply.stream->close();
+      if (!complete || !keep_alive) break;
+      continue;
+    }
     bhttp::response<bhttp::string_body> out;
     out.version(request.version());
-    out.result(response.status);
-    if (response.status == 499) out.reason("Client Closed Request");
-    for (auto& [name, value] : response.headers) {
+    out.result(reply.response.status);
+    if (reply.response.status == 499) out.reason("Client Closed Request");
+    for (auto& [name, value] : reply.response.headers) {
       if (beast::iequals(name, "Content-Length")) continue;  // set from the body below
-      out.set(name, value);
+      out.insert(name, value);
     }
-    out.body() = std::move(response.body);
+    out.body() = std::string(reply.response.body_text());
     out.prepare_payload();
-    out.keep_alive(request.keep_alive());
+    out.keep_alive(keep_alive);
     auto [write_error, written] = co_await bhttp::async_write(socket, out, asio::as_tuple(asio::use_awaitable));
     (void)written;
     if (write_error || !out.keep_alive()) break;
@@ -154,20 +170,32 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Proxy
 
 using Strand = asio::strand<asio::io_context::executor_type>;
 
+// Accept failures that mean the process (or system) has run out of descriptors or memory: the
+// pending connection stays in the backlog and an immediate retry fails again, so the loop pauses.
+bool is_resource_exhaustion(const beast::error_code& error) {
+  return error == asio::error::no_descriptors || error == asio::error::no_buffer_space ||
+         error == asio::error::no_memory || error.value() == ENFILE;
+}
+
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(50);
+
 // The accept loop and everything that touches the acceptor run on one strand.
 asio::awaitable<void> accept_loop(std::shared_ptr<asio::io_context> context, Strand strand,
                                   std::shared_ptr<tcp::acceptor> acceptor,
                                   std::weak_ptr<ProxyShared> weak, std::shared_ptr<CancelToken> token) {
-  // Cancelling the root token closes the acceptor on its own executor, which ends a pending accept.
-  // The callback keeps the runtime alive while it posts; the acceptor is reached weakly because the
-  // proxy thread owns it.
+  // Cancelling the root token closes the acceptor (and ends a back-off pause) on the loop's own
+  // strand, which ends a pending wait. The callback keeps the runtime alive while it posts; the
+  // acceptor and timer are reached weakly because the proxy thread and this frame own them.
+  auto backoff = std::make_shared<asio::steady_timer>(strand);
   std::weak_ptr<tcp::acceptor> weak_acceptor = acceptor;
-  const std::uint64_t registration = token->on_cancel([context, strand, weak_acceptor] {
-    asio::post(strand, [weak_acceptor] {
+  std::weak_ptr<asio::steady_timer> weak_timer = backoff;
+  const std::uint64_t registration = token->on_cancel([context, strand, weak_acceptor, weak_timer] {
+    asio::post(strand, [weak_acceptor, weak_timer] {
       if (auto a = weak_acceptor.lock()) {
         beast::error_code ec;
         a->close(ec);
       }
+      if (auto t = weak_timer.lock()) t->cancel();
     });
   });
   while (!token->is_cancelled()) {
@@ -176,7 +204,13 @@ asio::awaitable<void> accept_loop(std::shared_ptr<asio::io_context> context, Str
     auto [error, socket] =
         co_await acceptor->async_accept(connection_strand, asio::as_tuple(asio::use_awaitable));
     if (token->is_cancelled() || !acceptor->is_open()) break;
-    if (error) continue;
+    if (error) {
+      if (is_resource_exhaustion(error)) {
+        backoff->expires_after(kAcceptBackoff);
+        co_await backoff->async_wait(asio::as_tuple(asio::use_awaitable));
+      }
+      continue;
+    }
     auto proxy = weak.lock();
     if (!proxy) break;  // the shared state is gone: close the new stream unanswered
     asio::co_spawn(connection_strand, serve_connection(std::move(socket), std::move(proxy)), asio::detached);
@@ -186,7 +220,11 @@ asio::awaitable<void> accept_loop(std::shared_ptr<asio::io_context> context, Str
   acceptor->close(ec);
 }
 
-void proxy_thread_main(int listener_fd, std::weak_ptr<ProxyShared> weak, std::shared_ptr<CancelToken> token) {
+// Tells start_proxy whether the runtime came up: empty on success, else the reason.
+using StartReport = std::promise<std::string>;
+
+void run_proxy_thread(int listener_fd, std::weak_ptr<ProxyShared> weak, std::shared_ptr<CancelToken> token,
+                      StartReport& report) {
   auto context = std::make_shared<asio::io_context>(2);
   Strand strand = asio::make_strand(*context);
   auto acceptor = std::make_shared<tcp::acceptor>(strand);
@@ -194,32 +232,44 @@ void proxy_thread_main(int listener_fd, std::weak_ptr<ProxyShared> weak, std::sh
   acceptor->assign(tcp::v4(), listener_fd, ec);
   if (ec) {
     ::close(listener_fd);
+    report.set_value(ec.message());
     return;
+  }
+  // The accept loop only runs once both workers exist: a worker that cannot be created stops the
+  // start-up as a whole rather than leave a runtime without threads.
+  auto work = asio::make_work_guard(*context);
+  std::vector<std::thread> workers;
+  workers.reserve(2);
+  try {
+    for (int i = 0; i < 2; ++i) {
+      workers.emplace_back([context, i] {
+        const std::string name = fmt::format("tavro-proxy-w{}", i);
+        pthread_setname_np(pthread_self(), name.c_str());
+        try {
+          context->run();
+        } catch (...) {
+          // A handler that throws ends this worker only; the runtime is stopped so the proxy
+          // thread can wind down instead of the process ending.
+          context->stop();
+        }
+      });
+    }
+  } catch (const std::system_error& e) {
+    context->stop();
+    for (auto& w : workers) w.join();
+    report.set_value(e.what());
+    return;  // the acceptor closes the listener
   }
   asio::co_spawn(strand, accept_loop(context, strand, acceptor, std::move(weak), std::move(token)),
                  [context](std::exception_ptr) { context->stop(); });
-  std::vector<std::thread> workers;
-  workers.reserve(2);
-  for (int i = 0; i < 2; ++i) {
-    workers.emplace_back([context, i] {
-      const std::string name = fmt::format("tavro-proxy-w{}", i);
-      pthread_setname_np(pthread_self(), name.c_str());
-      context->run();
-    });
-  }
+  work.reset();
+  report.set_value(std::string());
   for (auto& w : workers) w.join();
   // Drop the acceptor, then every connection still pending together with the runtime.
   acceptor.reset();
 }
 
 }  // namespace
-
-Response serve_request(const std::shared_ptr<ProxyShared>& proxy, std::string_view method, std::string_view target) {
-  std::shared_ptr<ProxyShared> hold = proxy;
-  auto result = handle_request(hold, method, target);
-  if (result) return std::move(*result);
-  return error_response(result.error());
-}
 
 std::expected<std::shared_ptr<ProxyShared>, ProxyError> start_proxy(std::shared_ptr<http::HttpClient> http,
                                                                      std::shared_ptr<wasm::PluginRuntime> plugins) {
@@ -248,22 +298,40 @@ std::expected<std::shared_ptr<ProxyShared>, ProxyError> start_proxy(std::shared_
   }
 
   auto shared = std::make_shared<ProxyShared>();
+  try {
+    shared->runtime = std::make_shared<ProxyRuntime>();
+  } catch (const std::system_error& e) {
+    ::close(fd);
+    return std::unexpected(ProxyError::spawn(e.what()));
+  }
   shared->http = std::move(http);
   shared->plugins = std::move(plugins);
   shared->server.root_token = std::make_shared<CancelToken>();
   shared->server.port = ntohs(address.sin_port);
 
   std::weak_ptr<ProxyShared> weak = shared;
+  auto report = std::make_shared<StartReport>();
+  std::future<std::string> started = report->get_future();
   try {
-    std::thread thread([fd, weak, token = shared->server.root_token]() mutable {
+    std::thread thread([fd, weak, token = shared->server.root_token, report]() mutable {
       pthread_setname_np(pthread_self(), "tavro-media-proxy");
-      proxy_thread_main(fd, std::move(weak), std::move(token));
+      try {
+        run_proxy_thread(fd, std::move(weak), std::move(token), *report);
+      } catch (const std::exception& e) {
+        // Nothing may escape a detached thread; start_proxy may still be waiting for the answer.
+        try {
+          report->set_value(e.what());
+        } catch (const std::future_error&) {
+        }
+      }
     });
     thread.detach();
   } catch (const std::system_error& e) {
     ::close(fd);
     return std::unexpected(ProxyError::spawn(e.what()));
   }
+  // Start-up is atomic: the proxy is handed out only with its runtime running.
+  if (std::string failure = started.get(); !failure.empty()) return std::unexpected(ProxyError::spawn(failure));
   return shared;
 }
 
@@ -304,20 +372,6 @@ ProxyStats proxy_stats(ProxyShared& proxy) {
   stats.segments_decoded = proxy.segments_decoded.load(std::memory_order_relaxed);
   stats.decode_errors = proxy.decode_errors.load(std::memory_order_relaxed);
   return stats;
-}
-
-bool remove_session(ProxyShared& proxy, std::string_view session_id) {
-  std::shared_ptr<Session> session;
-  {
-    std::lock_guard lock(proxy.sessions_mutex);
-    auto it = proxy.sessions.map.find(std::string(session_id));
-    if (it == proxy.sessions.map.end()) return false;
-    session = std::move(it->second);
-    proxy.sessions.map.erase(it);
-    std::erase(proxy.sessions.lru, std::string(session_id));
-  }
-  session->cancel->cancel();
-  return true;
 }
 
 std::string proxy_base_url(ProxyShared& proxy) {

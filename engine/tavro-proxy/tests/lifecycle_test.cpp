@@ -1,8 +1,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <ctime>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +36,11 @@ class Connection {
 
   // Sends one request and reads one response with a Content-Length body.
   std::string request(const std::string& method, const std::string& target) {
-    const std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    return exchange(method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  }
+
+  // Sends raw bytes and reads one response (waiting at most 5 s for each read).
+  std::string exchange(const std::string& req) {
     if (::send(m_fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) return {};
     std::string data;
     char buf[4096];
@@ -118,6 +126,69 @@ TEST(ProxyLifecycle, ConnectionOpenAtLastReleaseIsStillServed) {
   EXPECT_TRUE(port_refuses(port));
 }
 
+TEST(ProxyLifecycle, AnswersFromTheHeadWithoutWaitingForABody) {
+  auto proxy = start_proxy(nullptr, nullptr);
+  ASSERT_TRUE(proxy);
+  const std::uint16_t port = proxy_stats(**proxy).port;
+  // A head that announces a large body, followed by a little of it: the answer must not wait for
+  // (or buffer) the rest, and the connection is closed after it since the body is never read.
+  for (const std::string framing : {"Content-Length: 1048576", "Transfer-Encoding: chunked"}) {
+    Connection c(port);
+    ASSERT_TRUE(c.connected());
+    const std::string reply =
+        c.exchange("GET /s/0123456789abcdef/master.m3u8 HTTP/1.1\r\nHost: x\r\n" + framing + "\r\n\r\n" +
+                   std::string(1000, 'b'));
+    EXPECT_NE(reply.find("\r\n\r\nunknown session"), std::string::npos) << framing;
+    EXPECT_NE(reply.find("Connection: close"), std::string::npos) << framing;
+  }
+  stop_proxy(**proxy);
+}
+
+// CPU time of the whole process, in milliseconds.
+double process_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+TEST(ProxyLifecycle, AcceptBacksOffWhenDescriptorsRunOut) {
+  auto proxy = start_proxy(nullptr, nullptr);
+  ASSERT_TRUE(proxy);
+  const std::uint16_t port = proxy_stats(**proxy).port;
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // Fill the descriptor table up to a low limit, then make one connection with the last free
+  // descriptor: it waits in the backlog and every accept of it fails with EMFILE.
+  const int probe = ::dup(0);
+  ASSERT_GE(probe, 0);
+  ::close(probe);
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(probe) + 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> fillers;
+  for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) fillers.push_back(fd);
+  ::close(fillers.back());
+  fillers.pop_back();
+  auto pending = std::make_unique<Connection>(port);
+  const bool connected = pending->connected();
+
+  // A loop that retries at once keeps a worker busy for the whole pause; one that backs off
+  // spends almost nothing.
+  const double before = process_cpu_ms();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double spent = process_cpu_ms() - before;
+
+  for (int fd : fillers) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(connected);
+  EXPECT_LT(spent, 150.0);
+  // With descriptors back, the waiting connection is accepted and served.
+  EXPECT_NE(pending->request("GET", "/x").find("not found"), std::string::npos);
+  pending.reset();
+  stop_proxy(**proxy);
+}
+
 TEST(ProxyErrors, StatusAndMessagePerKind) {
   struct Case {
     ProxyError error;
@@ -142,6 +213,6 @@ TEST(ProxyErrors, StatusAndMessagePerKind) {
     EXPECT_EQ(c.error.message(), c.message);
     const Response r = error_response(c.error);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.body, c.message);
+    EXPECT_EQ(r.body_text(), c.message);
   }
 }

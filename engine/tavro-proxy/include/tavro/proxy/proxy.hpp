@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "tavro/proxy/cancel.hpp"
+#include "tavro/proxy/error.hpp"
+#include "tavro/proxy/sessions.hpp"
+#include "tavro/proxy/wire.hpp"
 
 namespace tavro::http {
 class HttpClient;
@@ -25,48 +28,6 @@ class PluginRuntime;
 
 namespace tavro::proxy {
 
-// The error of every proxy operation; each kind has a fixed HTTP status and message.
-class ProxyError {
- public:
-  enum class Kind {
-    NotStarted,
-    InvalidConfig,
-    UnknownSession,
-    UnknownDecoder,
-    BlockedUpstream,
-    Upstream,
-    TooManyRedirects,
-    Cancelled,
-    Bind,
-    Spawn,
-    BodyTooLarge,
-    Decoder,
-  };
-
-  static ProxyError not_started() { return ProxyError(Kind::NotStarted); }
-  static ProxyError invalid_config(std::string detail) { return ProxyError(Kind::InvalidConfig, std::move(detail)); }
-  static ProxyError unknown_session() { return ProxyError(Kind::UnknownSession); }
-  static ProxyError unknown_decoder() { return ProxyError(Kind::UnknownDecoder); }
-  static ProxyError blocked_upstream() { return ProxyError(Kind::BlockedUpstream); }
-  static ProxyError upstream(std::string detail) { return ProxyError(Kind::Upstream, std::move(detail)); }
-  static ProxyError too_many_redirects() { return ProxyError(Kind::TooManyRedirects); }
-  static ProxyError cancelled() { return ProxyError(Kind::Cancelled); }
-  static ProxyError bind(std::string detail) { return ProxyError(Kind::Bind, std::move(detail)); }
-  static ProxyError spawn(std::string detail) { return ProxyError(Kind::Spawn, std::move(detail)); }
-  static ProxyError body_too_large(std::uint64_t limit) { return ProxyError(Kind::BodyTooLarge, std::to_string(limit)); }
-  static ProxyError decoder(std::string plugin_error_text) { return ProxyError(Kind::Decoder, std::move(plugin_error_text)); }
-
-  Kind kind() const noexcept { return m_kind; }
-  const std::string& detail() const noexcept { return m_detail; }
-  unsigned status() const noexcept;
-  std::string message() const;
-
- private:
-  explicit ProxyError(Kind kind, std::string detail = {}) : m_kind(kind), m_detail(std::move(detail)) {}
-  Kind m_kind;
-  std::string m_detail;
-};
-
 struct ProxyStats {
   std::uint16_t port = 0;
   std::uint64_t active_sessions = 0;
@@ -75,25 +36,9 @@ struct ProxyStats {
   std::uint64_t decode_errors = 0;
 };
 
-// A body kept in a session's memory.
-struct StoredEntry {
-  std::vector<std::uint8_t> body;
-  std::string content_type;
-};
-
-struct Session {
-  std::string id;
-  std::shared_ptr<CancelToken> cancel = std::make_shared<CancelToken>();
-  std::mutex warm_mutex;
-  std::map<std::string, StoredEntry> warm_entries;
-  std::mutex static_mutex;
-  std::map<std::string, StoredEntry> static_entries;
-};
-
-struct SessionTable {
-  std::map<std::string, std::shared_ptr<Session>> map;
-  std::vector<std::string> lru;  // least recently used first
-};
+// The proxy's worker-side resources: the decoding permits and the blocking pools (defined where
+// the routes use them).
+struct ProxyRuntime;
 
 struct ServerState {
   std::shared_ptr<CancelToken> root_token;
@@ -115,6 +60,8 @@ struct ProxyShared {
   std::mutex decoders_mutex;
   std::map<std::string, std::uint32_t> decoders;  // decoder id -> capability bits
 
+  std::shared_ptr<ProxyRuntime> runtime;
+
   std::atomic<std::uint64_t> segments_decoded{0};
   std::atomic<std::uint64_t> decode_errors{0};
 };
@@ -131,10 +78,6 @@ void stop_proxy(ProxyShared& proxy);
 
 ProxyStats proxy_stats(ProxyShared& proxy);
 
-// Takes the session out of the registry and cancels its token so requests still being served for
-// it end. True when a session had the id.
-bool remove_session(ProxyShared& proxy, std::string_view session_id);
-
 // "http://127.0.0.1:{port}" (port 0 once stopped).
 std::string proxy_base_url(ProxyShared& proxy);
 
@@ -147,18 +90,5 @@ std::optional<std::uint32_t> find_decoder(ProxyShared& proxy, std::string_view d
 std::expected<void, ProxyError> register_decoder(ProxyShared& proxy, std::string_view decoder_id,
                                                  std::span<const std::uint8_t> module_bytes,
                                                  std::string_view expected_sha256);
-
-// A response held in memory, as the proxy sends it.
-struct Response {
-  unsigned status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;  // in sending order
-  std::string body;
-};
-
-Response plain_text_response(unsigned status, std::string_view text);
-Response error_response(const ProxyError& error);
-
-// Serves one request (method and request target); never fails.
-Response serve_request(const std::shared_ptr<ProxyShared>& proxy, std::string_view method, std::string_view target);
 
 }  // namespace tavro::proxy

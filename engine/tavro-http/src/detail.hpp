@@ -1,0 +1,31 @@
+#pragma once
+// Pieces of the guarded client shared by its blocking (libcurl) and asynchronous (Asio) forms.
+
+#include <chrono>
+#include <expected>
+#include <string_view>
+
+#include "tavro/http/client.hpp"
+
+namespace tavro::http {
+struct TestSeams;
+}
+
+namespace tavro::http::detail {
+
+// Request header rules, checked before anything is sent.
+bool is_token(std::string_view text) noexcept;
+// A field value may hold visible bytes, obs-text and tab; CR, LF, NUL and other controls would
+// let a value start a new header line or end the head.
+bool is_valid_header_value(std::string_view value) noexcept;
+// Printable ASCII and tab: the response header values that are kept as received.
+bool is_visible_ascii(std::string_view value) noexcept;
+
+// check_url, then the host's addresses (resolved within `time_limit`, or taken from the test
+// seam), every one screened.
+std::expected<ScreenedUrl, HttpError> screen(const base::Url& url, std::chrono::milliseconds time_limit,
+                                             const TestSeams* seams);
+// The client's test seam; always null in the released library.
+const TestSeams* seams_of(const HttpClient& client);
+
+}  // namespace tavro::http::detail

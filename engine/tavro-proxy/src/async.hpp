@@ -1,0 +1,198 @@
+#pragma once
+// The proxy's waiting primitives on Asio: a wake-up another thread may fire, the race of a piece of
+// work against a session's cancellation token, and the FIFO pool of decoding permits.
+//
+// Wake-ups cross threads (a token is cancelled from an export thread, a decoding job ends on the
+// blocking pool) while everything that waits lives in coroutine frames of the proxy runtime. The
+// firing side therefore never owns an Asio object: it reaches the waiting frame's channel through
+// a shared link that the frame clears when it goes away.
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "tavro/proxy/cancel.hpp"
+#include "tavro/proxy/error.hpp"
+
+namespace tavro::proxy::detail {
+
+namespace asio = boost::asio;
+
+class Wakeup {
+ public:
+  explicit Wakeup(const asio::any_io_executor& executor) : m_channel(executor, 1), m_link(std::make_shared<Link>()) {
+    m_link->channel = &m_channel;
+  }
+  ~Wakeup() {
+    std::lock_guard lock(m_link->mutex);
+    m_link->channel = nullptr;
+  }
+  Wakeup(const Wakeup&) = delete;
+  Wakeup& operator=(const Wakeup&) = delete;
+
+  // Fires the wake-up from any thread; harmless once the Wakeup is gone.
+  std::function<void()> firer() const {
+    return [link = m_link] {
+      std::lock_guard lock(link->mutex);
+      if (link->channel != nullptr) (void)link->channel->try_send(boost::system::error_code{});
+    };
+  }
+  // True when fired; false when the wait itself was cancelled.
+  asio::awaitable<bool> wait() {
+    auto [ec] = co_await m_channel.async_receive(asio::as_tuple(asio::use_awaitable));
+    co_return !ec;
+  }
+
+ private:
+  using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+  struct Link {
+    std::mutex mutex;
+    Channel* channel = nullptr;
+  };
+  Channel m_channel;
+  std::shared_ptr<Link> m_link;
+};
+
+// Completes once the token is cancelled (at once when it already is).
+inline asio::awaitable<void> wait_cancelled(std::shared_ptr<CancelToken> token) {
+  Wakeup wakeup(co_await asio::this_coro::executor);
+  struct Registration {
+    CancelToken& token;
+    std::uint64_t id;
+    ~Registration() {
+      if (id != 0) token.unregister(id);
+    }
+  } registration{*token, token->on_cancel(wakeup.firer())};
+  co_await wakeup.wait();
+}
+
+// The work's result, or Cancelled when the token fires first; the loser is cancelled (an
+// upstream hop closes its connection, a permit wait leaves the queue).
+template <class T>
+asio::awaitable<std::expected<T, ProxyError>> race_cancel(std::shared_ptr<CancelToken> token,
+                                                          asio::awaitable<std::expected<T, ProxyError>> work) {
+  using namespace asio::experimental::awaitable_operators;
+  if (token->is_cancelled()) co_return std::unexpected(ProxyError::cancelled());
+  auto result = co_await (std::move(work) || wait_cancelled(token));
+  if (result.index() == 1) co_return std::unexpected(ProxyError::cancelled());
+  co_return std::get<0>(std::move(result));
+}
+
+// Counting permits handed out in arrival order. A permit given back goes straight to the oldest
+// waiter; a waiter that leaves (cancelled, or its frame destroyed) leaves the queue, and a permit
+// it was granted but never took is given back.
+class PermitPool : public std::enable_shared_from_this<PermitPool> {
+ public:
+  class Permit {
+   public:
+    Permit() = default;
+    explicit Permit(std::shared_ptr<PermitPool> pool) : m_pool(std::move(pool)) {}
+    Permit(Permit&&) noexcept = default;
+    Permit& operator=(Permit&& other) noexcept {
+      if (this != &other) {
+        reset();
+        m_pool = std::move(other.m_pool);
+      }
+      return *this;
+    }
+    ~Permit() { reset(); }
+    void reset() {
+      if (auto pool = std::exchange(m_pool, nullptr)) pool->release();
+    }
+
+   private:
+    std::shared_ptr<PermitPool> m_pool;
+  };
+
+  explicit PermitPool(std::size_t permits) : m_available(permits) {}
+
+  std::size_t available() const {
+    std::lock_guard lock(m_mutex);
+    return m_available;
+  }
+  std::size_t waiting() const {
+    std::lock_guard lock(m_mutex);
+    return m_waiters.size();
+  }
+
+  // A permit, or nothing when the wait was cancelled.
+  asio::awaitable<std::optional<Permit>> acquire() {
+    auto waiter = std::make_shared<Waiter>();
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_available > 0 && m_waiters.empty()) {
+        --m_available;
+        co_return Permit(shared_from_this());
+      }
+    }
+    Wakeup wakeup(co_await asio::this_coro::executor);
+    waiter->fire = wakeup.firer();
+    {
+      std::lock_guard lock(m_mutex);
+      m_waiters.push_back(waiter);
+    }
+    struct Leave {
+      PermitPool& pool;
+      std::shared_ptr<Waiter> waiter;
+      bool taken = false;
+      ~Leave() {
+        if (!taken) pool.abandon(waiter);
+      }
+    } leave{*this, waiter};
+    co_await wakeup.wait();
+    std::lock_guard lock(m_mutex);
+    if (!waiter->granted) co_return std::nullopt;  // Leave takes it out of the queue
+    leave.taken = true;
+    co_return Permit(shared_from_this());
+  }
+
+ private:
+  struct Waiter {
+    std::function<void()> fire;
+    bool granted = false;
+  };
+
+  void release() {
+    std::function<void()> fire;
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_waiters.empty()) {
+        ++m_available;
+        return;
+      }
+      auto next = std::move(m_waiters.front());
+      m_waiters.pop_front();
+      next->granted = true;
+      fire = next->fire;
+    }
+    fire();
+  }
+
+  void abandon(const std::shared_ptr<Waiter>& waiter) {
+    bool give_back = false;
+    {
+      std::lock_guard lock(m_mutex);
+      if (waiter->granted) {
+        give_back = true;
+      } else {
+        std::erase(m_waiters, waiter);
+      }
+    }
+    if (give_back) release();
+  }
+
+  mutable std::mutex m_mutex;
+  std::size_t m_available;
+  std::deque<std::shared_ptr<Waiter>> m_waiters;
+};
+
+}  // namespace tavro::proxy::detail
