@@ -5,7 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "invoke.hpp"
 #include "resolve.hpp"
+#include "tavro/ota/catalogue.hpp"
+#include "tavro/proxy/sessions.hpp"
+#include "tavro/selector/driver.hpp"
 
 namespace tavro::ffi {
 
@@ -117,6 +121,80 @@ Json selection_reply(const selector::SelectionResult& result) {
               {"degraded", result.degraded},
               {"bytesPerSec", std::isfinite(result.bytes_per_sec) ? Json(result.bytes_per_sec) : Json(nullptr)},
               {"height", result.variant.height ? Json(*result.variant.height) : Json(nullptr)}};
+}
+
+namespace {
+
+class ProxyAccessAdapter final : public selector::ProxyAccess {
+ public:
+  explicit ProxyAccessAdapter(std::shared_ptr<proxy::ProxyShared> proxy) : m_proxy(std::move(proxy)) {}
+
+  std::string base_url() override { return m_proxy ? proxy::proxy_base_url(*m_proxy) : "http://127.0.0.1:0"; }
+
+  std::expected<selector::ProbeSession, std::string> open_session(const selector::SessionSpec& spec) override {
+    if (!m_proxy) return std::unexpected(proxy::ProxyError::not_started().message());
+    proxy::SessionSpec session(kind_of(spec.kind), spec.upstream_url);
+    session.headers = spec.headers;
+    session.params = spec.decoder_params.empty() ? "{}" : spec.decoder_params;
+    session.decoder_id = spec.decoder_id;
+    auto opened = proxy::open_session(*m_proxy, std::move(session));
+    if (!opened) return std::unexpected(opened.error().message());
+    return selector::ProbeSession{std::move(opened->id), std::move(opened->local_url)};
+  }
+
+  std::expected<void, std::string> store_warm_entry(const std::string& session_id, const std::string& key,
+                                                    const std::string& body, const std::string& content_type) override {
+    if (!m_proxy) return std::unexpected(proxy::ProxyError::not_started().message());
+    auto stored = proxy::store_warm_entry(*m_proxy, session_id, key, body, content_type);
+    if (!stored) return std::unexpected(stored.error().message());
+    return {};
+  }
+
+  bool remove_session(const std::string& session_id) override {
+    return m_proxy && proxy::remove_session(*m_proxy, session_id);
+  }
+
+ private:
+  static proxy::SessionKind kind_of(selector::SessionKind kind) {
+    switch (kind) {
+      case selector::SessionKind::HlsMaster: return proxy::SessionKind::HlsMaster;
+      case selector::SessionKind::Mp4: return proxy::SessionKind::Mp4;
+      case selector::SessionKind::StaticPlaylist: return proxy::SessionKind::StaticPlaylist;
+    }
+    return proxy::SessionKind::HlsMaster;
+  }
+
+  std::shared_ptr<proxy::ProxyShared> m_proxy;
+};
+
+// Registers every proxied variant's decoder from the catalogue before the race; a decoder that
+// cannot be registered is left for the race to meet, never reported here.
+void register_decoders(const Engine& engine, const std::vector<selector::VariantSpec>& variants) {
+  for (const selector::VariantSpec& variant : variants) {
+    if (!variant.proxy || !variant.proxy->decoder_id) continue;
+    for (std::string_view domain : ota::kCatalogueDomains) {
+      auto manifest = ota::load_domain_manifest(engine.dirs(), engine.pinned_keys, domain);
+      if (!manifest) continue;
+      (void)ensure_decoder(engine, std::string(domain), *manifest, *variant.proxy->decoder_id);
+    }
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<selector::ProxyAccess> selection_proxy_access(const ProxyHandle& proxy) {
+  return std::make_shared<ProxyAccessAdapter>(proxy.shared);
+}
+
+Outcome select_fastest(const Engine& engine, const Json& request) {
+  auto selection = read_selection_request(request, stderr);
+  if (!selection) return fail(selection.error());
+  register_decoders(engine, selection->variants);
+  auto outcome = selector::run_selection(std::move(*selection), engine.parts.http, selection_proxy_access(engine.proxy),
+                                         selector::make_hop_transport(engine.parts.http));
+  if (!outcome) return fail("failed to start selection runtime");
+  if (!*outcome) return fail(redact_message(selector::to_string(outcome->error())));
+  return selection_reply(**outcome);
 }
 
 }  // namespace tavro::ffi

@@ -5,7 +5,9 @@
 #include <expected>
 #include <string>
 
+#include "engine.hpp"
 #include "frame.hpp"
+#include "tavro/selector/probe.hpp"
 #include "tavro/selector/records.hpp"
 
 namespace tavro::ffi {
@@ -17,5 +19,11 @@ std::expected<selector::SelectionRequest, std::string> read_selection_request(co
                                                                               std::FILE* warnings);
 
 Json selection_reply(const selector::SelectionResult& result);
+
+// The running proxy as selection reaches it: sessions, warm entries, removal.
+std::shared_ptr<selector::ProxyAccess> selection_proxy_access(const ProxyHandle& proxy);
+
+// The export's body after the request has been parsed and the engine taken.
+Outcome select_fastest(const Engine& engine, const Json& request);
 
 }  // namespace tavro::ffi

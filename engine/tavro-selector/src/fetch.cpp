@@ -179,13 +179,12 @@ Task<std::expected<ProbeResponse, ProbeError>> probe_get(std::optional<std::stri
     if (current.hostname().empty()) co_return std::unexpected(ProbeError::blocked("missing host"));
     auto addresses = co_await screened_addresses(transport, current);
     if (!addresses) co_return std::unexpected(std::move(addresses.error()));
-    auto permit = http::acquire_host_permit(client, base::ascii_lowercase(current.hostname()));
-    if (!permit) co_return std::unexpected(ProbeError::network(permit.error().to_string()));
 
+    // The transport takes the hop's per-host slot before it connects (and refuses at once when
+    // the host has none free), and gives it back when the response is dropped.
     HopRequest request;
-    request.url = current.href();
+    request.url = current;
     request.addresses = std::move(*addresses);
-    request.timeout = settings.timeout;
     const bool same = same_origin(current, first);
     for (const auto& [name, value] : headers) {
       if (base::iequals_ascii(name, "range")) continue;  // only the measured fetch's own range goes out
@@ -207,7 +206,7 @@ Task<std::expected<ProbeResponse, ProbeError>> probe_get(std::optional<std::stri
 
     std::optional<std::string> location;
     if (is_redirect_status(response->status)) location = usable_location(response->headers);
-    if (!location) co_return ProbeResponse{std::move(*response), current.href(), std::move(*permit)};
+    if (!location) co_return ProbeResponse{std::move(*response), current.href()};
 
     if (redirects == settings.max_redirects)
       co_return std::unexpected(ProbeError::network(fmt::format("too many redirects (max {})", settings.max_redirects)));
@@ -215,7 +214,7 @@ Task<std::expected<ProbeResponse, ProbeError>> probe_get(std::optional<std::stri
     auto next = base::join_url(current, *location);
     if (!next) co_return std::unexpected(ProbeError::blocked(std::string(base::url_error_text(next.error()))));
     current = std::move(*next);
-    // The response, its connection and the permit end here, before the next hop starts.
+    // The response, its connection and its slot end here, before the next hop starts.
   }
 }
 

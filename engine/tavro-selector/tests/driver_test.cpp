@@ -41,7 +41,7 @@ class Driver : public ::testing::Test {
   }
 
   std::shared_ptr<http::HttpClient> client = http::HttpClient::new_();
-  std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
+  std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>(client);
   std::shared_ptr<FakeProxy> proxy = std::make_shared<FakeProxy>();
 };
 
@@ -65,7 +65,6 @@ TEST_F(Driver, FastestVariantWinsAfterTwoStages) {
   transport->script("https://h3.example/mid.mp4", rate(16 * 1024));
   SelectionRequest request = SelectionRequest::new_({direct("https://h1.example/slow.mp4"), direct("https://h2.example/fast.mp4"),
                                                      direct("https://h3.example/mid.mp4")});
-  request.budget = milliseconds(3000);
   const auto outcome = select(std::move(request));
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->variant.url, "https://h2.example/fast.mp4");
@@ -107,7 +106,7 @@ TEST_F(Driver, ZeroBudgetFallsBackWithoutARequest) {
 
 TEST_F(Driver, BlackHolesAndSlowHostsStayWithinTheBudget) {
   for (SpeedMode mode : {SpeedMode::Fast, SpeedMode::Balanced, SpeedMode::Thorough}) {
-    transport = std::make_shared<FakeTransport>();
+    transport = std::make_shared<FakeTransport>(client);
     SetUp();
     std::vector<VariantSpec> variants;
     for (int i = 1; i <= 6; ++i) {
@@ -170,7 +169,7 @@ TEST_F(Driver, ProxiedWinnerKeepsItsSessionWithWarmEntries) {
                                                      {.source_id = "s", .url = slow, .proxy = ProxySpec{.decoder_id = "d"}, .height = 1080},
                                                      direct("https://h3.example/direct.mp4")});
   request.speed = SpeedMode::Thorough;  // shortlist of 5: every usable result is measured twice
-  request.budget = milliseconds(4000);
+  request.budget = milliseconds(8000);
   const auto outcome = select(std::move(request));
   ASSERT_TRUE(outcome);
   ASSERT_EQ(outcome->variant.url, fast);

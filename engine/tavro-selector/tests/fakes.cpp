@@ -66,8 +66,9 @@ Task<void> sleep_for(milliseconds span) {
 
 class FakeBody final : public HopBody {
  public:
-  FakeBody(Script script, std::shared_ptr<InFlight> flight, std::shared_ptr<std::atomic<std::size_t>> chunks)
-      : m_script(std::move(script)), m_flight(std::move(flight)), m_chunks(std::move(chunks)) {}
+  FakeBody(Script script, std::shared_ptr<InFlight> flight, std::shared_ptr<std::atomic<std::size_t>> chunks,
+           http::HostPermit permit)
+      : m_script(std::move(script)), m_flight(std::move(flight)), m_chunks(std::move(chunks)), m_permit(std::move(permit)) {}
   Task<std::expected<std::optional<std::string>, std::string>> next_chunk() override {
     if (m_offset >= m_script.body.size()) co_return std::nullopt;
     if (m_script.chunk_delay.count() > 0) co_await sleep_for(m_script.chunk_delay);
@@ -83,14 +84,17 @@ class FakeBody final : public HopBody {
   std::size_t m_offset = 0;
   std::shared_ptr<InFlight> m_flight;
   std::shared_ptr<std::atomic<std::size_t>> m_chunks;
+  http::HostPermit m_permit;
 };
 
 Task<std::expected<HopResponse, std::string>> FakeTransport::send(HopRequest request) {
+  auto permit = http::acquire_host_permit(*m_client, request.url.hostname());
+  if (!permit) co_return std::unexpected(permit.error().to_string());
   Script script;
   {
     std::lock_guard lock(m_mutex);
-    m_sent.push_back({request.url, request.headers});
-    auto it = m_scripts.find(request.url);
+    m_sent.push_back({request.url.href(), request.headers});
+    auto it = m_scripts.find(request.url.href());
     if (it == m_scripts.end()) co_return std::unexpected(std::string("connection refused"));
     script = it->second;
   }
@@ -100,7 +104,7 @@ Task<std::expected<HopResponse, std::string>> FakeTransport::send(HopRequest req
   HopResponse response;
   response.status = script.status;
   response.headers = script.headers;
-  response.body = std::make_unique<FakeBody>(std::move(script), std::move(flight), m_chunks);
+  response.body = std::make_unique<FakeBody>(std::move(script), std::move(flight), m_chunks, std::move(*permit));
   co_return response;
 }
 

@@ -37,6 +37,10 @@ struct SentRequest {
 
 class FakeTransport final : public HopTransport {
  public:
+  // Hops take their per-host slots from this client, as the engine's transport does.
+  explicit FakeTransport(std::shared_ptr<http::HttpClient> client = http::HttpClient::new_())
+      : m_client(std::move(client)) {}
+
   void script(std::string url, Script script);
   // Host name -> addresses; unknown names fail to resolve.
   void host(std::string name, std::vector<http::IpAddress> addresses);
@@ -49,6 +53,7 @@ class FakeTransport final : public HopTransport {
 
  private:
   friend class FakeBody;
+  std::shared_ptr<http::HttpClient> m_client;
   mutable std::mutex m_mutex;
   std::map<std::string, Script> m_scripts;
   std::map<std::string, std::vector<http::IpAddress>> m_hosts;

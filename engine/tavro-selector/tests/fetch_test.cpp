@@ -44,7 +44,7 @@ class ProbeFetch : public ::testing::Test {
   }
 
   std::shared_ptr<http::HttpClient> client = http::HttpClient::new_();
-  std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
+  std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>(client);
   CancellationToken cancel;
 };
 

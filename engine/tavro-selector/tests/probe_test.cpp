@@ -25,7 +25,7 @@ class VariantProbe : public ::testing::Test {
   }
 
   std::shared_ptr<http::HttpClient> client = http::HttpClient::new_();
-  std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
+  std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>(client);
   std::shared_ptr<FakeProxy> proxy = std::make_shared<FakeProxy>();
   CancellationToken cancel;
 };
@@ -86,7 +86,7 @@ TEST_F(VariantProbe, WalkEndsAtFailuresAndDepth) {
        "network error: connection refused", 1},
   };
   for (const Row& row : rows) {
-    transport = std::make_shared<FakeTransport>();
+    transport = std::make_shared<FakeTransport>(client);
     SetUp();
     for (const auto& [url, script] : row.scripts) transport->script(url, script);
     const ProbeResult r = probe({.source_id = "s", .url = row.url});

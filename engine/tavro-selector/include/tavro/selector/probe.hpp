@@ -90,12 +90,14 @@ struct HopResponse {
 };
 
 struct HopRequest {
-  std::string url;                               // serialised hop URL
-  std::vector<http::SocketAddress> addresses;    // the screened addresses to connect to
-  HeaderPairs headers;                           // in sending order
-  std::chrono::milliseconds timeout{30'000};     // the whole request, body included
+  base::Url url;                               // the hop URL
+  std::vector<http::SocketAddress> addresses;  // the screened addresses to connect to
+  HeaderPairs headers;                         // in sending order
 };
 
+// One hop's transport. A hop holds one slot of the shared client's per-host limiter from before it
+// connects until its response (body included) is dropped; no free slot fails the hop at once with
+// the limiter's text, before anything is sent. The client's time-out bounds the whole hop.
 class HopTransport {
  public:
   virtual ~HopTransport() = default;
@@ -106,10 +108,12 @@ class HopTransport {
   virtual Task<std::expected<HopResponse, std::string>> send(HopRequest request) = 0;
 };
 
+// The engine's transport: the asynchronous HTTPS hop client over the client's settings and limiter.
+std::shared_ptr<HopTransport> make_hop_transport(std::shared_ptr<http::HttpClient> client);
+
 struct ProbeResponse {
-  HopResponse response;
+  HopResponse response;  // holds the final hop's per-host slot until dropped
   std::string final_url;
-  http::HostPermit permit;  // held until the body has been read
 };
 
 Task<std::expected<ProbeResponse, ProbeError>> probe_get(std::optional<std::string> range,
