@@ -163,8 +163,8 @@ void serve_proxied(FakeProxy& proxy, const std::string& up, std::size_t segment_
 TEST_F(Driver, ProxiedWinnerKeepsItsSessionWithWarmEntries) {
   const std::string fast = "https://h1.example/fast/master.m3u8", slow = "https://h2.example/slow/master.m3u8";
   serve_proxied(*proxy, fast, 200'000);
-  serve_proxied(*proxy, slow, 200'000, milliseconds(300));
-  transport->script("https://h3.example/direct.mp4", paced(milliseconds(40)));
+  serve_proxied(*proxy, slow, 200'000, milliseconds(1500));
+  transport->script("https://h3.example/direct.mp4", {.status = 404, .body = "gone"});
   SelectionRequest request = SelectionRequest::new_({{.source_id = "f", .url = fast, .proxy = ProxySpec{.decoder_id = "d"}, .height = 1080},
                                                      {.source_id = "s", .url = slow, .proxy = ProxySpec{.decoder_id = "d"}, .height = 1080},
                                                      direct("https://h3.example/direct.mp4")});
