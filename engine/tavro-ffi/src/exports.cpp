@@ -7,6 +7,7 @@
 #include "frame.hpp"
 #include "invoke.hpp"
 #include "resolve.hpp"
+#include "select.hpp"
 #include "tavro/http/client.hpp"
 #include "tavro/media/iptv.hpp"
 #include "tavro/media/subtitles.hpp"
@@ -106,15 +107,8 @@ char* tavro_engine_invoke_resolver(const char* request) {
 }
 
 char* tavro_engine_select_fastest(const char* request) {
-  return request_export(request, [](const Engine&, const Json& request_json) -> Outcome {
-    const Json* sources = nullptr;
-    if (request_json.is_object()) {
-      auto it = request_json.find("sources");
-      if (it != request_json.end()) sources = &*it;
-    }
-    if (sources == nullptr || !sources->is_array()) return fail("\"sources\" must be an array");
-    if (sources->empty()) return fail("no stream variants to select from");
-    return not_available("stream selection");
+  return request_export(request, [](const Engine& engine, const Json& request_json) -> Outcome {
+    return select_fastest(engine, request_json);
   });
 }
 

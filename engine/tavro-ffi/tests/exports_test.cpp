@@ -56,7 +56,8 @@ std::vector<std::string> call_every_envelope_export() {
           take(tavro_engine_list_sources(nullptr)),
           take(tavro_engine_resolve_source(R"({"sourceId":"a"})")),
           take(tavro_engine_invoke_resolver(R"({"sourceId":"a"})")),
-          take(tavro_engine_select_fastest(R"({"sources":[{"sourceId":"a","url":"https://x"}]})")),
+          // A loopback candidate: the race screens it out without a look-up and falls back to it.
+          take(tavro_engine_select_fastest(R"({"sources":[{"sourceId":"a","url":"https://127.0.0.1/v.mp4"}]})")),
           take(tavro_engine_prepare_playlist_rewrite(R"({"playlistBody":"#EXTM3U"})")),
           take(tavro_engine_prepare_mp4_stream(R"({"url":"https://x"})")),
           take(tavro_engine_convert_subtitle(bytes, 1, "srt")),
