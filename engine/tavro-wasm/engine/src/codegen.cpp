@@ -558,15 +558,20 @@ void CodeGen::br_table(const std::vector<std::uint32_t>& depths) {
     }
     const std::size_t nd = distinct.size();
     const unsigned width = nd <= 256 ? 1 : nd <= 65536 ? 2 : 4;
+    // The chosen target's values move (one block move) from the top of the stack to the target's slots.
+    const std::uint32_t src = home(m_opd.size() - arity);
     emit_op(width == 1 ? op_br_table8 : width == 2 ? op_br_table16 : op_br_table32);
     emit(index);
     emit(static_cast<std::uint32_t>(depths.size() - 1));
     emit(static_cast<std::uint32_t>(nd));
+    emit(arity);
+    emit(src);
     const std::uint32_t entries = here();
     for (std::size_t k = 0; k < nd; ++k) {
       emit(0);
       m_fuel_words.push_back(here());
       emit(0);
+      emit(src);
     }
     const std::size_t table_pos = m_code.size();
     m_code.resize(table_pos + (depths.size() * width + 3) / 4, 0);
@@ -577,17 +582,13 @@ void CodeGen::br_table(const std::vector<std::uint32_t>& depths) {
     }
     for (std::size_t k = 0; k < nd; ++k) {
       Label& label = label_at(distinct[k]);
-      const std::uint32_t rel_pos = entries + 2 * static_cast<std::uint32_t>(k);
-      if (label.kind != LabelKind::func && values_in_place(label)) {
-        link_edge(label, rel_pos, rel_pos + 1);
-        continue;
-      }
-      m_code[rel_pos] = here() - rel_pos;  // a stub; its own jump carries the fuel
+      const std::uint32_t rel_pos = entries + 3 * static_cast<std::uint32_t>(k);
       if (label.kind == LabelKind::func) {
+        m_code[rel_pos] = here() - rel_pos;  // a return, after the table; the values stay where they are
         emit_ret(label.num_results);
       } else {
-        move_values(label);
-        jump_to(label);
+        m_code[rel_pos + 2] = home(label.height);
+        link_edge(label, rel_pos, rel_pos + 1);
       }
     }
     for (std::uint32_t d : distinct) m_target_index[d] = UINT32_MAX;

@@ -438,13 +438,14 @@ L_br_unless:
   BRANCH_IF(static_cast<std::uint32_t>(SLOT(1)) == 0, 2);
 #define BR_TABLE(IndexT)                                                              \
   {                                                                                   \
-    std::uint32_t count = pc[2];                                                      \
+    const std::uint32_t count = pc[2], distinct = pc[3], arity = pc[4], src = pc[5];  \
     std::uint32_t i = static_cast<std::uint32_t>(SLOT(1));                            \
     if (i > count) i = count;                                                         \
-    const std::uint32_t* targets = pc + 4;                                            \
+    const std::uint32_t* targets = pc + 6;                                            \
     IndexT k;                                                                         \
-    std::memcpy(&k, reinterpret_cast<const std::uint8_t*>(targets + 2 * pc[3]) + i * sizeof(IndexT), sizeof k); \
-    const std::uint32_t* e = targets + 2 * k;                                         \
+    std::memcpy(&k, reinterpret_cast<const std::uint8_t*>(targets + 3 * distinct) + i * sizeof(IndexT), sizeof k); \
+    const std::uint32_t* e = targets + 3 * k;                                         \
+    if (arity && e[2] != src) std::memmove(fp + e[2], fp + src, arity * sizeof(std::uint64_t)); \
     CHARGE(e[1]);                                                                     \
     pc = e + static_cast<std::int32_t>(e[0]);                                         \
     DISPATCH();                                                                       \

@@ -121,7 +121,7 @@
   X(i64_store8, 0x3C, std::uint8_t) X(i64_store16, 0x3D, std::uint16_t) X(i64_store32, 0x3E, std::uint32_t)
 
 // Operations with hand-written handlers. Operands:
-//   fuel f | jump r f | br_if / br_unless s r f_taken f_fall | br_table{8,16,32} s count ndistinct (r f)... idx...
+//   fuel f | jump r f | br_if / br_unless s r f_taken f_fall | br_table{8,16,32} s count ndistinct arity src (r f dst)... idx...
 //   ret arity src | call func base | call_indirect type table s_index base | unreachable
 //   mov dst src | const32 dst i | const64 dst i i | select dst a b cond
 //   global_get dst idx | global_set idx src | table_get dst table s_index | table_set table s_index s_value
