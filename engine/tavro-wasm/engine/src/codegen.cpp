@@ -150,12 +150,23 @@ void CodeGen::local_set(std::uint32_t index, bool tee) {
     if (!tee) m_opd.pop_back();
     return;
   }
-  bool waiting = false;
-  for (std::size_t i = 0; i + 1 < m_opd.size(); ++i)
-    waiting |= m_opd[i].kind == Opd::local && m_opd[i].slot == index;
-  if (!waiting && top_is_last_result()) {
-    // The operation that made the value writes the local directly.
-    m_code[m_last.pos + 1] = index;
+  if (top_is_last_result()) {
+    // The operation that made the value writes the local directly; values still waiting on the local's old
+    // value are copied out before it.
+    bool waiting = false;
+    for (std::size_t i = 0; i + 1 < m_opd.size(); ++i)
+      waiting |= m_opd[i].kind == Opd::local && m_opd[i].slot == index;
+    if (waiting) {
+      const std::uint32_t pos = m_last.pos;
+      std::vector<std::uint32_t>& held = m_held;
+      held.assign(m_code.begin() + pos, m_code.end());
+      m_code.resize(pos);
+      flush_local(index);
+      m_code.insert(m_code.end(), held.begin(), held.end());
+      m_code[here() - held.size() + 1] = index;
+    } else {
+      m_code[m_last.pos + 1] = index;
+    }
   } else {
     flush_local(index);
     const Opd top = m_opd.back();
@@ -215,6 +226,7 @@ void CodeGen::numeric(std::uint32_t opcode) {
   m_opd.resize(n - 2);
   Last last;
   last.pos = here();
+  last.op = info.op;
   last.brif_op = info.brif;
   last.form = form;
   auto operand = [&](std::uint32_t w) {
@@ -241,10 +253,28 @@ void CodeGen::numeric(std::uint32_t opcode) {
 
 void CodeGen::load(std::uint32_t opcode, std::uint32_t offset) {
   if (!m_live) return;
+  const Op op = static_cast<Op>(k_memory_ops[opcode - 0x28]);
+  if (top_is_last_result() && m_last.op == op_i32_add_ss) {
+    // The address is a sum just computed: the load adds it up itself (the `_ss` / `_si` forms follow `op`).
+    const Last add = m_last;
+    m_code.resize(add.pos);
+    m_opd.pop_back();
+    const bool imm = add.form != form_ss;
+    const std::uint32_t a = add.form == form_is ? add.words[1] : add.words[0];
+    const std::uint32_t b = add.form == form_is ? add.words[0] : add.words[1];
+    const std::uint32_t pos = here();
+    emit_op(static_cast<Op>(op + (imm ? 2 : 1)));
+    emit(top_home());
+    emit(a);
+    emit(b);
+    emit(offset);
+    push_result(pos, true);
+    return;
+  }
   const std::uint32_t addr = slot_of(m_opd.size() - 1);
   m_opd.pop_back();
   const std::uint32_t pos = here();
-  emit_op(static_cast<Op>(k_memory_ops[opcode - 0x28]));
+  emit_op(op);
   emit(top_home());
   emit(addr);
   emit(offset);

@@ -86,6 +86,7 @@ class CodeGen {
   // destination, and a comparison can turn into a compare-and-branch.
   struct Last {
     std::uint32_t pos = UINT32_MAX;  // start of the instruction
+    std::uint32_t op = 0;            // binary operations: the `_ss` op
     std::uint32_t brif_op = 0;       // comparisons: the brif_*_ss op; 0 = not a comparison
     std::uint32_t form = 0;
     std::uint32_t nwords = 0;        // operand words after the destination
@@ -146,6 +147,7 @@ class CodeGen {
   std::vector<std::uint32_t> m_fuel_words;  // positions of the fuel words of the function
   std::uint32_t m_block = 0, m_block_start = 0;
   std::vector<std::uint32_t> m_target_index;  // br_table: distinct-target index per depth (scratch)
+  std::vector<std::uint32_t> m_held;          // an instruction set aside while copies go before it (scratch)
 };
 
 }  // namespace tavro::wasm::detail

@@ -5,6 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#ifdef TAVRO_PROFILE
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#endif
 
 #include "internal.hpp"
 #include "ops.hpp"
@@ -282,6 +287,10 @@ Result<void> call_host(StoreImpl& s, FuncInst* f, InstanceImpl* caller_inst, std
 }  // namespace
 
 namespace {
+#ifdef TAVRO_PROFILE
+std::map<std::int32_t, std::uint64_t> g_prof;
+struct ProfDump { ~ProfDump(); } g_dump;
+#endif
 
 // The interpreter loop. With `store` null it only reports the handler offsets (the compiler writes them into
 // the code as the op words, so dispatch is one load and an indirect jump).
@@ -346,7 +355,6 @@ Result<void> execute(StoreImpl* store, FuncInst* entry, const std::uint64_t* arg
     return {};
   }
 
-  const char* const handlers = static_cast<const char*>(&&L_unreachable);
   Frame* const frames = s.frames.get();
   const std::uint32_t max_depth = s.limits.max_call_depth;
   std::uint32_t depth = s.depth;
@@ -361,7 +369,9 @@ Result<void> execute(StoreImpl* store, FuncInst* entry, const std::uint64_t* arg
   // every operand.
   register std::uint64_t* fp asm("r12") = base;
   register const std::uint32_t* pc asm("r13") = nullptr;
+  register const char* const handlers asm("r15") = static_cast<const char*>(&&L_unreachable);
 #else
+  const char* const handlers = static_cast<const char*>(&&L_unreachable);
   std::uint64_t* fp = base;
   const std::uint32_t* pc = nullptr;
 #endif
@@ -380,7 +390,11 @@ Result<void> execute(StoreImpl* store, FuncInst* entry, const std::uint64_t* arg
       mem_size = 0;                       \
     }                                     \
   } while (0)
+#ifdef TAVRO_PROFILE
+#define DISPATCH() do { ++g_prof[static_cast<std::int32_t>(*pc)]; goto* static_cast<const void*>(handlers + static_cast<std::int32_t>(*pc)); } while (0)
+#else
 #define DISPATCH() goto* static_cast<const void*>(handlers + static_cast<std::int32_t>(*pc))
+#endif
 #define NEXT(n)  \
   do {           \
     pc += (n);   \
@@ -576,14 +590,22 @@ L_memory_grow: {
   RELOAD_MEMORY();
   NEXT(3);
 }
-#define LOAD_HANDLER(name, opcode, M, R)                                                    \
-  L_##name: {                                                                               \
-    const std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(SLOT(2))) + pc[3]; \
+#define LOAD_FORM(label, address, words)                                                    \
+  label: {                                                                                  \
+    const std::uint64_t ea = static_cast<std::uint64_t>(address) + pc[(words) - 1];         \
     if (ea + sizeof(M) > mem_size) [[unlikely]] TRAP(TrapCode::memory_out_of_bounds);       \
     M v;                                                                                    \
     std::memcpy(&v, mem + ea, sizeof v);                                                    \
-    SLOT(1) = vt::R::put(static_cast<vt::R::T>(v));                                         \
-    NEXT(4);                                                                                \
+    SLOT(1) = R::put(static_cast<R::T>(v));                                                 \
+    NEXT(words);                                                                            \
+  }
+#define LOAD_HANDLER(name, opcode, M_, R_)                                                  \
+  {                                                                                         \
+    using M = M_;                                                                           \
+    using R = vt::R_;                                                                       \
+    LOAD_FORM(L_##name, static_cast<std::uint32_t>(SLOT(2)), 4)                             \
+    LOAD_FORM(L_##name##_ss, static_cast<std::uint32_t>(SLOT(2) + SLOT(3)), 5)              \
+    LOAD_FORM(L_##name##_si, static_cast<std::uint32_t>(SLOT(2) + pc[3]), 5)                \
   }
 #define STORE_HANDLER(name, opcode, M)                                                      \
   L_##name: {                                                                               \
@@ -595,6 +617,7 @@ L_memory_grow: {
   }
   TAVRO_WASM_LOAD_OPS(LOAD_HANDLER)
   TAVRO_WASM_STORE_OPS(STORE_HANDLER)
+#undef LOAD_FORM
 #undef LOAD_HANDLER
 #undef STORE_HANDLER
 
@@ -771,6 +794,26 @@ host_fail:
 }
 
 }  // namespace
+
+#ifdef TAVRO_PROFILE
+ProfDump::~ProfDump() {
+  static const char* names[] = {
+#define TAVRO_OPNAME(name) #name,
+      TAVRO_WASM_ALL_OP_NAMES
+#undef TAVRO_OPNAME
+  };
+  const std::int32_t* off = handler_offsets();
+  std::uint64_t total = 0;
+  for (auto& [k, v] : g_prof) total += v;
+  std::vector<std::pair<std::uint64_t, std::string>> rows;
+  for (auto& [k, v] : g_prof)
+    for (int i = 0; i < op_count_; ++i)
+      if (off[i] == k) rows.push_back({v, names[i]});
+  std::sort(rows.rbegin(), rows.rend());
+  std::fprintf(stderr, "total %llu\n", static_cast<unsigned long long>(total));
+  for (auto& [v, n] : rows) std::fprintf(stderr, "%8.2f%% %s\n", 100.0 * v / total, n.c_str());
+}
+#endif
 
 const std::int32_t* handler_offsets() {
   static const std::int32_t* const table = [] {

@@ -104,7 +104,8 @@
   X(i64_trunc_f32_s, 0xAE, f32, i64, std::int64_t) X(i64_trunc_f32_u, 0xAF, f32, i64, std::uint64_t)          \
   X(i64_trunc_f64_s, 0xB0, f64, i64, std::int64_t) X(i64_trunc_f64_u, 0xB1, f64, i64, std::uint64_t)
 
-// Loads (dst, addr, offset): X(name, wasm opcode, memory type, result type).
+// Loads: X(name, wasm opcode, memory type, result type), each in three address forms: `name` (dst, addr, offset),
+// `name_ss` (dst, a, b, offset) and `name_si` (dst, a, imm, offset) for an address that is a 32-bit sum.
 #define TAVRO_WASM_LOAD_OPS(X)                                                                                \
   X(i32_load, 0x28, std::uint32_t, i32) X(i64_load, 0x29, std::uint64_t, i64)                                 \
   X(f32_load, 0x2A, std::uint32_t, i32) X(f64_load, 0x2B, std::uint64_t, i64)                                 \
@@ -143,11 +144,12 @@
 #define TAVRO_WASM_NAME_BR(name, ...)                                                                         \
   TAVRO_OPNAME(brif_##name##_ss) TAVRO_OPNAME(brif_##name##_si) TAVRO_OPNAME(brif_##name##_is)                \
   TAVRO_OPNAME(brunless_##name##_ss) TAVRO_OPNAME(brunless_##name##_si) TAVRO_OPNAME(brunless_##name##_is)
+#define TAVRO_WASM_NAME_LOAD(name, ...) TAVRO_OPNAME(name) TAVRO_OPNAME(name##_ss) TAVRO_OPNAME(name##_si)
 #define TAVRO_WASM_ALL_OP_NAMES                                                                               \
   TAVRO_WASM_PLAIN_OPS(TAVRO_OPNAME) TAVRO_WASM_COMPARE_OPS(TAVRO_WASM_NAME_3)                                \
   TAVRO_WASM_ARITH_OPS(TAVRO_WASM_NAME_3) TAVRO_WASM_DIVIDE_OPS(TAVRO_WASM_NAME_3)                            \
   TAVRO_WASM_UNARY_OPS(TAVRO_WASM_NAME_1) TAVRO_WASM_TRUNC_OPS(TAVRO_WASM_NAME_1)                             \
-  TAVRO_WASM_LOAD_OPS(TAVRO_WASM_NAME_1) TAVRO_WASM_STORE_OPS(TAVRO_WASM_NAME_1)                              \
+  TAVRO_WASM_LOAD_OPS(TAVRO_WASM_NAME_LOAD) TAVRO_WASM_STORE_OPS(TAVRO_WASM_NAME_1)                              \
   TAVRO_WASM_COMPARE_OPS(TAVRO_WASM_NAME_BR)
 
 namespace tavro::wasm::detail {
