@@ -48,7 +48,11 @@ constexpr std::array<std::uint16_t, 0x3F - 0x28> k_memory_ops = [] {
 
 // Branch forms: `brunless_` three ops after `brif_`.
 constexpr std::uint32_t k_unless = op_brunless_i32_eq_ss - op_brif_i32_eq_ss;
-static_assert(k_unless == 3);
+static_assert(k_unless == 5);
+// The accumulator forms of loads and stores follow the plain form at these distances.
+constexpr std::uint32_t k_load_acc = op_i32_load_a - op_i32_load;
+constexpr std::uint32_t k_store_acc = op_i32_store_a - op_i32_store;
+static_assert(k_load_acc == 3 && k_store_acc == 1 && op_i32_eqz_a == op_i32_eqz + 1);
 
 }  // namespace
 
@@ -66,6 +70,7 @@ void CodeGen::begin_function(std::uint32_t num_params, std::uint32_t num_locals,
   m_block = 1;
   m_block_start = here();
   forget_last();
+  forget_acc();
   m_labels.push_back(Label{LabelKind::func, true, 0, 0, num_results});
 }
 
@@ -156,17 +161,22 @@ void CodeGen::local_set(std::uint32_t index, bool tee) {
     bool waiting = false;
     for (std::size_t i = 0; i + 1 < m_opd.size(); ++i)
       waiting |= m_opd[i].kind == Opd::local && m_opd[i].slot == index;
+    const bool acc = is_acc(m_code[m_last.pos + 1]);
     if (waiting) {
       const std::uint32_t pos = m_last.pos;
       std::vector<std::uint32_t>& held = m_held;
       held.assign(m_code.begin() + pos, m_code.end());
       m_code.resize(pos);
+      // The copies go between the instruction before and this one; they leave the accumulator alone.
+      const std::uint32_t acc_end = m_acc_end;
       flush_local(index);
+      if (acc_end == pos) m_acc_end = here();
       m_code.insert(m_code.end(), held.begin(), held.end());
       m_code[here() - held.size() + 1] = index;
     } else {
       m_code[m_last.pos + 1] = index;
     }
+    if (acc) set_acc(index);
   } else {
     flush_local(index);
     const Opd top = m_opd.back();
@@ -207,10 +217,12 @@ void CodeGen::numeric(std::uint32_t opcode) {
     const std::uint32_t a = slot_of(n - 1);
     m_opd.pop_back();
     const std::uint32_t pos = here();
-    emit_op(static_cast<Op>(info.op));
+    const bool trunc = (opcode >= 0xA8 && opcode <= 0xAB) || (opcode >= 0xAE && opcode <= 0xB1);
+    emit_op(static_cast<Op>(info.op + (!trunc && is_acc(a) ? 1 : 0)));
     emit(top_home());
     emit(a);
     push_result(pos, true);
+    if (!trunc) set_acc(top_home() - 1);
     if (opcode == 0x45 || opcode == 0x50) {  // eqz: a comparison with zero
       m_last.brif_op = opcode == 0x45 ? op_brif_i32_eq_ss : op_brif_i64_eq_ss;
       m_last.form = form_si;
@@ -222,7 +234,8 @@ void CodeGen::numeric(std::uint32_t opcode) {
   }
   if (m_opd[n - 2].kind == Opd::imm && m_opd[n - 1].kind == Opd::imm) materialize(n - 2);
   const Opd a = m_opd[n - 2], b = m_opd[n - 1];
-  const Form form = b.kind == Opd::imm ? form_si : a.kind == Opd::imm ? form_is : form_ss;
+  Form form = b.kind == Opd::imm ? form_si : a.kind == Opd::imm ? form_is : form_ss;
+  if (form != form_is && is_acc(a.slot)) form = form == form_si ? form_ai : form_as;
   m_opd.resize(n - 2);
   Last last;
   last.pos = here();
@@ -241,7 +254,7 @@ void CodeGen::numeric(std::uint32_t opcode) {
   } else {
     operand(a.slot);
   }
-  if (form == form_si) {
+  if (form == form_si || form == form_ai) {
     operand(static_cast<std::uint32_t>(b.bits));
     if (info.words == 2) operand(static_cast<std::uint32_t>(b.bits >> 32));
   } else {
@@ -249,6 +262,7 @@ void CodeGen::numeric(std::uint32_t opcode) {
   }
   m_opd.push_back(Opd{Opd::home, top_home(), 0});
   m_last = last;
+  set_acc(m_opd.back().slot);
 }
 
 void CodeGen::load(std::uint32_t opcode, std::uint32_t offset) {
@@ -259,7 +273,7 @@ void CodeGen::load(std::uint32_t opcode, std::uint32_t offset) {
     const Last add = m_last;
     m_code.resize(add.pos);
     m_opd.pop_back();
-    const bool imm = add.form != form_ss;
+    const bool imm = add.form == form_si || add.form == form_is || add.form == form_ai;
     const std::uint32_t a = add.form == form_is ? add.words[1] : add.words[0];
     const std::uint32_t b = add.form == form_is ? add.words[0] : add.words[1];
     const std::uint32_t pos = here();
@@ -269,16 +283,18 @@ void CodeGen::load(std::uint32_t opcode, std::uint32_t offset) {
     emit(b);
     emit(offset);
     push_result(pos, true);
+    set_acc(top_home() - 1);
     return;
   }
   const std::uint32_t addr = slot_of(m_opd.size() - 1);
   m_opd.pop_back();
   const std::uint32_t pos = here();
-  emit_op(op);
+  emit_op(static_cast<Op>(op + (is_acc(addr) ? k_load_acc : 0)));
   emit(top_home());
   emit(addr);
   emit(offset);
   push_result(pos, true);
+  set_acc(top_home() - 1);
 }
 
 void CodeGen::store(std::uint32_t opcode, std::uint32_t offset) {
@@ -286,7 +302,7 @@ void CodeGen::store(std::uint32_t opcode, std::uint32_t offset) {
   const std::size_t n = m_opd.size();
   const std::uint32_t value = slot_of(n - 1), addr = slot_of(n - 2);
   m_opd.resize(n - 2);
-  emit_op(static_cast<Op>(k_memory_ops[opcode - 0x28]));
+  emit_op(static_cast<Op>(k_memory_ops[opcode - 0x28] + (is_acc(value) ? k_store_acc : 0)));
   emit(addr);
   emit(value);
   emit(offset);
@@ -452,6 +468,7 @@ void CodeGen::enter_block(LabelKind kind, std::uint32_t height, std::uint32_t nu
   // Paths split and join inside the block: every value below it must be in its own slot.
   if (m_live) flush(0);
   forget_last();
+  forget_acc();
   m_labels.push_back(Label{kind, m_live, height, num_params, num_results});
   if (kind == LabelKind::loop) {
     begin_basic_block(false);
@@ -469,6 +486,7 @@ void CodeGen::if_(std::uint32_t height, std::uint32_t num_params, std::uint32_t 
   }
   forget_last();
   m_labels.push_back(Label{LabelKind::if_, m_live, height, num_params, num_results});
+  forget_acc();
   begin_basic_block(true);
   if (rel_pos) {
     m_code[rel_pos + 2] = m_block;  // fall-through: the then branch
@@ -476,6 +494,7 @@ void CodeGen::if_(std::uint32_t height, std::uint32_t num_params, std::uint32_t 
     m_labels.back().false_fuel = rel_pos + 2;
   }
 }
+
 
 void CodeGen::else_() {
   Label& label = m_labels.back();
@@ -496,6 +515,7 @@ void CodeGen::else_() {
     for (std::uint32_t i = 0; i < label.num_params; ++i) m_opd.push_back(Opd{Opd::home, top_home(), 0});
   }
   forget_last();
+  forget_acc();
 }
 
 void CodeGen::end_block(bool targeted) {
@@ -523,6 +543,7 @@ void CodeGen::end_block(bool targeted) {
     for (std::uint32_t i = 0; i < label.num_results; ++i) m_opd.push_back(Opd{Opd::home, top_home(), 0});
   }
   forget_last();
+  forget_acc();
 }
 
 void CodeGen::br(std::uint32_t depth) {

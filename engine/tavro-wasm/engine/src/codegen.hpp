@@ -136,7 +136,17 @@ class CodeGen {
   void link_edge(Label& label, std::uint32_t rel_pos, std::uint32_t fuel_pos);
   void jump_to(Label& label);
 
+  // The accumulator holds the result of the instruction ending at `m_acc_end` (numeric operations and loads),
+  // which also wrote it to `m_acc_slot`. An operand read right after may come from it.
+  bool is_acc(std::uint32_t slot) const { return m_acc_end == here() && slot == m_acc_slot; }
+  void set_acc(std::uint32_t slot) {
+    m_acc_end = here();
+    m_acc_slot = slot;
+  }
+  void forget_acc() { m_acc_end = UINT32_MAX; }
+
   std::vector<std::uint32_t>& m_code;
+  std::uint32_t m_acc_end = UINT32_MAX, m_acc_slot = 0;
   const std::int32_t* m_handlers = handler_offsets();
   std::uint32_t m_num_locals = 0, m_num_params = 0, m_num_results = 0;
   bool m_live = true;

@@ -370,7 +370,9 @@ Result<void> execute(StoreImpl* store, FuncInst* entry, const std::uint64_t* arg
   register std::uint64_t* fp asm("r12") = base;
   register const std::uint32_t* pc asm("r13") = nullptr;
   register const char* const handlers asm("r15") = static_cast<const char*>(&&L_unreachable);
+  register std::uint64_t acc asm("rbx") = 0;
 #else
+  std::uint64_t acc = 0;
   const char* const handlers = static_cast<const char*>(&&L_unreachable);
   std::uint64_t* fp = base;
   const std::uint32_t* pc = nullptr;
@@ -596,7 +598,8 @@ L_memory_grow: {
     if (ea + sizeof(M) > mem_size) [[unlikely]] TRAP(TrapCode::memory_out_of_bounds);       \
     M v;                                                                                    \
     std::memcpy(&v, mem + ea, sizeof v);                                                    \
-    SLOT(1) = R::put(static_cast<R::T>(v));                                                 \
+    acc = R::put(static_cast<R::T>(v));                                                     \
+    SLOT(1) = acc;                                                                          \
     NEXT(words);                                                                            \
   }
 #define LOAD_HANDLER(name, opcode, M_, R_)                                                  \
@@ -606,49 +609,55 @@ L_memory_grow: {
     LOAD_FORM(L_##name, static_cast<std::uint32_t>(SLOT(2)), 4)                             \
     LOAD_FORM(L_##name##_ss, static_cast<std::uint32_t>(SLOT(2) + SLOT(3)), 5)              \
     LOAD_FORM(L_##name##_si, static_cast<std::uint32_t>(SLOT(2) + pc[3]), 5)                \
+    LOAD_FORM(L_##name##_a, static_cast<std::uint32_t>(acc), 4)                             \
   }
-#define STORE_HANDLER(name, opcode, M)                                                      \
-  L_##name: {                                                                               \
+#define STORE_FORM(label, M, value)                                                         \
+  label: {                                                                                  \
     const std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(SLOT(1))) + pc[3]; \
     if (ea + sizeof(M) > mem_size) [[unlikely]] TRAP(TrapCode::memory_out_of_bounds);       \
-    const M v = static_cast<M>(SLOT(2));                                                    \
+    const M v = static_cast<M>(value);                                                      \
     std::memcpy(mem + ea, &v, sizeof v);                                                    \
     NEXT(4);                                                                                \
   }
+#define STORE_HANDLER(name, opcode, M)                                                      \
+  STORE_FORM(L_##name, M, SLOT(2))                                                          \
+  STORE_FORM(L_##name##_a, M, acc)
   TAVRO_WASM_LOAD_OPS(LOAD_HANDLER)
   TAVRO_WASM_STORE_OPS(STORE_HANDLER)
 #undef LOAD_FORM
 #undef LOAD_HANDLER
+#undef STORE_FORM
 #undef STORE_HANDLER
 
   // ---- numeric: every operand form of every operation, from the lists in ops.hpp ---------------------------
-#define BINARY_FORMS(name, A, R, check, expr)                                               \
-  L_##name##_ss: {                                                                          \
-    const vt::A::T a = vt::A::get(SLOT(2)), b = vt::A::get(SLOT(3));                        \
+// One operand form: `a` and `b` read as given, the result kept in the accumulator and the destination.
+#define BINARY_FORM(label, A, R, check, expr, a_expr, b_expr, words)                        \
+  label: {                                                                                  \
+    const vt::A::T a = (a_expr), b = (b_expr);                                              \
     if (const TrapCode tc = (check); tc != TrapCode::none) [[unlikely]] TRAP(tc);           \
-    SLOT(1) = vt::R::put(static_cast<vt::R::T>(expr));                                      \
-    NEXT(4);                                                                                \
-  }                                                                                         \
-  L_##name##_si: {                                                                          \
-    const vt::A::T a = vt::A::get(SLOT(2)), b = vt::A::imm(pc + 3);                         \
-    if (const TrapCode tc = (check); tc != TrapCode::none) [[unlikely]] TRAP(tc);           \
-    SLOT(1) = vt::R::put(static_cast<vt::R::T>(expr));                                      \
-    NEXT(3 + vt::A::words);                                                                 \
-  }                                                                                         \
-  L_##name##_is: {                                                                          \
-    const vt::A::T a = vt::A::imm(pc + 2), b = vt::A::get(SLOT(2 + vt::A::words));          \
-    if (const TrapCode tc = (check); tc != TrapCode::none) [[unlikely]] TRAP(tc);           \
-    SLOT(1) = vt::R::put(static_cast<vt::R::T>(expr));                                      \
-    NEXT(3 + vt::A::words);                                                                 \
+    acc = vt::R::put(static_cast<vt::R::T>(expr));                                          \
+    SLOT(1) = acc;                                                                          \
+    NEXT(words);                                                                            \
   }
+#define BINARY_FORMS(name, A, R, check, expr)                                                              \
+  BINARY_FORM(L_##name##_ss, A, R, check, expr, vt::A::get(SLOT(2)), vt::A::get(SLOT(3)), 4)               \
+  BINARY_FORM(L_##name##_si, A, R, check, expr, vt::A::get(SLOT(2)), vt::A::imm(pc + 3), 3 + vt::A::words) \
+  BINARY_FORM(L_##name##_is, A, R, check, expr, vt::A::imm(pc + 2), vt::A::get(SLOT(2 + vt::A::words)),    \
+              3 + vt::A::words)                                                                            \
+  BINARY_FORM(L_##name##_as, A, R, check, expr, vt::A::get(acc), vt::A::get(SLOT(3)), 4)                   \
+  BINARY_FORM(L_##name##_ai, A, R, check, expr, vt::A::get(acc), vt::A::imm(pc + 3), 3 + vt::A::words)
 #define BINARY_HANDLERS(name, opcode, A, R, expr) BINARY_FORMS(name, A, R, TrapCode::none, expr)
 #define DIVIDE_HANDLERS(name, opcode, A, check, expr) BINARY_FORMS(name, A, A, check, expr)
-#define UNARY_HANDLER(name, opcode, A, R, expr)                                             \
-  L_##name: {                                                                               \
-    const vt::A::T a = vt::A::get(SLOT(2));                                                 \
-    SLOT(1) = vt::R::put(static_cast<vt::R::T>(expr));                                      \
+#define UNARY_FORM(label, A, R, expr, a_expr)                                               \
+  label: {                                                                                  \
+    const vt::A::T a = (a_expr);                                                            \
+    acc = vt::R::put(static_cast<vt::R::T>(expr));                                          \
+    SLOT(1) = acc;                                                                          \
     NEXT(3);                                                                                \
   }
+#define UNARY_HANDLERS(name, opcode, A, R, expr)                                            \
+  UNARY_FORM(L_##name, A, R, expr, vt::A::get(SLOT(2)))                                     \
+  UNARY_FORM(L_##name##_a, A, R, expr, vt::A::get(acc))
 #define TRUNC_HANDLER(name, opcode, A, R, I)                                                \
   L_##name: {                                                                               \
     I out;                                                                                  \
@@ -656,42 +665,37 @@ L_memory_grow: {
     SLOT(1) = vt::R::put(static_cast<vt::R::T>(out));                                       \
     NEXT(3);                                                                                \
   }
-#define BRANCH_HANDLERS(name, opcode, A, R, expr)                                           \
-  L_brif_##name##_ss: {                                                                     \
-    const vt::A::T a = vt::A::get(SLOT(1)), b = vt::A::get(SLOT(2));                        \
-    BRANCH_IF(expr, 3);                                                                     \
-  }                                                                                         \
-  L_brif_##name##_si: {                                                                     \
-    const vt::A::T a = vt::A::get(SLOT(1)), b = vt::A::imm(pc + 2);                         \
-    BRANCH_IF(expr, 2 + vt::A::words);                                                      \
-  }                                                                                         \
-  L_brif_##name##_is: {                                                                     \
-    const vt::A::T a = vt::A::imm(pc + 1), b = vt::A::get(SLOT(1 + vt::A::words));          \
-    BRANCH_IF(expr, 2 + vt::A::words);                                                      \
-  }                                                                                         \
-  L_brunless_##name##_ss: {                                                                 \
-    const vt::A::T a = vt::A::get(SLOT(1)), b = vt::A::get(SLOT(2));                        \
-    BRANCH_IF(!(expr), 3);                                                                  \
-  }                                                                                         \
-  L_brunless_##name##_si: {                                                                 \
-    const vt::A::T a = vt::A::get(SLOT(1)), b = vt::A::imm(pc + 2);                         \
-    BRANCH_IF(!(expr), 2 + vt::A::words);                                                   \
-  }                                                                                         \
-  L_brunless_##name##_is: {                                                                 \
-    const vt::A::T a = vt::A::imm(pc + 1), b = vt::A::get(SLOT(1 + vt::A::words));          \
-    BRANCH_IF(!(expr), 2 + vt::A::words);                                                   \
+// Compare-and-branch: the offset word follows the operands.
+#define BRANCH_FORM(label, A, cond, a_expr, b_expr, k)                                      \
+  label: {                                                                                  \
+    const vt::A::T a = (a_expr), b = (b_expr);                                              \
+    BRANCH_IF(cond, k);                                                                     \
   }
+#define BRANCH_SENSE(prefix, name, A, cond)                                                                        \
+  BRANCH_FORM(L_##prefix##name##_ss, A, cond, vt::A::get(SLOT(1)), vt::A::get(SLOT(2)), 3)                         \
+  BRANCH_FORM(L_##prefix##name##_si, A, cond, vt::A::get(SLOT(1)), vt::A::imm(pc + 2), 2 + vt::A::words)           \
+  BRANCH_FORM(L_##prefix##name##_is, A, cond, vt::A::imm(pc + 1), vt::A::get(SLOT(1 + vt::A::words)),              \
+              2 + vt::A::words)                                                                                    \
+  BRANCH_FORM(L_##prefix##name##_as, A, cond, vt::A::get(acc), vt::A::get(SLOT(2)), 3)                             \
+  BRANCH_FORM(L_##prefix##name##_ai, A, cond, vt::A::get(acc), vt::A::imm(pc + 2), 2 + vt::A::words)
+#define BRANCH_HANDLERS(name, opcode, A, R, expr) \
+  BRANCH_SENSE(brif_, name, A, expr)              \
+  BRANCH_SENSE(brunless_, name, A, !(expr))
   TAVRO_WASM_COMPARE_OPS(BINARY_HANDLERS)
   TAVRO_WASM_ARITH_OPS(BINARY_HANDLERS)
   TAVRO_WASM_DIVIDE_OPS(DIVIDE_HANDLERS)
-  TAVRO_WASM_UNARY_OPS(UNARY_HANDLER)
+  TAVRO_WASM_UNARY_OPS(UNARY_HANDLERS)
   TAVRO_WASM_TRUNC_OPS(TRUNC_HANDLER)
   TAVRO_WASM_COMPARE_OPS(BRANCH_HANDLERS)
+#undef BINARY_FORM
 #undef BINARY_FORMS
 #undef BINARY_HANDLERS
 #undef DIVIDE_HANDLERS
-#undef UNARY_HANDLER
+#undef UNARY_FORM
+#undef UNARY_HANDLERS
 #undef TRUNC_HANDLER
+#undef BRANCH_FORM
+#undef BRANCH_SENSE
 #undef BRANCH_HANDLERS
 
   // ---- bulk memory and tables --------------------------------------------------------------------------------

@@ -4,8 +4,10 @@
 // that holds it, `f` a fuel amount charged when the edge is taken.
 //
 // The families below list each operation once; the interpreter and the compiler expand them into every operand
-// form: binary operations into `_ss` (dst, a, b), `_si` (dst, a, imm) and `_is` (dst, imm, b); comparisons also
-// into compare-and-branch forms `brif_*` / `brunless_*` (a, b, r, f_taken, f_fallthrough).
+// form: binary operations into `_ss` (dst, a, b), `_si` (dst, a, imm) and `_is` (dst, imm, b), plus `_as` / `_ai`
+// reading `a` from the accumulator; comparisons also into compare-and-branch forms `brif_*` / `brunless_*`
+// (a, b, r, f_taken, f_fallthrough). Operations with an `_a` form read their operand from the accumulator.
+// Numeric operations and loads leave their result in the accumulator as well as in their destination slot.
 #pragma once
 
 #include <cstdint>
@@ -57,7 +59,7 @@
   X(i64_rem_s, 0x81, i64, rem_check(b), static_cast<std::uint64_t>(b == ~0ull ? 0 : S64(a) % S64(b)))         \
   X(i64_rem_u, 0x82, i64, rem_check(b), a % b)
 
-// Unary operations (dst, a): X(name, wasm opcode, operand type, result type, expression of `a`). The 0xFC-prefixed
+// Unary operations (dst, a), also `_a`: X(name, wasm opcode, operand type, result type, expression of `a`). The 0xFC-prefixed
 // saturating conversions use 0x100 + their sub-opcode.
 #define TAVRO_WASM_UNARY_OPS(X)                                                                               \
   X(i32_eqz, 0x45, i32, i32, a == 0) X(i64_eqz, 0x50, i64, i32, a == 0)                                       \
@@ -104,8 +106,9 @@
   X(i64_trunc_f32_s, 0xAE, f32, i64, std::int64_t) X(i64_trunc_f32_u, 0xAF, f32, i64, std::uint64_t)          \
   X(i64_trunc_f64_s, 0xB0, f64, i64, std::int64_t) X(i64_trunc_f64_u, 0xB1, f64, i64, std::uint64_t)
 
-// Loads: X(name, wasm opcode, memory type, result type), each in three address forms: `name` (dst, addr, offset),
-// `name_ss` (dst, a, b, offset) and `name_si` (dst, a, imm, offset) for an address that is a 32-bit sum.
+// Loads: X(name, wasm opcode, memory type, result type), each in four address forms: `name` (dst, addr, offset),
+// `name_ss` (dst, a, b, offset) and `name_si` (dst, a, imm, offset) for an address that is a 32-bit sum, and
+// `name_a` laid out as `name` with the address from the accumulator.
 #define TAVRO_WASM_LOAD_OPS(X)                                                                                \
   X(i32_load, 0x28, std::uint32_t, i32) X(i64_load, 0x29, std::uint64_t, i64)                                 \
   X(f32_load, 0x2A, std::uint32_t, i32) X(f64_load, 0x2B, std::uint64_t, i64)                                 \
@@ -115,7 +118,7 @@
   X(i64_load16_s, 0x32, std::int16_t, i64) X(i64_load16_u, 0x33, std::uint16_t, i64)                          \
   X(i64_load32_s, 0x34, std::int32_t, i64) X(i64_load32_u, 0x35, std::uint32_t, i64)
 
-// Stores (addr, value, offset): X(name, wasm opcode, memory type).
+// Stores (addr, value, offset), also `_a` with the value from the accumulator: X(name, wasm opcode, memory type).
 #define TAVRO_WASM_STORE_OPS(X)                                                                               \
   X(i32_store, 0x36, std::uint32_t) X(i64_store, 0x37, std::uint64_t) X(f32_store, 0x38, std::uint32_t)       \
   X(f64_store, 0x39, std::uint64_t) X(i32_store8, 0x3A, std::uint8_t) X(i32_store16, 0x3B, std::uint16_t)     \
@@ -140,16 +143,23 @@
 // Every operation name, in one order shared by the opcode enum and the interpreter's handler table. A user
 // defines TAVRO_OPNAME(name) and expands TAVRO_WASM_ALL_OP_NAMES.
 #define TAVRO_WASM_NAME_1(name, ...) TAVRO_OPNAME(name)
-#define TAVRO_WASM_NAME_3(name, ...) TAVRO_OPNAME(name##_ss) TAVRO_OPNAME(name##_si) TAVRO_OPNAME(name##_is)
+#define TAVRO_WASM_NAME_UNARY(name, ...) TAVRO_OPNAME(name) TAVRO_OPNAME(name##_a)
+#define TAVRO_WASM_NAME_3(name, ...)                                                                          \
+  TAVRO_OPNAME(name##_ss) TAVRO_OPNAME(name##_si) TAVRO_OPNAME(name##_is) TAVRO_OPNAME(name##_as)             \
+  TAVRO_OPNAME(name##_ai)
 #define TAVRO_WASM_NAME_BR(name, ...)                                                                         \
   TAVRO_OPNAME(brif_##name##_ss) TAVRO_OPNAME(brif_##name##_si) TAVRO_OPNAME(brif_##name##_is)                \
-  TAVRO_OPNAME(brunless_##name##_ss) TAVRO_OPNAME(brunless_##name##_si) TAVRO_OPNAME(brunless_##name##_is)
-#define TAVRO_WASM_NAME_LOAD(name, ...) TAVRO_OPNAME(name) TAVRO_OPNAME(name##_ss) TAVRO_OPNAME(name##_si)
+  TAVRO_OPNAME(brif_##name##_as) TAVRO_OPNAME(brif_##name##_ai)                                               \
+  TAVRO_OPNAME(brunless_##name##_ss) TAVRO_OPNAME(brunless_##name##_si) TAVRO_OPNAME(brunless_##name##_is)    \
+  TAVRO_OPNAME(brunless_##name##_as) TAVRO_OPNAME(brunless_##name##_ai)
+#define TAVRO_WASM_NAME_LOAD(name, ...)                                                                       \
+  TAVRO_OPNAME(name) TAVRO_OPNAME(name##_ss) TAVRO_OPNAME(name##_si) TAVRO_OPNAME(name##_a)
+#define TAVRO_WASM_NAME_STORE(name, ...) TAVRO_OPNAME(name) TAVRO_OPNAME(name##_a)
 #define TAVRO_WASM_ALL_OP_NAMES                                                                               \
   TAVRO_WASM_PLAIN_OPS(TAVRO_OPNAME) TAVRO_WASM_COMPARE_OPS(TAVRO_WASM_NAME_3)                                \
   TAVRO_WASM_ARITH_OPS(TAVRO_WASM_NAME_3) TAVRO_WASM_DIVIDE_OPS(TAVRO_WASM_NAME_3)                            \
-  TAVRO_WASM_UNARY_OPS(TAVRO_WASM_NAME_1) TAVRO_WASM_TRUNC_OPS(TAVRO_WASM_NAME_1)                             \
-  TAVRO_WASM_LOAD_OPS(TAVRO_WASM_NAME_LOAD) TAVRO_WASM_STORE_OPS(TAVRO_WASM_NAME_1)                              \
+  TAVRO_WASM_UNARY_OPS(TAVRO_WASM_NAME_UNARY) TAVRO_WASM_TRUNC_OPS(TAVRO_WASM_NAME_1)                         \
+  TAVRO_WASM_LOAD_OPS(TAVRO_WASM_NAME_LOAD) TAVRO_WASM_STORE_OPS(TAVRO_WASM_NAME_STORE)                      \
   TAVRO_WASM_COMPARE_OPS(TAVRO_WASM_NAME_BR)
 
 namespace tavro::wasm::detail {
@@ -162,8 +172,9 @@ enum Op : std::uint32_t {
 };
 
 // Operand forms of a binary operation, added to its `_ss` op; the branch forms of a comparison likewise, with
-// the `brunless_` forms three after the `brif_` ones.
-enum Form : std::uint32_t { form_ss = 0, form_si = 1, form_is = 2 };
+// the `brunless_` forms five after the `brif_` ones. `as` and `ai` are laid out as `ss` and `si` but take `a`
+// from the accumulator: the result of the operation just before, still in a machine register.
+enum Form : std::uint32_t { form_ss = 0, form_si = 1, form_is = 2, form_as = 3, form_ai = 4 };
 
 // Handler offsets of every op, indexed by Op: the words the compiler writes (direct threading).
 const std::int32_t* handler_offsets();
