@@ -48,7 +48,7 @@ constexpr std::array<std::uint16_t, 0x3F - 0x28> k_memory_ops = [] {
 
 // Branch forms: `brunless_` three ops after `brif_`.
 constexpr std::uint32_t k_unless = op_brunless_i32_eq_ss - op_brif_i32_eq_ss;
-static_assert(k_unless == 5);
+static_assert(k_unless == 7);
 // The accumulator forms of loads and stores follow the plain form at these distances.
 constexpr std::uint32_t k_load_acc = op_i32_load_a - op_i32_load;
 constexpr std::uint32_t k_store_acc = op_i32_store_a - op_i32_store;
@@ -235,7 +235,11 @@ void CodeGen::numeric(std::uint32_t opcode) {
   if (m_opd[n - 2].kind == Opd::imm && m_opd[n - 1].kind == Opd::imm) materialize(n - 2);
   const Opd a = m_opd[n - 2], b = m_opd[n - 1];
   Form form = b.kind == Opd::imm ? form_si : a.kind == Opd::imm ? form_is : form_ss;
-  if (form != form_is && is_acc(a.slot)) form = form == form_si ? form_ai : form_as;
+  if (form != form_is && is_acc(a.slot)) {
+    form = form == form_si ? form_ai : form_as;
+  } else if (form != form_si && is_acc(b.slot)) {
+    form = form == form_is ? form_ia : form_sa;
+  }
   m_opd.resize(n - 2);
   Last last;
   last.pos = here();
@@ -248,7 +252,7 @@ void CodeGen::numeric(std::uint32_t opcode) {
   };
   emit_op(static_cast<Op>(info.op + form));
   emit(top_home());
-  if (form == form_is) {
+  if (form == form_is || form == form_ia) {
     operand(static_cast<std::uint32_t>(a.bits));
     if (info.words == 2) operand(static_cast<std::uint32_t>(a.bits >> 32));
   } else {
@@ -273,9 +277,10 @@ void CodeGen::load(std::uint32_t opcode, std::uint32_t offset) {
     const Last add = m_last;
     m_code.resize(add.pos);
     m_opd.pop_back();
-    const bool imm = add.form == form_si || add.form == form_is || add.form == form_ai;
-    const std::uint32_t a = add.form == form_is ? add.words[1] : add.words[0];
-    const std::uint32_t b = add.form == form_is ? add.words[0] : add.words[1];
+    const bool swapped = add.form == form_is || add.form == form_ia;
+    const bool imm = swapped || add.form == form_si || add.form == form_ai;
+    const std::uint32_t a = swapped ? add.words[1] : add.words[0];
+    const std::uint32_t b = swapped ? add.words[0] : add.words[1];
     const std::uint32_t pos = here();
     emit_op(static_cast<Op>(op + (imm ? 2 : 1)));
     emit(top_home());

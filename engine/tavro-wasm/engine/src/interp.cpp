@@ -645,7 +645,9 @@ L_memory_grow: {
   BINARY_FORM(L_##name##_is, A, R, check, expr, vt::A::imm(pc + 2), vt::A::get(SLOT(2 + vt::A::words)),    \
               3 + vt::A::words)                                                                            \
   BINARY_FORM(L_##name##_as, A, R, check, expr, vt::A::get(acc), vt::A::get(SLOT(3)), 4)                   \
-  BINARY_FORM(L_##name##_ai, A, R, check, expr, vt::A::get(acc), vt::A::imm(pc + 3), 3 + vt::A::words)
+  BINARY_FORM(L_##name##_ai, A, R, check, expr, vt::A::get(acc), vt::A::imm(pc + 3), 3 + vt::A::words)     \
+  BINARY_FORM(L_##name##_sa, A, R, check, expr, vt::A::get(SLOT(2)), vt::A::get(acc), 4)                   \
+  BINARY_FORM(L_##name##_ia, A, R, check, expr, vt::A::imm(pc + 2), vt::A::get(acc), 3 + vt::A::words)
 #define BINARY_HANDLERS(name, opcode, A, R, expr) BINARY_FORMS(name, A, R, TrapCode::none, expr)
 #define DIVIDE_HANDLERS(name, opcode, A, check, expr) BINARY_FORMS(name, A, A, check, expr)
 #define UNARY_FORM(label, A, R, expr, a_expr)                                               \
@@ -677,7 +679,9 @@ L_memory_grow: {
   BRANCH_FORM(L_##prefix##name##_is, A, cond, vt::A::imm(pc + 1), vt::A::get(SLOT(1 + vt::A::words)),              \
               2 + vt::A::words)                                                                                    \
   BRANCH_FORM(L_##prefix##name##_as, A, cond, vt::A::get(acc), vt::A::get(SLOT(2)), 3)                             \
-  BRANCH_FORM(L_##prefix##name##_ai, A, cond, vt::A::get(acc), vt::A::imm(pc + 2), 2 + vt::A::words)
+  BRANCH_FORM(L_##prefix##name##_ai, A, cond, vt::A::get(acc), vt::A::imm(pc + 2), 2 + vt::A::words)           \
+  BRANCH_FORM(L_##prefix##name##_sa, A, cond, vt::A::get(SLOT(1)), vt::A::get(acc), 3)                             \
+  BRANCH_FORM(L_##prefix##name##_ia, A, cond, vt::A::imm(pc + 1), vt::A::get(acc), 2 + vt::A::words)
 #define BRANCH_HANDLERS(name, opcode, A, R, expr) \
   BRANCH_SENSE(brif_, name, A, expr)              \
   BRANCH_SENSE(brunless_, name, A, !(expr))

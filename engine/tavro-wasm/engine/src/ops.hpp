@@ -4,8 +4,8 @@
 // that holds it, `f` a fuel amount charged when the edge is taken.
 //
 // The families below list each operation once; the interpreter and the compiler expand them into every operand
-// form: binary operations into `_ss` (dst, a, b), `_si` (dst, a, imm) and `_is` (dst, imm, b), plus `_as` / `_ai`
-// reading `a` from the accumulator; comparisons also into compare-and-branch forms `brif_*` / `brunless_*`
+// form: binary operations into `_ss` (dst, a, b), `_si` (dst, a, imm) and `_is` (dst, imm, b), plus `_as`, `_ai`,
+// `_sa` and `_ia` reading one operand from the accumulator; comparisons also into compare-and-branch forms `brif_*` / `brunless_*`
 // (a, b, r, f_taken, f_fallthrough). Operations with an `_a` form read their operand from the accumulator.
 // Numeric operations and loads leave their result in the accumulator as well as in their destination slot.
 #pragma once
@@ -144,14 +144,12 @@
 // defines TAVRO_OPNAME(name) and expands TAVRO_WASM_ALL_OP_NAMES.
 #define TAVRO_WASM_NAME_1(name, ...) TAVRO_OPNAME(name)
 #define TAVRO_WASM_NAME_UNARY(name, ...) TAVRO_OPNAME(name) TAVRO_OPNAME(name##_a)
-#define TAVRO_WASM_NAME_3(name, ...)                                                                          \
-  TAVRO_OPNAME(name##_ss) TAVRO_OPNAME(name##_si) TAVRO_OPNAME(name##_is) TAVRO_OPNAME(name##_as)             \
-  TAVRO_OPNAME(name##_ai)
-#define TAVRO_WASM_NAME_BR(name, ...)                                                                         \
-  TAVRO_OPNAME(brif_##name##_ss) TAVRO_OPNAME(brif_##name##_si) TAVRO_OPNAME(brif_##name##_is)                \
-  TAVRO_OPNAME(brif_##name##_as) TAVRO_OPNAME(brif_##name##_ai)                                               \
-  TAVRO_OPNAME(brunless_##name##_ss) TAVRO_OPNAME(brunless_##name##_si) TAVRO_OPNAME(brunless_##name##_is)    \
-  TAVRO_OPNAME(brunless_##name##_as) TAVRO_OPNAME(brunless_##name##_ai)
+#define TAVRO_WASM_FORMS(prefix, name)                                                                        \
+  TAVRO_OPNAME(prefix##name##_ss) TAVRO_OPNAME(prefix##name##_si) TAVRO_OPNAME(prefix##name##_is)             \
+  TAVRO_OPNAME(prefix##name##_as) TAVRO_OPNAME(prefix##name##_ai) TAVRO_OPNAME(prefix##name##_sa)             \
+  TAVRO_OPNAME(prefix##name##_ia)
+#define TAVRO_WASM_NAME_3(name, ...) TAVRO_WASM_FORMS(, name)
+#define TAVRO_WASM_NAME_BR(name, ...) TAVRO_WASM_FORMS(brif_, name) TAVRO_WASM_FORMS(brunless_, name)
 #define TAVRO_WASM_NAME_LOAD(name, ...)                                                                       \
   TAVRO_OPNAME(name) TAVRO_OPNAME(name##_ss) TAVRO_OPNAME(name##_si) TAVRO_OPNAME(name##_a)
 #define TAVRO_WASM_NAME_STORE(name, ...) TAVRO_OPNAME(name) TAVRO_OPNAME(name##_a)
@@ -172,9 +170,10 @@ enum Op : std::uint32_t {
 };
 
 // Operand forms of a binary operation, added to its `_ss` op; the branch forms of a comparison likewise, with
-// the `brunless_` forms five after the `brif_` ones. `as` and `ai` are laid out as `ss` and `si` but take `a`
-// from the accumulator: the result of the operation just before, still in a machine register.
-enum Form : std::uint32_t { form_ss = 0, form_si = 1, form_is = 2, form_as = 3, form_ai = 4 };
+// the `brunless_` forms seven after the `brif_` ones. `as` and `ai` are laid out as `ss` and `si` but take `a`
+// from the accumulator (the result of the operation just before, still in a machine register); `sa` and `ia`
+// are laid out as `ss` and `is` and take `b` from it.
+enum Form : std::uint32_t { form_ss = 0, form_si = 1, form_is = 2, form_as = 3, form_ai = 4, form_sa = 5, form_ia = 6 };
 
 // Handler offsets of every op, indexed by Op: the words the compiler writes (direct threading).
 const std::int32_t* handler_offsets();
