@@ -198,13 +198,24 @@ void CodeGen::local_set(std::uint32_t index, bool tee) {
 void CodeGen::select() {
   if (!m_live) return;
   const std::size_t n = m_opd.size();
-  const std::uint32_t cond = slot_of(n - 1), b = slot_of(n - 2), a = slot_of(n - 3);
+  const std::uint32_t cond = slot_of(n - 1);
+  const bool acc = is_acc(cond);
+  const Opd a = m_opd[n - 3], b = m_opd[n - 2];
+  // Two small constants (flags, counts) need not go through slots.
+  const bool imm = a.kind == Opd::imm && b.kind == Opd::imm && a.bits >> 32 == 0 && b.bits >> 32 == 0;
+  std::uint32_t wa = static_cast<std::uint32_t>(a.bits), wb = static_cast<std::uint32_t>(b.bits);
+  if (!imm) {
+    wb = slot_of(n - 2);
+    wa = slot_of(n - 3);
+  }
   m_opd.resize(n - 3);
   const std::uint32_t pos = here();
-  emit_op(op_select);
+  // Materializing an operand above put an instruction between the condition and the select.
+  const bool cond_acc = acc && (imm || (a.kind != Opd::imm && b.kind != Opd::imm));
+  emit_op(imm ? (cond_acc ? op_select_ii_a : op_select_ii) : (cond_acc ? op_select_a : op_select));
   emit(top_home());
-  emit(a);
-  emit(b);
+  emit(wa);
+  emit(wb);
   emit(cond);
   push_result(pos, true);
 }

@@ -553,6 +553,15 @@ L_const64:
 L_select:
   SLOT(1) = static_cast<std::uint32_t>(SLOT(4)) ? SLOT(2) : SLOT(3);
   NEXT(5);
+L_select_a:
+  SLOT(1) = static_cast<std::uint32_t>(acc) ? SLOT(2) : SLOT(3);
+  NEXT(5);
+L_select_ii:
+  SLOT(1) = static_cast<std::uint32_t>(SLOT(4)) ? pc[2] : pc[3];
+  NEXT(5);
+L_select_ii_a:
+  SLOT(1) = static_cast<std::uint32_t>(acc) ? pc[2] : pc[3];
+  NEXT(5);
 L_global_get:
   SLOT(1) = inst->globals[pc[2]]->value;
   NEXT(3);
