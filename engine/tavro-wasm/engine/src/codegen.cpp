@@ -53,6 +53,7 @@ static_assert(k_unless == 7);
 constexpr std::uint32_t k_load_acc = op_i32_load_a - op_i32_load;
 constexpr std::uint32_t k_store_acc = op_i32_store_a - op_i32_store;
 static_assert(k_load_acc == 3 && k_store_acc == 1 && op_i32_eqz_a == op_i32_eqz + 1);
+static_assert(op_i32_load_sx == op_i32_load + 4 && op_i32_load_xi == op_i32_load + 5);
 
 }  // namespace
 
@@ -243,6 +244,8 @@ void CodeGen::numeric(std::uint32_t opcode) {
     }
     return;
   }
+  const Last before = m_last;
+  const std::uint32_t start = here();
   if (m_opd[n - 2].kind == Opd::imm && m_opd[n - 1].kind == Opd::imm) materialize(n - 2);
   const Opd a = m_opd[n - 2], b = m_opd[n - 1];
   Form form = b.kind == Opd::imm ? form_si : a.kind == Opd::imm ? form_is : form_ss;
@@ -277,6 +280,7 @@ void CodeGen::numeric(std::uint32_t opcode) {
   }
   m_opd.push_back(Opd{Opd::home, top_home(), 0});
   m_last = last;
+  m_before_last = before.op != 0 && before.pos != UINT32_MAX && start == last.pos ? before : Last{};
   set_acc(m_opd.back().slot);
 }
 
@@ -286,6 +290,27 @@ void CodeGen::load(std::uint32_t opcode, std::uint32_t offset) {
   if (top_is_last_result() && m_last.op == op_i32_add_ss) {
     // The address is a sum just computed: the load adds it up itself (the `_ss` / `_si` forms follow `op`).
     const Last add = m_last;
+    const Last shl = m_before_last;
+    const bool slots = add.form == form_ss || add.form == form_as || add.form == form_sa;
+    const bool with_imm = add.form == form_si || add.form == form_ai;
+    const std::uint32_t shifted = shl.pos == UINT32_MAX ? UINT32_MAX : m_code[shl.pos + 1];
+    if (shl.op == op_i32_shl_ss && (shl.form == form_si || shl.form == form_ai) && shifted >= m_num_locals &&
+        ((slots && shifted == add.words[1]) || (with_imm && shifted == add.words[0]))) {
+      // base + (index << k) or (index << k) + constant: the shifted index was a temporary only the sum read.
+      m_code.resize(shl.pos);
+      m_opd.pop_back();
+      const std::uint32_t pos = here();
+      emit_op(static_cast<Op>(op + (slots ? 4 : 5)));
+      emit(top_home());
+      if (slots) emit(add.words[0]);
+      emit(shl.words[0]);
+      emit(shl.words[1] & 31);
+      if (with_imm) emit(add.words[1]);
+      emit(offset);
+      push_result(pos, true);
+      set_acc(top_home() - 1);
+      return;
+    }
     m_code.resize(add.pos);
     m_opd.pop_back();
     const bool swapped = add.form == form_is || add.form == form_ia;

@@ -153,6 +153,7 @@ class CodeGen {
   std::vector<Opd> m_opd;
   std::vector<Label> m_labels;
   Last m_last;
+  Last m_before_last;  // the binary operation right before m_last, when m_last is one too
   std::vector<std::uint32_t> m_costs;       // per basic block of the function; block 0 is free
   std::vector<std::uint32_t> m_fuel_words;  // positions of the fuel words of the function
   std::uint32_t m_block = 0, m_block_start = 0;

@@ -619,6 +619,8 @@ L_memory_grow: {
     LOAD_FORM(L_##name##_ss, static_cast<std::uint32_t>(SLOT(2) + SLOT(3)), 5)              \
     LOAD_FORM(L_##name##_si, static_cast<std::uint32_t>(SLOT(2) + pc[3]), 5)                \
     LOAD_FORM(L_##name##_a, static_cast<std::uint32_t>(acc), 4)                             \
+    LOAD_FORM(L_##name##_sx, static_cast<std::uint32_t>(SLOT(2) + (SLOT(3) << pc[4])), 6)  \
+    LOAD_FORM(L_##name##_xi, static_cast<std::uint32_t>((SLOT(2) << pc[3]) + pc[4]), 6)    \
   }
 #define STORE_FORM(label, M, value)                                                         \
   label: {                                                                                  \

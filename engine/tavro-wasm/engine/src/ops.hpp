@@ -106,9 +106,10 @@
   X(i64_trunc_f32_s, 0xAE, f32, i64, std::int64_t) X(i64_trunc_f32_u, 0xAF, f32, i64, std::uint64_t)          \
   X(i64_trunc_f64_s, 0xB0, f64, i64, std::int64_t) X(i64_trunc_f64_u, 0xB1, f64, i64, std::uint64_t)
 
-// Loads: X(name, wasm opcode, memory type, result type), each in four address forms: `name` (dst, addr, offset),
-// `name_ss` (dst, a, b, offset) and `name_si` (dst, a, imm, offset) for an address that is a 32-bit sum, and
-// `name_a` laid out as `name` with the address from the accumulator.
+// Loads: X(name, wasm opcode, memory type, result type), each in six address forms: `name` (dst, addr, offset),
+// `name_ss` (dst, a, b, offset) and `name_si` (dst, a, imm, offset) for an address that is a 32-bit sum,
+// `name_a` laid out as `name` with the address from the accumulator, and `name_sx` (dst, a, b, shift, offset)
+// for an indexed address a + (b << shift), and `name_xi` (dst, b, shift, imm, offset) for (b << shift) + imm.
 #define TAVRO_WASM_LOAD_OPS(X)                                                                                \
   X(i32_load, 0x28, std::uint32_t, i32) X(i64_load, 0x29, std::uint64_t, i64)                                 \
   X(f32_load, 0x2A, std::uint32_t, i32) X(f64_load, 0x2B, std::uint64_t, i64)                                 \
@@ -152,7 +153,8 @@
 #define TAVRO_WASM_NAME_3(name, ...) TAVRO_WASM_FORMS(, name)
 #define TAVRO_WASM_NAME_BR(name, ...) TAVRO_WASM_FORMS(brif_, name) TAVRO_WASM_FORMS(brunless_, name)
 #define TAVRO_WASM_NAME_LOAD(name, ...)                                                                       \
-  TAVRO_OPNAME(name) TAVRO_OPNAME(name##_ss) TAVRO_OPNAME(name##_si) TAVRO_OPNAME(name##_a)
+  TAVRO_OPNAME(name) TAVRO_OPNAME(name##_ss) TAVRO_OPNAME(name##_si) TAVRO_OPNAME(name##_a) TAVRO_OPNAME(name##_sx) \
+  TAVRO_OPNAME(name##_xi)
 #define TAVRO_WASM_NAME_STORE(name, ...) TAVRO_OPNAME(name) TAVRO_OPNAME(name##_a)
 #define TAVRO_WASM_ALL_OP_NAMES                                                                               \
   TAVRO_WASM_PLAIN_OPS(TAVRO_OPNAME) TAVRO_WASM_COMPARE_OPS(TAVRO_WASM_NAME_3)                                \
