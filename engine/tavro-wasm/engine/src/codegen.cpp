@@ -365,14 +365,7 @@ void CodeGen::simple(Op op, std::uint32_t num_in, std::uint32_t num_out, std::in
 
 void CodeGen::call(std::uint32_t func, std::uint32_t num_params, std::uint32_t num_results) {
   if (!m_live) return;
-  const std::size_t first = m_opd.size() - num_params;
-  flush(first);
-  m_opd.resize(first);
-  const std::uint32_t base = top_home();
-  emit_op(op_call);
-  emit(func);
-  emit(base);
-  for (std::uint32_t i = 0; i < num_results; ++i) m_opd.push_back(Opd{Opd::home, top_home(), 0});
+  emit_call(op_call, {func}, num_params, num_results);
 }
 
 void CodeGen::call_indirect(std::uint32_t type, std::uint32_t table, std::uint32_t num_params,
@@ -380,14 +373,18 @@ void CodeGen::call_indirect(std::uint32_t type, std::uint32_t table, std::uint32
   if (!m_live) return;
   const std::uint32_t index = slot_of(m_opd.size() - 1);
   m_opd.pop_back();
+  emit_call(op_call_indirect, {type, table, index}, num_params, num_results);
+}
+
+void CodeGen::emit_call(Op op, std::initializer_list<std::uint32_t> operands, std::uint32_t num_params,
+                        std::uint32_t num_results) {
+  // The arguments become the callee's first locals: they must sit in their own slots.
   const std::size_t first = m_opd.size() - num_params;
   flush(first);
   m_opd.resize(first);
   const std::uint32_t base = top_home();
-  emit_op(op_call_indirect);
-  emit(type);
-  emit(table);
-  emit(index);
+  emit_op(op);
+  for (std::uint32_t w : operands) emit(w);
   emit(base);
   for (std::uint32_t i = 0; i < num_results; ++i) m_opd.push_back(Opd{Opd::home, top_home(), 0});
 }
@@ -537,6 +534,24 @@ void CodeGen::if_(std::uint32_t height, std::uint32_t num_params, std::uint32_t 
 }
 
 
+void CodeGen::patch_false_edge(Label& label) {
+  if (!label.false_rel) return;
+  const std::uint32_t pos = label.false_rel - 1;
+  m_code[pos] = here() - pos;
+  m_code[label.false_fuel - 1] = m_block;
+  label.false_rel = label.false_fuel = 0;
+}
+
+void CodeGen::resume_after(const Label& label, std::uint32_t num_values) {
+  m_live = label.entry_live;
+  if (m_live) {
+    m_opd.resize(label.height);
+    for (std::uint32_t i = 0; i < num_values; ++i) m_opd.push_back(Opd{Opd::home, top_home(), 0});
+  }
+  forget_last();
+  forget_acc();
+}
+
 void CodeGen::else_() {
   Label& label = m_labels.back();
   if (m_live) {
@@ -544,26 +559,15 @@ void CodeGen::else_() {
     jump_to(label);
   }
   begin_basic_block(true);
-  if (label.false_rel) {
-    const std::uint32_t pos = label.false_rel - 1;
-    m_code[pos] = here() - pos;
-    m_code[label.false_fuel - 1] = m_block;
-    label.false_rel = label.false_fuel = 0;
-  }
-  m_live = label.entry_live;
-  if (m_live) {
-    m_opd.resize(label.height);
-    for (std::uint32_t i = 0; i < label.num_params; ++i) m_opd.push_back(Opd{Opd::home, top_home(), 0});
-  }
-  forget_last();
-  forget_acc();
+  patch_false_edge(label);
+  resume_after(label, label.num_params);
 }
 
 void CodeGen::end_block(bool targeted) {
   Label label = m_labels.back();
+  m_labels.pop_back();
   if (label.kind == LabelKind::func) {
     if (m_live) emit_ret(label.num_results);
-    m_labels.pop_back();
     m_live = false;
     return;
   }
@@ -571,20 +575,9 @@ void CodeGen::end_block(bool targeted) {
   if (targeted) {
     begin_basic_block(false);
     patch_forward(label, here(), m_block);
-    if (label.false_rel) {
-      const std::uint32_t pos = label.false_rel - 1;
-      m_code[pos] = here() - pos;
-      m_code[label.false_fuel - 1] = m_block;
-    }
+    patch_false_edge(label);
   }
-  m_labels.pop_back();
-  m_live = label.entry_live;
-  if (m_live) {
-    m_opd.resize(label.height);
-    for (std::uint32_t i = 0; i < label.num_results; ++i) m_opd.push_back(Opd{Opd::home, top_home(), 0});
-  }
-  forget_last();
-  forget_acc();
+  resume_after(label, label.num_results);
 }
 
 void CodeGen::br(std::uint32_t depth) {

@@ -119,10 +119,16 @@ class CodeGen {
   void begin_basic_block(bool fallthrough_charged_by_edge);
   std::uint32_t new_block();
   void patch_forward(Label& label, std::uint32_t target, std::uint32_t block);
+  // The if's edge for a false condition lands here, in the current basic block.
+  void patch_false_edge(Label& label);
+  // After a label's else or end: reachable as the block's entry was, with its values in their slots.
+  void resume_after(const Label& label, std::uint32_t num_values);
   // Moves the top `arity` values into the label's slots; false when they are there already.
   bool values_in_place(const Label& label) const;
   void move_values(const Label& label);
   void emit_ret(std::uint32_t arity);
+  void emit_call(Op op, std::initializer_list<std::uint32_t> operands, std::uint32_t num_params,
+                 std::uint32_t num_results);
   Label& label_at(std::uint32_t depth) { return m_labels[m_labels.size() - 1 - depth]; }
   // Pops the condition (a comparison just emitted is folded in) and emits a conditional branch taken when the
   // condition is `sense`; returns the position of its offset word, followed by the taken and fall-through fuel.
