@@ -54,6 +54,8 @@ constexpr std::uint32_t k_load_acc = op_i32_load_a - op_i32_load;
 constexpr std::uint32_t k_store_acc = op_i32_store_a - op_i32_store;
 static_assert(k_load_acc == 3 && k_store_acc == 1 && op_i32_eqz_a == op_i32_eqz + 1);
 static_assert(op_i32_load_sx == op_i32_load + 4 && op_i32_load_xi == op_i32_load + 5);
+static_assert(op_brunless_add_i32_eq == op_brif_add_i32_eq + 1 && op_brif_add_i32_ne == op_brif_add_i32_eq + 2 &&
+              op_brif_i32_ne_ss - op_brif_i32_eq_ss == 2 * k_unless);
 
 }  // namespace
 
@@ -178,6 +180,12 @@ void CodeGen::local_set(std::uint32_t index, bool tee) {
       m_code[m_last.pos + 1] = index;
     }
     if (acc) set_acc(index);
+    // Still the last instruction (now writing the local): a test of it may fold it in.
+    const Last renamed = waiting ? Last{} : m_last;
+    m_opd.pop_back();
+    if (tee) m_opd.push_back(Opd{Opd::local, index, 0});
+    m_last = renamed;
+    return;
   } else {
     flush_local(index);
     const Opd top = m_opd.back();
@@ -477,7 +485,14 @@ bool CodeGen::take_compare(Last& out) {
 
 CodeGen::Cond CodeGen::pop_condition() {
   Cond c;
+  const Last before = m_before_last;
   c.fused = take_compare(c.cmp);
+  if (c.fused && c.cmp.form == form_ai && c.cmp.brif_op >= op_brif_i32_eq_ss && c.cmp.brif_op <= op_brif_i32_ge_u_ss &&
+      before.op == op_i32_add_ss && (before.form == form_si || before.form == form_ai) &&
+      before.pos != UINT32_MAX && m_code[before.pos + 1] == c.cmp.words[0]) {
+    c.add = before;
+    m_code.resize(before.pos);
+  }
   if (!c.fused) {
     c.slot = slot_of(m_opd.size() - 1);
     m_opd.pop_back();
@@ -486,7 +501,15 @@ CodeGen::Cond CodeGen::pop_condition() {
 }
 
 std::uint32_t CodeGen::emit_cond_branch(const Cond& c, bool sense) {
-  if (c.fused) {
+  if (c.add.pos != UINT32_MAX) {
+    constexpr std::uint32_t per_compare = op_brif_add_i32_ne - op_brif_add_i32_eq;
+    const std::uint32_t compare = (c.cmp.brif_op - op_brif_i32_eq_ss) / (2 * k_unless);
+    emit_op(static_cast<Op>(op_brif_add_i32_eq + per_compare * compare + (sense ? 0 : 1)));
+    emit(c.cmp.words[0]);  // dst: the counter
+    emit(c.add.words[0]);
+    emit(c.add.words[1]);
+    emit(c.cmp.words[1]);
+  } else if (c.fused) {
     emit_op(static_cast<Op>(c.cmp.brif_op + c.cmp.form + (sense ? 0 : k_unless)));
     for (std::uint32_t i = 0; i < c.cmp.nwords; ++i) emit(c.cmp.words[i]);
   } else {

@@ -136,6 +136,7 @@ class CodeGen {
     bool fused = false;
     Last cmp;
     std::uint32_t slot = 0;
+    Last add;  // an i32 add of an immediate whose result the comparison tests against an immediate
   };
   Cond pop_condition();
   std::uint32_t emit_cond_branch(const Cond& c, bool sense);

@@ -696,12 +696,23 @@ L_memory_grow: {
 #define BRANCH_HANDLERS(name, opcode, A, R, expr) \
   BRANCH_SENSE(brif_, name, A, expr)              \
   BRANCH_SENSE(brunless_, name, A, !(expr))
+#define ADD_BRANCH_FORM(label, cond)                                                        \
+  label: {                                                                                  \
+    const std::uint32_t a = static_cast<std::uint32_t>(SLOT(2)) + pc[3], b = pc[4];         \
+    acc = a;                                                                                \
+    SLOT(1) = a;                                                                            \
+    BRANCH_IF(cond, 5);                                                                     \
+  }
+#define ADD_BRANCH_HANDLERS(name, opcode, A, R, expr) \
+  ADD_BRANCH_FORM(L_brif_add_##name, expr)            \
+  ADD_BRANCH_FORM(L_brunless_add_##name, !(expr))
   TAVRO_WASM_COMPARE_OPS(BINARY_HANDLERS)
   TAVRO_WASM_ARITH_OPS(BINARY_HANDLERS)
   TAVRO_WASM_DIVIDE_OPS(DIVIDE_HANDLERS)
   TAVRO_WASM_UNARY_OPS(UNARY_HANDLERS)
   TAVRO_WASM_TRUNC_OPS(TRUNC_HANDLER)
   TAVRO_WASM_COMPARE_OPS(BRANCH_HANDLERS)
+  TAVRO_WASM_COMPARE_I32_OPS(ADD_BRANCH_HANDLERS)
 #undef BINARY_FORM
 #undef BINARY_FORMS
 #undef BINARY_HANDLERS
@@ -712,6 +723,8 @@ L_memory_grow: {
 #undef BRANCH_FORM
 #undef BRANCH_SENSE
 #undef BRANCH_HANDLERS
+#undef ADD_BRANCH_FORM
+#undef ADD_BRANCH_HANDLERS
 
   // ---- bulk memory and tables --------------------------------------------------------------------------------
 L_memory_init: {

@@ -6,7 +6,9 @@
 // The families below list each operation once; the interpreter and the compiler expand them into every operand
 // form: binary operations into `_ss` (dst, a, b), `_si` (dst, a, imm) and `_is` (dst, imm, b), plus `_as`, `_ai`,
 // `_sa` and `_ia` reading one operand from the accumulator; comparisons also into compare-and-branch forms `brif_*` / `brunless_*`
-// (a, b, r, f_taken, f_fallthrough). Operations with an `_a` form read their operand from the accumulator.
+// (a, b, r, f_taken, f_fallthrough), and the i32 ones into `brif_add_*` / `brunless_add_*` (dst, x, imm_add,
+// imm_b, r, f_taken, f_fallthrough) that first compute dst = a = x + imm_add: a loop counter's step and test.
+// Operations with an `_a` form read their operand from the accumulator.
 // Numeric operations and loads leave their result in the accumulator as well as in their destination slot.
 #pragma once
 
@@ -14,12 +16,14 @@
 
 // Binary operations: X(name, wasm opcode, operand type, result type, expression of `a` and `b`).
 // Comparisons that can decide a branch come first; the interpreter defines S32/S64/F-helpers used here.
-#define TAVRO_WASM_COMPARE_OPS(X)                                                                             \
+#define TAVRO_WASM_COMPARE_OPS(X) TAVRO_WASM_COMPARE_I32_OPS(X) TAVRO_WASM_COMPARE_I64_OPS(X)
+#define TAVRO_WASM_COMPARE_I32_OPS(X)                                                                         \
   X(i32_eq, 0x46, i32, i32, a == b) X(i32_ne, 0x47, i32, i32, a != b)                                         \
   X(i32_lt_s, 0x48, i32, i32, S32(a) < S32(b)) X(i32_lt_u, 0x49, i32, i32, a < b)                             \
   X(i32_gt_s, 0x4A, i32, i32, S32(a) > S32(b)) X(i32_gt_u, 0x4B, i32, i32, a > b)                             \
   X(i32_le_s, 0x4C, i32, i32, S32(a) <= S32(b)) X(i32_le_u, 0x4D, i32, i32, a <= b)                           \
-  X(i32_ge_s, 0x4E, i32, i32, S32(a) >= S32(b)) X(i32_ge_u, 0x4F, i32, i32, a >= b)                           \
+  X(i32_ge_s, 0x4E, i32, i32, S32(a) >= S32(b)) X(i32_ge_u, 0x4F, i32, i32, a >= b)
+#define TAVRO_WASM_COMPARE_I64_OPS(X)                                                                         \
   X(i64_eq, 0x51, i64, i32, a == b) X(i64_ne, 0x52, i64, i32, a != b)                                         \
   X(i64_lt_s, 0x53, i64, i32, S64(a) < S64(b)) X(i64_lt_u, 0x54, i64, i32, a < b)                             \
   X(i64_gt_s, 0x55, i64, i32, S64(a) > S64(b)) X(i64_gt_u, 0x56, i64, i32, a > b)                             \
@@ -152,6 +156,7 @@
   TAVRO_OPNAME(prefix##name##_ia)
 #define TAVRO_WASM_NAME_3(name, ...) TAVRO_WASM_FORMS(, name)
 #define TAVRO_WASM_NAME_BR(name, ...) TAVRO_WASM_FORMS(brif_, name) TAVRO_WASM_FORMS(brunless_, name)
+#define TAVRO_WASM_NAME_ADD_BR(name, ...) TAVRO_OPNAME(brif_add_##name) TAVRO_OPNAME(brunless_add_##name)
 #define TAVRO_WASM_NAME_LOAD(name, ...)                                                                       \
   TAVRO_OPNAME(name) TAVRO_OPNAME(name##_ss) TAVRO_OPNAME(name##_si) TAVRO_OPNAME(name##_a) TAVRO_OPNAME(name##_sx) \
   TAVRO_OPNAME(name##_xi)
@@ -161,7 +166,7 @@
   TAVRO_WASM_ARITH_OPS(TAVRO_WASM_NAME_3) TAVRO_WASM_DIVIDE_OPS(TAVRO_WASM_NAME_3)                            \
   TAVRO_WASM_UNARY_OPS(TAVRO_WASM_NAME_UNARY) TAVRO_WASM_TRUNC_OPS(TAVRO_WASM_NAME_1)                         \
   TAVRO_WASM_LOAD_OPS(TAVRO_WASM_NAME_LOAD) TAVRO_WASM_STORE_OPS(TAVRO_WASM_NAME_STORE)                      \
-  TAVRO_WASM_COMPARE_OPS(TAVRO_WASM_NAME_BR)
+  TAVRO_WASM_COMPARE_OPS(TAVRO_WASM_NAME_BR) TAVRO_WASM_COMPARE_I32_OPS(TAVRO_WASM_NAME_ADD_BR)
 
 namespace tavro::wasm::detail {
 
