@@ -119,13 +119,6 @@ inline F round_op(F x, RoundMode mode) {
   }
   return std::nearbyint(x);
 }
-inline float f32_of(std::uint64_t v) { return std::bit_cast<float>(static_cast<std::uint32_t>(v)); }
-inline double f64_of(std::uint64_t v) { return std::bit_cast<double>(v); }
-inline std::uint64_t bits_of(float f) { return std::bit_cast<std::uint32_t>(f); }
-inline std::uint64_t bits_of(double d) { return std::bit_cast<std::uint64_t>(d); }
-inline std::uint32_t u32_of(std::uint64_t v) { return static_cast<std::uint32_t>(v); }
-inline std::int32_t s32_of(std::uint64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
-inline std::int64_t s64_of(std::uint64_t v) { return static_cast<std::int64_t>(v); }
 
 // Helpers the operation lists in ops.hpp are written with.
 inline std::int32_t S32(std::uint32_t v) { return static_cast<std::int32_t>(v); }
