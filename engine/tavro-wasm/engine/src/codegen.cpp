@@ -194,9 +194,11 @@ void CodeGen::local_set(std::uint32_t index, bool tee) {
       emit(index);
       emit_imm(top.bits, top.bits >> 32 == 0 ? 1 : 2);
     } else {
-      emit_op(op_mov);
+      // A copy into a local is often read right away: it goes through the accumulator too.
+      emit_op(op_mov_a);
       emit(index);
       emit(top.slot);
+      set_acc(index);
     }
   }
   forget_last();

@@ -537,6 +537,10 @@ do_call: {
 L_mov:
   SLOT(1) = SLOT(2);
   NEXT(3);
+L_mov_a:
+  acc = SLOT(2);
+  SLOT(1) = acc;
+  NEXT(3);
 L_const32:
   SLOT(1) = pc[2];
   NEXT(3);

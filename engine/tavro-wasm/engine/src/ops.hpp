@@ -132,8 +132,8 @@
 // Operations with hand-written handlers. Operands:
 //   fuel f | jump r f | br_if / br_unless s r f_taken f_fall | br_table{8,16,32} s count ndistinct arity src (r f dst)... idx...
 //   ret arity src | call func base | call_indirect type table s_index base | unreachable
-//   mov dst src | const32 dst i | const64 dst i i | select dst a b cond (select_ii: a and b 32-bit immediates;
-//   the _a forms take cond from the accumulator, laid out the same)
+//   mov dst src (mov_a: also into the accumulator) | const32 dst i | const64 dst i i
+//   select dst a b cond (select_ii: a and b 32-bit immediates; the _a forms take cond from the accumulator)
 //   global_get dst idx | global_set idx src | table_get dst table s_index | table_set table s_index s_value
 //   memory_size dst | memory_grow dst s | ref_is_null dst s | ref_func dst func
 //   memory_init seg d s n | data_drop seg | memory_copy d s n | memory_fill d v n | table_init seg table d s n
@@ -141,10 +141,10 @@
 //   table_fill table d v n
 #define TAVRO_WASM_PLAIN_OPS(X)                                                                               \
   X(unreachable) X(fuel) X(jump) X(br_if) X(br_unless) X(br_table8) X(br_table16) X(br_table32) X(ret)        \
-  X(call) X(call_indirect) X(mov) X(const32) X(const64) X(select) X(select_a) X(select_ii) X(select_ii_a) X(global_get) X(global_set) X(table_get)    \
-  X(table_set) X(memory_size) X(memory_grow) X(ref_is_null) X(ref_func) X(memory_init) X(data_drop)            \
-  X(memory_copy) X(memory_fill) X(table_init) X(elem_drop) X(table_copy) X(table_grow) X(table_size)          \
-  X(table_fill)
+  X(call) X(call_indirect) X(mov) X(mov_a) X(const32) X(const64) X(select) X(select_a) X(select_ii)           \
+  X(select_ii_a) X(global_get) X(global_set) X(table_get) X(table_set) X(memory_size) X(memory_grow)          \
+  X(ref_is_null) X(ref_func) X(memory_init) X(data_drop) X(memory_copy) X(memory_fill) X(table_init)          \
+  X(elem_drop) X(table_copy) X(table_grow) X(table_size) X(table_fill)
 
 // Every operation name, in one order shared by the opcode enum and the interpreter's handler table. A user
 // defines TAVRO_OPNAME(name) and expands TAVRO_WASM_ALL_OP_NAMES.
