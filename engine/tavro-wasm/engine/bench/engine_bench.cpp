@@ -25,7 +25,8 @@ struct Kernel {
 
 constexpr Kernel k_kernels[] = {
     {"sha256", bench_sha256, 4}, {"crc32", bench_crc32, 8}, {"sort", bench_sort, 2},
-    {"xor", bench_xor, 8},       {"json", bench_json, 8},
+    {"xor", bench_xor, 8},       {"json", bench_json, 8},     {"xorshift64", bench_xorshift64, 4},
+    {"fib", bench_fib, 4},
 };
 
 std::vector<std::uint8_t> read_file(const std::string& path) {

@@ -181,6 +181,35 @@ uint32_t bench_json(uint32_t iterations) {
   return tokens;
 }
 
+/* ---- i64 xorshift with a load and a store per step: 64-bit arithmetic the i32 paths do not cover ---- */
+static uint64_t g_slots[1024];
+
+uint32_t bench_xorshift64(uint32_t iterations) {
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (uint32_t i = 0; i < 1024; ++i) g_slots[i] = i;
+  for (uint32_t it = 0; it < iterations; ++it) {
+    for (uint32_t i = 0; i < 200000; ++i) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      uint32_t k = (uint32_t)(x & 1023);
+      g_slots[k] = g_slots[k] + x;
+    }
+  }
+  uint64_t sum = 0;
+  for (uint32_t i = 0; i < 1024; ++i) sum ^= g_slots[i];
+  return (uint32_t)(sum ^ (sum >> 32));
+}
+
+/* ---- recursive Fibonacci: call and return cost ---- */
+static uint32_t fib(uint32_t n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
+
+uint32_t bench_fib(uint32_t iterations) {
+  uint32_t acc = 0;
+  for (uint32_t it = 0; it < iterations; ++it) acc += fib(25 + (it & 1));
+  return acc;
+}
+
 #ifdef BENCH_ENTRY
 /* Single zero-argument entry point for tools that can only run exports without arguments. */
 uint32_t run(void) { return BENCH_ENTRY(BENCH_ITERATIONS); }

@@ -8,6 +8,8 @@ uint32_t bench_crc32(uint32_t iterations);
 uint32_t bench_sort(uint32_t iterations);
 uint32_t bench_xor(uint32_t iterations);
 uint32_t bench_json(uint32_t iterations);
+uint32_t bench_xorshift64(uint32_t iterations);
+uint32_t bench_fib(uint32_t iterations);
 #ifdef __cplusplus
 }
 #endif

@@ -5,6 +5,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "codegen.hpp"
 #include "internal.hpp"
 #include "ops.hpp"
 
@@ -179,9 +180,7 @@ struct Ctrl {
   BlockSig sig;
   std::uint32_t height;       // operand stack height below the block's params
   bool unreachable = false;
-  std::uint32_t loop_pc = 0;  // loop: where branches go
-  std::uint32_t fixups = 0;   // head of the chain of forward branch targets to patch (position + 1)
-  std::uint32_t else_fixup = 0;  // if: position of the br_unless target
+  bool targeted = false;      // named by a branch: a basic block starts at its end
 };
 
 struct NumSig {
@@ -231,6 +230,7 @@ class ModuleBuilder {
   ModuleBuilder(const std::shared_ptr<EngineImpl>& engine, std::span<const std::uint8_t> bytes)
       : m_r(bytes.data(), bytes.data() + bytes.size()), m(std::make_shared<ModuleImpl>()) {
     m->engine = engine;
+    m_code_limit = (k_code_bytes_per_input_byte * bytes.size() + k_code_bytes_extra) / sizeof(std::uint32_t);
   }
 
   Result<std::shared_ptr<ModuleImpl>> run() {
@@ -694,73 +694,7 @@ class ModuleBuilder {
 
   // ---- function bodies ---------------------------------------------------------------------------------
 
-  std::vector<std::uint32_t>& code() { return m->code; }
-  std::uint32_t here() const { return static_cast<std::uint32_t>(m->code.size()); }
-  void emit(std::uint32_t w) { m->code.push_back(w); }
-  void emit64(std::uint64_t v) {
-    emit(static_cast<std::uint32_t>(v));
-    emit(static_cast<std::uint32_t>(v >> 32));
-  }
-
-  // Fuel: each basic block begins with a `fuel n` op whose n counts the block's instructions.
-  void begin_fuel_block() {
-    if (m_fuel_pos != 0 && m_fuel_pos + 1 == here() && m_fuel_count == 0) return;  // reuse an empty block
-    close_fuel_block();
-    emit(op_fuel);
-    m_fuel_pos = here();
-    emit(0);
-    m_fuel_count = 0;
-    reset_prev();
-  }
-
-  // The last two instructions of the current basic block, for operand fusion.
-  struct Prev {
-    std::uint32_t pos = UINT32_MAX;
-    std::uint32_t op = 0;
-  };
-  void reset_prev() { m_prev1 = m_prev2 = Prev{}; }
-  void emit_op(std::uint32_t o) {
-    m_prev2 = m_prev1;
-    m_prev1 = Prev{here(), o};
-    emit(o);
-  }
-  // Replaces `local.get/i32.const + local.get/i32.const + binop` (or a single operand) by one fused op.
-  // Only within a basic block: every branch target starts a new one, which resets the history.
-  bool try_fuse(std::uint32_t base_op) {
-    std::uint32_t idx = UINT32_MAX;
-    for (std::uint32_t i = 0; i < std::size(k_fusable_ops); ++i)
-      if (k_fusable_ops[i] == base_op) idx = i;
-    // Both candidate operand instructions take two words; the last one must end right here.
-    if (idx == UINT32_MAX || m_prev1.pos == UINT32_MAX || m_prev1.pos + 2 != here()) return false;
-    const std::uint32_t first = op_i32_add_ll + 4 * idx;
-    const bool prev2_local = m_prev2.pos != UINT32_MAX && m_prev2.op == op_local_get && m_prev2.pos + 2 == m_prev1.pos;
-    // Operand words of the fused op: ll = (a, b), lc = (a, c), sc = (c), sl = (b).
-    std::uint32_t pos, mode, w1 = 0, w2 = 0, words;
-    const std::uint32_t last = code()[m_prev1.pos + 1];
-    if (m_prev1.op == op_const32) {
-      mode = prev2_local ? 1 : 2;
-    } else if (m_prev1.op == op_local_get) {
-      mode = prev2_local ? 0 : 3;
-    } else {
-      return false;
-    }
-    if (mode < 2) {
-      pos = m_prev2.pos, w1 = code()[m_prev2.pos + 1], w2 = last, words = 3;
-    } else {
-      pos = m_prev1.pos, w1 = last, words = 2;
-    }
-    code().resize(pos);
-    emit(first + mode);
-    emit(w1);
-    if (words == 3) emit(w2);
-    m_prev1 = Prev{pos, code()[pos]};
-    m_prev2 = Prev{};
-    return true;
-  }
-  void close_fuel_block() {
-    if (m_fuel_pos != 0) code()[m_fuel_pos] = m_fuel_count;
-  }
-  void charge() { ++m_fuel_count; }
+  void charge() { m_gen.charge(); }
 
   // Operand stack of types.
   void push(std::uint8_t t) {
@@ -796,8 +730,6 @@ class ModuleBuilder {
   void push_types(const ValType* ts, std::uint32_t n) {
     for (std::uint32_t i = 0; i < n; ++i) push(ts[i]);
   }
-  // Current height in slots relative to the frame pointer.
-  std::uint32_t slot_height() const { return m_num_locals + static_cast<std::uint32_t>(m_vals.size()); }
 
   bool push_ctrl(CtrlKind kind, BlockSig sig) {
     if (m_ctrls.size() >= k_max_nesting) return fail("nesting too deep");
@@ -847,106 +779,6 @@ class ModuleBuilder {
     return c.sig.results;
   }
 
-  // Emits the target, destination height and arity of a branch to ctrl `c`.
-  void emit_branch_target(Ctrl& c) {
-    std::uint32_t arity;
-    label_types(c, arity);
-    if (c.kind == CtrlKind::loop) {
-      emit(c.loop_pc);
-    } else {
-      emit(c.fixups);
-      c.fixups = here();  // chain: the word holds the previous link
-    }
-    emit(m_num_locals + c.height);
-    emit(arity);
-  }
-
-  // Only the target word of a branch (for branches that move no values).
-  void emit_target_only(Ctrl& c) {
-    if (c.kind == CtrlKind::loop) {
-      emit(c.loop_pc);
-    } else {
-      emit(c.fixups);
-      c.fixups = here();
-    }
-  }
-
-  // `fused arithmetic; local.set/tee x` becomes one op writing the local directly; `local.get y;
-  // local.set/tee x` a local copy.
-  bool fuse_into_local(bool tee, std::uint32_t local) {
-    if (m_prev1.pos != UINT32_MAX && m_prev1.op >= op_i32_add && m_prev1.op <= op_i32_rotr &&
-        m_prev1.op != op_i32_div_s && m_prev1.op != op_i32_div_u && m_prev1.op != op_i32_rem_s &&
-        m_prev1.op != op_i32_rem_u && m_prev1.pos + 1 == here()) {
-      code()[m_prev1.pos] = op_i32_add_ss_set + 2 * ss_arith_index(m_prev1.op) + (tee ? 1 : 0);
-      emit(local);
-      reset_prev();
-      return true;
-    }
-    if (m_prev1.pos != UINT32_MAX && m_prev1.op == op_local_get && m_prev1.pos + 2 == here()) {
-      code()[m_prev1.pos] = tee ? op_local_copy_tee : op_local_copy;
-      emit(local);
-      reset_prev();
-      return true;
-    }
-    if (m_prev1.pos == UINT32_MAX || m_prev1.op < op_i32_add_ll || m_prev1.op > op_i32_rotr_sl) return false;
-    std::uint32_t mode = (m_prev1.op - op_i32_add_ll) % 4;
-    std::uint32_t words = mode < 2 ? 3 : 2;
-    if (m_prev1.pos + words != here()) return false;
-    code()[m_prev1.pos] = op_i32_add_ll_set + 2 * (m_prev1.op - op_i32_add_ll) + (tee ? 1 : 0);
-    emit(local);
-    reset_prev();
-    return true;
-  }
-
-  // Index of a non-trapping i32 arithmetic op among add, sub, mul, and, or, xor, shl, shr_s, shr_u, rotl,
-  // rotr (the order of the ss forms; the wasm order has the four divisions between mul and and).
-  static std::uint32_t ss_arith_index(std::uint32_t op) {
-    return op <= op_i32_mul ? op - op_i32_add : op - op_i32_add - 4;
-  }
-
-  // A plain i32 comparison (both operands on the stack) just before, or UINT32_MAX.
-  std::uint32_t prev_stack_compare() const {
-    if (m_prev1.pos == UINT32_MAX || m_prev1.pos + 1 != here()) return UINT32_MAX;
-    if (m_prev1.op < op_i32_eq || m_prev1.op > op_i32_ge_u) return UINT32_MAX;
-    return m_prev1.op - op_i32_eq;
-  }
-
-  // A br_if that moves no values; folds a preceding fused i32 comparison or i32.eqz into it.
-  void emit_fast_br_if() {
-    const std::uint32_t first_cmp = op_i32_eq_ll, last_cmp = op_i32_ge_u_sl;
-    if (m_prev1.pos != UINT32_MAX && m_prev1.op != UINT32_MAX && m_prev1.op == op_i32_eqz && m_prev1.pos + 1 == here()) {
-      code().resize(m_prev1.pos);
-      emit(op_br_unless);
-      reset_prev();
-      return;
-    }
-    if (m_prev1.pos != UINT32_MAX && m_prev1.op >= first_cmp && m_prev1.op <= last_cmp) {
-      std::uint32_t mode = (m_prev1.op - first_cmp) % 4;
-      std::uint32_t words = mode < 2 ? 3 : 2;
-      if (m_prev1.pos + words == here()) {
-        code()[m_prev1.pos] = op_brif_i32_eq_ll + (m_prev1.op - first_cmp);
-        reset_prev();
-        return;
-      }
-    }
-    if (std::uint32_t k = prev_stack_compare(); k != UINT32_MAX) {
-      code()[m_prev1.pos] = op_brif_i32_eq_ss + 2 * k;
-      reset_prev();
-      return;
-    }
-    emit_op(op_br_if_fast);
-  }
-
-  void patch_fixups(Ctrl& c, std::uint32_t target) {
-    std::uint32_t link = c.fixups;
-    while (link != 0) {
-      std::uint32_t pos = link - 1;
-      link = code()[pos];
-      code()[pos] = target;
-    }
-    c.fixups = 0;
-  }
-
   bool check_mem(std::uint32_t mem) {
     if (mem >= m->memories.size()) return fail("unknown memory " + std::to_string(mem));
     return true;
@@ -966,7 +798,7 @@ class ModuleBuilder {
     const FuncType& ft = m->types[type_index];
     CompiledFunc cf;
     cf.type_index = type_index;
-    cf.code_offset = here();
+    cf.code_offset = m_gen.here();
     cf.num_params = static_cast<std::uint32_t>(ft.params.size());
     cf.num_results = static_cast<std::uint32_t>(ft.results.size());
     m_locals.assign(ft.params.begin(), ft.params.end());
@@ -987,19 +819,22 @@ class ModuleBuilder {
     m_vals.clear();
     m_ctrls.clear();
     m_max_height = 0;
-    m_fuel_pos = 0;
-    m_fuel_count = 0;
     BlockSig fsig{nullptr, 0, ft.results.data(), cf.num_results};
     push_ctrl(CtrlKind::func, fsig);
-    begin_fuel_block();
+    m_gen.begin_function(cf.num_params, m_num_locals, cf.num_results);
     // Zeroing the declared locals is work done on every call: one unit per 16 locals.
-    m_fuel_count = (m_num_locals - cf.num_params) / 16;
+    m_gen.add_cost((m_num_locals - cf.num_params) / 16);
     if (!body_ops()) return false;
-    close_fuel_block();
+    m_gen.end_function(cf);
     if (m_max_height > k_max_function_stack) return fail("function operand stack too large");
     cf.max_height = m_max_height + 1;
     m->funcs.push_back(cf);
     return true;
+  }
+
+  std::string code_limit_message() const {
+    return format("module too large to compile: its code would exceed {} bytes",
+                  m_code_limit * sizeof(std::uint32_t));
   }
 
   bool body_ops() {
@@ -1008,6 +843,7 @@ class ModuleBuilder {
       std::uint8_t op = m_r.u8();
       if (m_r.failed()) return false;
       if (!instruction(op)) return false;
+      if (m->code.size() > m_code_limit) return fail(code_limit_message());
     }
     return true;
   }
@@ -1025,31 +861,25 @@ class ModuleBuilder {
       for (std::uint32_t i = 0; i < c.sig.num_params; ++i)
         if (c.sig.params[i] != c.sig.results[i]) return fail("type mismatch in if without else");
     }
-    if (c.kind == CtrlKind::func) {
-      patch_fixups(c, here());  // branches to the function's label return
-      emit_op(op_ret);
-      emit(c.sig.num_results);
-      push_types(c.sig.results, c.sig.num_results);
-      return true;
-    }
-    bool targeted = c.fixups != 0 || c.else_fixup != 0;
-    if (targeted) {
-      begin_fuel_block();
-      std::uint32_t target = m_fuel_pos - 1;
-      patch_fixups(c, target);
-      if (c.else_fixup) code()[c.else_fixup] = target;
-    }
+    // An if (with or without else) always has an edge to its end.
+    m_gen.end_block(c.targeted || c.kind == CtrlKind::if_ || c.kind == CtrlKind::else_);
     push_types(c.sig.results, c.sig.num_results);
     return true;
+  }
+
+  // Marks the label at depth `d` as the target of a branch (reached or not, like the basic blocks it shapes).
+  Ctrl& target(std::uint32_t d) {
+    Ctrl& c = m_ctrls[m_ctrls.size() - 1 - d];
+    c.targeted = true;
+    return c;
   }
 
   bool instruction(std::uint8_t op) {
     switch (op) {
       case 0x00:  // unreachable
         charge();
-        emit_op(op_unreachable);
+        m_gen.unreachable();
         set_unreachable();
-        begin_fuel_block();
         return true;
       case 0x01:  // nop
         charge();
@@ -1060,10 +890,8 @@ class ModuleBuilder {
         if (!read_block_type(sig)) return false;
         if (!pop_types(sig.params, sig.num_params)) return false;
         if (!push_ctrl(op == 0x02 ? CtrlKind::block : CtrlKind::loop, sig)) return false;
-        if (op == 0x03) {
-          begin_fuel_block();
-          m_ctrls.back().loop_pc = m_fuel_pos - 1;
-        }
+        m_gen.enter_block(op == 0x02 ? CodeGen::LabelKind::block : CodeGen::LabelKind::loop, m_ctrls.back().height,
+                          sig.num_params, sig.num_results);
         return true;
       }
       case 0x04: {  // if
@@ -1072,26 +900,8 @@ class ModuleBuilder {
         if (!pop_expect(ValType::i32)) return false;
         if (!pop_types(sig.params, sig.num_params)) return false;
         charge();
-        const std::uint32_t first_cmp = op_i32_eq_ll, last_cmp = op_i32_ge_u_sl;
-        std::uint32_t pos;
-        if (m_prev1.pos != UINT32_MAX && m_prev1.op >= first_cmp && m_prev1.op <= last_cmp &&
-            m_prev1.pos + ((m_prev1.op - first_cmp) % 4 < 2 ? 3 : 2) == here()) {
-          // A fused comparison decides the branch itself.
-          code()[m_prev1.pos] = op_brunless_i32_eq_ll + (m_prev1.op - first_cmp);
-          pos = here();
-          emit(0);
-        } else if (std::uint32_t k = prev_stack_compare(); k != UINT32_MAX) {
-          code()[m_prev1.pos] = op_brunless_i32_eq_ss + 2 * k;
-          pos = here();
-          emit(0);
-        } else {
-          emit_op(op_br_unless);
-          pos = here();
-          emit(0);
-        }
         if (!push_ctrl(CtrlKind::if_, sig)) return false;
-        m_ctrls.back().else_fixup = pos;
-        begin_fuel_block();
+        m_gen.if_(m_ctrls.back().height, sig.num_params, sig.num_results);
         return true;
       }
       case 0x05: {  // else
@@ -1099,14 +909,7 @@ class ModuleBuilder {
         if (c.kind != CtrlKind::if_) return fail("else without matching if");
         if (!pop_types(c.sig.results, c.sig.num_results)) return false;
         if (m_vals.size() != c.height) return fail("type mismatch: values remaining on stack at end of block");
-        // Jump from the end of the then-branch to the end of the if.
-        emit_op(op_jump);
-        emit(c.fixups);
-        c.fixups = here();
-        // The else branch starts here.
-        begin_fuel_block();
-        code()[c.else_fixup] = m_fuel_pos - 1;
-        c.else_fixup = 0;
+        m_gen.else_();
         c.kind = CtrlKind::else_;
         c.unreachable = false;
         m_vals.resize(c.height);
@@ -1119,21 +922,13 @@ class ModuleBuilder {
         std::uint32_t d = m_r.u32();
         if (m_r.failed()) return false;
         if (d >= m_ctrls.size()) return fail("unknown label");
-        Ctrl& c = m_ctrls[m_ctrls.size() - 1 - d];
+        Ctrl& c = target(d);
         std::uint32_t n;
         const ValType* ts = label_types(c, n);
         if (!pop_types(ts, n)) return false;
         charge();
-        if (!m_ctrls.back().unreachable && slot_height() == m_num_locals + c.height) {
-          // The values are already in place: a plain jump.
-          emit_op(op_jump);
-          emit_target_only(c);
-        } else {
-          emit_op(op_br);
-          emit_branch_target(c);
-        }
+        m_gen.br(d);
         set_unreachable();
-        begin_fuel_block();
         return true;
       }
       case 0x0D: {  // br_if
@@ -1141,26 +936,20 @@ class ModuleBuilder {
         if (m_r.failed()) return false;
         if (d >= m_ctrls.size()) return fail("unknown label");
         if (!pop_expect(ValType::i32)) return false;
-        Ctrl& c = m_ctrls[m_ctrls.size() - 1 - d];
+        Ctrl& c = target(d);
         std::uint32_t n;
         const ValType* ts = label_types(c, n);
         if (!pop_types(ts, n)) return false;
         push_types(ts, n);
         charge();
-        if (!m_ctrls.back().unreachable && slot_height() - n == m_num_locals + c.height) {
-          emit_fast_br_if();
-          emit_target_only(c);
-        } else {
-          emit_op(op_br_if);
-          emit_branch_target(c);
-        }
-        begin_fuel_block();
+        m_gen.br_if(d);
         return true;
       }
       case 0x0E: {  // br_table
         std::uint32_t count = m_r.count(k_max_br_table, "br_table targets");
         if (m_r.failed()) return false;
-        std::vector<std::uint32_t> depths(count + 1);
+        std::vector<std::uint32_t>& depths = m_depths;
+        depths.resize(count + 1);
         for (std::uint32_t i = 0; i <= count; ++i) {
           depths[i] = m_r.u32();
           if (m_r.failed()) return false;
@@ -1174,7 +963,7 @@ class ModuleBuilder {
         if (static_cast<std::uint64_t>(count + 1) * (arity + 1) > k_max_br_table_work)
           return fail("br_table too large");
         for (std::uint32_t i = 0; i <= count; ++i) {
-          Ctrl& c = m_ctrls[m_ctrls.size() - 1 - depths[i]];
+          Ctrl& c = target(depths[i]);
           std::uint32_t n;
           const ValType* ts = label_types(c, n);
           if (n != arity) return fail("type mismatch: br_table targets have inconsistent arity");
@@ -1189,21 +978,16 @@ class ModuleBuilder {
           for (std::size_t k = saved.size(); k-- > 0;) m_vals.push_back(saved[k]);
         }
         charge();
-        emit_op(op_br_table);
-        emit(count);
-        for (std::uint32_t i = 0; i <= count; ++i) emit_branch_target(m_ctrls[m_ctrls.size() - 1 - depths[i]]);
+        m_gen.br_table(depths);
         set_unreachable();
-        begin_fuel_block();
         return true;
       }
       case 0x0F: {  // return
         Ctrl& f = m_ctrls.front();
         if (!pop_types(f.sig.results, f.sig.num_results)) return false;
         charge();
-        emit_op(op_ret);
-        emit(f.sig.num_results);
+        m_gen.return_();
         set_unreachable();
-        begin_fuel_block();
         return true;
       }
       case 0x10: {  // call
@@ -1214,8 +998,7 @@ class ModuleBuilder {
         if (!pop_types(t.params.data(), static_cast<std::uint32_t>(t.params.size()))) return false;
         push_types(t.results.data(), static_cast<std::uint32_t>(t.results.size()));
         charge();
-        emit_op(op_call);
-        emit(idx);
+        m_gen.call(idx, static_cast<std::uint32_t>(t.params.size()), static_cast<std::uint32_t>(t.results.size()));
         return true;
       }
       case 0x11: {  // call_indirect
@@ -1230,16 +1013,15 @@ class ModuleBuilder {
         if (!pop_types(t.params.data(), static_cast<std::uint32_t>(t.params.size()))) return false;
         push_types(t.results.data(), static_cast<std::uint32_t>(t.results.size()));
         charge();
-        emit_op(op_call_indirect);
-        emit(ti);
-        emit(table);
+        m_gen.call_indirect(ti, table, static_cast<std::uint32_t>(t.params.size()),
+                            static_cast<std::uint32_t>(t.results.size()));
         return true;
       }
       case 0x1A: {  // drop
         std::uint8_t t;
         if (!pop(t)) return false;
         charge();
-        emit_op(op_drop);
+        m_gen.drop();
         return true;
       }
       case 0x1B:
@@ -1266,7 +1048,7 @@ class ModuleBuilder {
           push(want);
         }
         charge();
-        emit_op(op_select);
+        m_gen.select();
         return true;
       }
       case 0x20:
@@ -1278,17 +1060,12 @@ class ModuleBuilder {
         ValType t = m_locals[idx];
         if (op == 0x20) {
           push(t);
-          emit_op(op_local_get);
+          m_gen.local_get(idx);
         } else {
           if (!pop_expect(t)) return false;
           if (op == 0x22) push(t);
-          if (fuse_into_local(op == 0x22, idx)) {
-            charge();
-            return true;
-          }
-          emit_op(op == 0x21 ? op_local_set : op_local_tee);
+          m_gen.local_set(idx, op == 0x22);
         }
-        emit(idx);
         charge();
         return true;
       }
@@ -1300,13 +1077,12 @@ class ModuleBuilder {
         const GlobalType& g = m->globals[idx].type;
         if (op == 0x23) {
           push(g.type);
-          emit_op(op_global_get);
+          m_gen.simple(op_global_get, 0, 1, {idx});
         } else {
           if (!g.mutable_) return fail("global is immutable");
           if (!pop_expect(g.type)) return false;
-          emit_op(op_global_set);
+          m_gen.simple(op_global_set, 1, 0, {idx});
         }
-        emit(idx);
         charge();
         return true;
       }
@@ -1319,12 +1095,11 @@ class ModuleBuilder {
         if (op == 0x25) {
           if (!pop_expect(ValType::i32)) return false;
           push(et);
-          emit_op(op_table_get);
+          m_gen.simple(op_table_get, 1, 1, {idx});
         } else {
           if (!pop_expect(et) || !pop_expect(ValType::i32)) return false;
-          emit_op(op_table_set);
+          m_gen.simple(op_table_set, 2, 0, {idx});
         }
-        emit(idx);
         charge();
         return true;
       }
@@ -1336,39 +1111,39 @@ class ModuleBuilder {
         if (!check_mem(0)) return false;
         if (op == 0x40 && !pop_expect(ValType::i32)) return false;
         push(ValType::i32);
-        emit_op(op == 0x3F ? op_memory_size : op_memory_grow);
+        if (op == 0x3F) {
+          m_gen.simple(op_memory_size, 0, 1);
+        } else {
+          m_gen.simple(op_memory_grow, 1, 1);
+        }
         charge();
         return true;
       }
       case 0x41:
         push(ValType::i32);
-        emit_op(op_const32);
-        emit(static_cast<std::uint32_t>(m_r.s32()));
+        m_gen.constant(static_cast<std::uint32_t>(m_r.s32()));
         charge();
         return !m_r.failed();
       case 0x42:
         push(ValType::i64);
-        emit_op(op_const64);
-        emit64(static_cast<std::uint64_t>(m_r.s64()));
+        m_gen.constant(static_cast<std::uint64_t>(m_r.s64()));
         charge();
         return !m_r.failed();
       case 0x43:
         push(ValType::f32);
-        emit_op(op_const32);
-        emit(m_r.fixed32());
+        m_gen.constant(m_r.fixed32());
         charge();
         return !m_r.failed();
       case 0x44:
         push(ValType::f64);
-        emit_op(op_const64);
-        emit64(m_r.fixed64());
+        m_gen.constant(m_r.fixed64());
         charge();
         return !m_r.failed();
       case 0xD0: {  // ref.null
         ValType t;
         if (!read_reftype(t)) return false;
         push(t);
-        emit_op(op_ref_null);
+        m_gen.constant(0);
         charge();
         return true;
       }
@@ -1377,7 +1152,7 @@ class ModuleBuilder {
         if (!pop(t)) return false;
         if (t != k_unknown && !is_ref(t)) return fail("type mismatch: ref.is_null needs a reference");
         push(ValType::i32);
-        emit_op(op_ref_is_null);
+        m_gen.simple(op_ref_is_null, 1, 1);
         charge();
         return true;
       }
@@ -1387,8 +1162,7 @@ class ModuleBuilder {
         if (idx >= m->func_types.size()) return fail("unknown function " + std::to_string(idx));
         if (!m_declared_refs.contains(idx)) return fail("undeclared function reference");
         push(ValType::funcref);
-        emit_op(op_ref_func);
-        emit(idx);
+        m_gen.simple(op_ref_func, 0, 1, {idx});
         charge();
         return true;
       }
@@ -1408,40 +1182,11 @@ class ModuleBuilder {
       if (op <= 0x35) {
         if (!pop_expect(ValType::i32)) return false;
         push(vt[op - 0x28]);
+        m_gen.load(op, offset);
       } else {
         if (!pop_expect(vt[op - 0x28]) || !pop_expect(ValType::i32)) return false;
+        m_gen.store(op, offset);
       }
-      if (op <= 0x35 && m_prev1.pos != UINT32_MAX && m_prev1.op == op_i32_add_lc && m_prev1.pos + 3 == here()) {
-        // (local + constant) + load: one op computing the 32-bit address sum, then the offset.
-        std::uint32_t pos = m_prev1.pos;
-        code()[pos] = op_i32_load_lc + (op - 0x28);
-        emit(offset);
-        reset_prev();
-        charge();
-        return true;
-      }
-      if (op <= 0x35 && m_prev1.pos != UINT32_MAX && m_prev1.op == op_i32_add_sc && m_prev1.pos + 2 == here()) {
-        // (stack top + constant) + load.
-        code()[m_prev1.pos] = op_i32_load_sc + (op - 0x28);
-        emit(offset);
-        reset_prev();
-        charge();
-        return true;
-      }
-      if (op <= 0x35 && m_prev1.pos != UINT32_MAX && m_prev1.op == op_local_get && m_prev1.pos + 2 == here()) {
-        // local.get + load: the address comes straight from the local.
-        std::uint32_t pos = m_prev1.pos;
-        std::uint32_t local = code()[pos + 1];
-        code().resize(pos);
-        emit(op_i32_load_l + (op - 0x28));
-        emit(local);
-        emit(offset);
-        reset_prev();
-        charge();
-        return true;
-      }
-      emit_op(op_i32_load + (op - 0x28));
-      emit(offset);
       charge();
       return true;
     }
@@ -1450,7 +1195,7 @@ class ModuleBuilder {
       if (s.in1 && !pop_expect(s.in1)) return false;
       if (!pop_expect(s.in0)) return false;
       push(s.out);
-      if (!try_fuse(op_i32_eqz + (op - 0x45))) emit_op(op_i32_eqz + (op - 0x45));
+      m_gen.numeric(op);
       charge();
       return true;
     }
@@ -1480,7 +1225,7 @@ class ModuleBuilder {
       static constexpr std::uint8_t out[] = {0x7F, 0x7F, 0x7F, 0x7F, 0x7E, 0x7E, 0x7E, 0x7E};
       if (!pop_expect(in[sub])) return false;
       push(out[sub]);
-      emit_op(op_i32_trunc_sat_f32_s + sub);
+      m_gen.numeric(0x100 + sub);
       return true;
     }
     switch (sub) {
@@ -1492,8 +1237,7 @@ class ModuleBuilder {
         if (!check_mem(0) || !need_data_count()) return false;
         if (seg >= *m_data_count) return fail("unknown data segment " + std::to_string(seg));
         if (!pop_expect(ValType::i32) || !pop_expect(ValType::i32) || !pop_expect(ValType::i32)) return false;
-        emit_op(op_memory_init);
-        emit(seg);
+        m_gen.simple(op_memory_init, 3, 0, {seg});
         return true;
       }
       case 9: {  // data.drop
@@ -1501,8 +1245,7 @@ class ModuleBuilder {
         if (m_r.failed()) return false;
         if (!need_data_count()) return false;
         if (seg >= *m_data_count) return fail("unknown data segment " + std::to_string(seg));
-        emit_op(op_data_drop);
-        emit(seg);
+        m_gen.simple(op_data_drop, 0, 0, {seg});
         return true;
       }
       case 10: {  // memory.copy
@@ -1511,7 +1254,7 @@ class ModuleBuilder {
         if (a != 0 || b != 0) return fail("zero byte expected");
         if (!check_mem(0)) return false;
         if (!pop_expect(ValType::i32) || !pop_expect(ValType::i32) || !pop_expect(ValType::i32)) return false;
-        emit_op(op_memory_copy);
+        m_gen.simple(op_memory_copy, 3, 0);
         return true;
       }
       case 11: {  // memory.fill
@@ -1520,7 +1263,7 @@ class ModuleBuilder {
         if (a != 0) return fail("zero byte expected");
         if (!check_mem(0)) return false;
         if (!pop_expect(ValType::i32) || !pop_expect(ValType::i32) || !pop_expect(ValType::i32)) return false;
-        emit_op(op_memory_fill);
+        m_gen.simple(op_memory_fill, 3, 0);
         return true;
       }
       case 12: {  // table.init
@@ -1531,17 +1274,14 @@ class ModuleBuilder {
         if (seg >= m->elems.size()) return fail("unknown elem segment " + std::to_string(seg));
         if (m->elems[seg].type != m->tables[table].element) return fail("type mismatch");
         if (!pop_expect(ValType::i32) || !pop_expect(ValType::i32) || !pop_expect(ValType::i32)) return false;
-        emit_op(op_table_init);
-        emit(seg);
-        emit(table);
+        m_gen.simple(op_table_init, 3, 0, {seg, table});
         return true;
       }
       case 13: {  // elem.drop
         std::uint32_t seg = m_r.u32();
         if (m_r.failed()) return false;
         if (seg >= m->elems.size()) return fail("unknown elem segment " + std::to_string(seg));
-        emit_op(op_elem_drop);
-        emit(seg);
+        m_gen.simple(op_elem_drop, 0, 0, {seg});
         return true;
       }
       case 14: {  // table.copy
@@ -1551,9 +1291,7 @@ class ModuleBuilder {
         if (dst >= m->tables.size() || src >= m->tables.size()) return fail("unknown table");
         if (m->tables[dst].element != m->tables[src].element) return fail("type mismatch");
         if (!pop_expect(ValType::i32) || !pop_expect(ValType::i32) || !pop_expect(ValType::i32)) return false;
-        emit_op(op_table_copy);
-        emit(dst);
-        emit(src);
+        m_gen.simple(op_table_copy, 3, 0, {dst, src});
         return true;
       }
       case 15:
@@ -1566,22 +1304,20 @@ class ModuleBuilder {
         if (sub == 15) {
           if (!pop_expect(ValType::i32) || !pop_expect(et)) return false;
           push(ValType::i32);
-          emit_op(op_table_grow);
+          m_gen.simple(op_table_grow, 2, 1, {table});
         } else if (sub == 16) {
           push(ValType::i32);
-          emit_op(op_table_size);
+          m_gen.simple(op_table_size, 0, 1, {table});
         } else {
           if (!pop_expect(ValType::i32) || !pop_expect(et) || !pop_expect(ValType::i32)) return false;
-          emit_op(op_table_fill);
+          m_gen.simple(op_table_fill, 3, 0, {table});
         }
-        emit(table);
         return true;
       }
       default:
         return fail(format("unsupported instruction 0xfc {} (a later proposal or illegal)", sub));
     }
   }
-
   Reader m_r;
   std::shared_ptr<ModuleImpl> m;
   std::optional<std::uint32_t> m_data_count;
@@ -1594,9 +1330,11 @@ class ModuleBuilder {
   std::vector<std::uint8_t> m_vals;
   std::vector<Ctrl> m_ctrls;
   std::uint32_t m_max_height = 0;
-  std::uint32_t m_fuel_pos = 0;
-  std::uint32_t m_fuel_count = 0;
-  Prev m_prev1, m_prev2;
+  std::vector<std::uint32_t> m_depths;  // br_table targets (scratch)
+  CodeGen m_gen{m->code};
+  // Compiled code is bounded relative to the module so a hostile module cannot make compilation take many
+  // times its own size in memory.
+  std::size_t m_code_limit = 0;
 };
 
 }  // namespace

@@ -63,6 +63,9 @@ inline constexpr std::uint64_t k_max_br_table_work = 1u << 24;
 inline constexpr std::uint32_t k_max_nesting = 10'000;
 inline constexpr std::uint32_t k_max_segment_elems = 10'000'000;
 inline constexpr std::uint32_t k_max_function_stack = 1'000'000;  // operand stack height of one function
+// Compiled code of a module: at most this many bytes per byte of the module, plus a constant.
+inline constexpr std::size_t k_code_bytes_per_input_byte = 16;
+inline constexpr std::size_t k_code_bytes_extra = 1u << 20;
 inline constexpr std::uint64_t k_page_size = 65536;
 inline constexpr std::uint32_t k_max_call_depth = 1'000'000;  // hard cap of StoreLimits::max_call_depth
 // Host functions calling back into the same store nest native frames; bound them well below the native stack.
@@ -101,6 +104,7 @@ struct CompiledFunc {
   std::uint32_t num_locals = 0;   // params included
   std::uint32_t num_results = 0;
   std::uint32_t max_height = 0;   // operand stack slots above the locals
+  std::uint32_t entry_fuel = 0;   // fuel of the first basic block, charged by the call that enters it
 };
 
 struct GlobalDef {

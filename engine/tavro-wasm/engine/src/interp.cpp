@@ -1,9 +1,15 @@
-// The interpreter: a computed-goto loop over the pre-decoded code. Wasm calls push explicit frames (no native
-// recursion); the value stack and the frame stack have fixed sizes checked at every call.
+// The interpreter: a directly threaded loop over the register-based code (each op word is its handler's offset
+// from the first handler). Wasm calls push explicit frames (no native recursion); the value stack and the frame
+// stack have fixed sizes checked at every call. Fuel is charged on the edges into each basic block.
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#ifdef TAVRO_PROFILE
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#endif
 
 #include "internal.hpp"
 #include "ops.hpp"
@@ -101,18 +107,69 @@ inline F wasm_max(F a, F b) {
 }
 
 // libm's rounding functions may return a signalling NaN unchanged; arithmetic must quiet it.
+enum RoundMode { ROUND_CEIL, ROUND_FLOOR, ROUND_TRUNC, ROUND_NEAREST };
 template <class F>
-inline F round_op(F x, F (*fn)(F)) {
+inline F round_op(F x, RoundMode mode) {
   if (x != x) return x + x;
-  return fn(x);
+  switch (mode) {
+    case ROUND_CEIL: return std::ceil(x);
+    case ROUND_FLOOR: return std::floor(x);
+    case ROUND_TRUNC: return std::trunc(x);
+    case ROUND_NEAREST: break;
+  }
+  return std::nearbyint(x);
 }
-inline float f32_of(std::uint64_t v) { return std::bit_cast<float>(static_cast<std::uint32_t>(v)); }
-inline double f64_of(std::uint64_t v) { return std::bit_cast<double>(v); }
-inline std::uint64_t bits_of(float f) { return std::bit_cast<std::uint32_t>(f); }
-inline std::uint64_t bits_of(double d) { return std::bit_cast<std::uint64_t>(d); }
-inline std::uint32_t u32_of(std::uint64_t v) { return static_cast<std::uint32_t>(v); }
-inline std::int32_t s32_of(std::uint64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
-inline std::int64_t s64_of(std::uint64_t v) { return static_cast<std::int64_t>(v); }
+
+// Helpers the operation lists in ops.hpp are written with.
+inline std::int32_t S32(std::uint32_t v) { return static_cast<std::int32_t>(v); }
+inline std::int64_t S64(std::uint64_t v) { return static_cast<std::int64_t>(v); }
+template <class U>
+inline U ROTL(U a, U b) { return std::rotl(a, static_cast<int>(b & (sizeof(U) * 8 - 1))); }
+template <class U>
+inline U ROTR(U a, U b) { return std::rotr(a, static_cast<int>(b & (sizeof(U) * 8 - 1))); }
+template <class I, class U>
+inline TrapCode div_check(U a, U b) {
+  if (b == 0) return TrapCode::integer_divide_by_zero;
+  if constexpr (std::is_signed_v<I>) {
+    if (static_cast<I>(a) == std::numeric_limits<I>::min() && static_cast<I>(b) == -1) return TrapCode::integer_overflow;
+  }
+  return TrapCode::none;
+}
+template <class U>
+inline TrapCode rem_check(U b) { return b == 0 ? TrapCode::integer_divide_by_zero : TrapCode::none; }
+
+// Value types as the handlers see them: how a slot or an immediate reads as the type, and how a result is
+// stored (i32 and f32 zero-extended in their 64-bit slot).
+namespace vt {
+struct i32 {
+  using T = std::uint32_t;
+  static constexpr unsigned words = 1;
+  static T get(std::uint64_t v) { return static_cast<T>(v); }
+  static T imm(const std::uint32_t* p) { return p[0]; }
+  static std::uint64_t put(T v) { return v; }
+};
+struct i64 {
+  using T = std::uint64_t;
+  static constexpr unsigned words = 2;
+  static T get(std::uint64_t v) { return v; }
+  static T imm(const std::uint32_t* p) { return p[0] | (static_cast<std::uint64_t>(p[1]) << 32); }
+  static std::uint64_t put(T v) { return v; }
+};
+struct f32 {
+  using T = float;
+  static constexpr unsigned words = 1;
+  static T get(std::uint64_t v) { return std::bit_cast<float>(static_cast<std::uint32_t>(v)); }
+  static T imm(const std::uint32_t* p) { return std::bit_cast<float>(p[0]); }
+  static std::uint64_t put(T v) { return std::bit_cast<std::uint32_t>(v); }
+};
+struct f64 {
+  using T = double;
+  static constexpr unsigned words = 2;
+  static T get(std::uint64_t v) { return std::bit_cast<double>(v); }
+  static T imm(const std::uint32_t* p) { return std::bit_cast<double>(i64::imm(p)); }
+  static std::uint64_t put(T v) { return std::bit_cast<std::uint64_t>(v); }
+};
+}  // namespace vt
 
 // Saturating float-to-int conversions. The bounds are powers of two, exact in every float type.
 template <class I, class F>
@@ -222,8 +279,28 @@ Result<void> call_host(StoreImpl& s, FuncInst* f, InstanceImpl* caller_inst, std
 
 }  // namespace
 
-Result<void> invoke(StoreImpl& s, FuncInst* entry, const std::uint64_t* args, std::uint64_t* results) {
-  static_assert(sizeof(void*) == 8, "references are stored in 64-bit slots");
+namespace {
+#ifdef TAVRO_PROFILE
+std::map<std::int32_t, std::uint64_t> g_prof;
+struct ProfDump { ~ProfDump(); } g_dump;
+#endif
+
+// The interpreter loop. With `store` null it only reports the handler offsets (the compiler writes them into
+// the code as the op words, so dispatch is one load and an indirect jump).
+Result<void> execute(StoreImpl* store, FuncInst* entry, const std::uint64_t* args, std::uint64_t* results,
+                     const std::int32_t** offsets_out) {
+  static const std::int32_t offsets[] = {
+#define TAVRO_OPNAME(name) \
+  static_cast<std::int32_t>(static_cast<const char*>(&&L_##name) - static_cast<const char*>(&&L_unreachable)),
+      TAVRO_WASM_ALL_OP_NAMES
+#undef TAVRO_OPNAME
+  };
+  static_assert(sizeof(offsets) / sizeof(offsets[0]) == op_count_);
+  if (!store) {
+    *offsets_out = offsets;
+    return {};
+  }
+  StoreImpl& s = *store;
   if (!s.stack) {
     // Never read before written (locals are zeroed on entry), so the pages are touched only as used.
     s.stack = std::make_unique_for_overwrite<std::uint64_t[]>(s.limits.max_value_stack + 16);
@@ -271,13 +348,6 @@ Result<void> invoke(StoreImpl& s, FuncInst* entry, const std::uint64_t* args, st
     return {};
   }
 
-  static const void* const labels[] = {
-#define TAVRO_X(name) &&L_##name,
-      TAVRO_WASM_ALL_OPS(TAVRO_X)
-#undef TAVRO_X
-  };
-  static_assert(sizeof(labels) / sizeof(labels[0]) == op_count_);
-
   Frame* const frames = s.frames.get();
   const std::uint32_t max_depth = s.limits.max_call_depth;
   std::uint32_t depth = s.depth;
@@ -288,17 +358,22 @@ Result<void> invoke(StoreImpl& s, FuncInst* entry, const std::uint64_t* args, st
   InstanceImpl* inst = entry->inst;
   const CompiledFunc* cf = entry->code;
 #if defined(__x86_64__) && !defined(__clang__)
-  // GCC otherwise spills the frame pointer in this large function and reloads it for every local access.
+  // GCC otherwise spills the frame pointer and the code pointer in this large function and reloads them for
+  // every operand.
   register std::uint64_t* fp asm("r12") = base;
+  register const std::uint32_t* pc asm("r13") = nullptr;
+  register const char* const handlers asm("r15") = static_cast<const char*>(&&L_unreachable);
+  register std::uint64_t acc asm("rbx") = 0;
 #else
+  std::uint64_t acc = 0;
+  const char* const handlers = static_cast<const char*>(&&L_unreachable);
   std::uint64_t* fp = base;
+  const std::uint32_t* pc = nullptr;
 #endif
-  std::uint64_t* sp;
-  const std::uint32_t* pc;
-  const std::uint32_t* code_base = inst->code;
   std::uint8_t* mem = nullptr;
   std::uint64_t mem_size = 0;
   FuncInst* callee = nullptr;
+  std::uint32_t call_base = 0;
 
 #define RELOAD_MEMORY()                   \
   do {                                    \
@@ -310,7 +385,11 @@ Result<void> invoke(StoreImpl& s, FuncInst* entry, const std::uint64_t* args, st
       mem_size = 0;                       \
     }                                     \
   } while (0)
-#define DISPATCH() goto* labels[*pc]
+#ifdef TAVRO_PROFILE
+#define DISPATCH() do { ++g_prof[static_cast<std::int32_t>(*pc)]; goto* static_cast<const void*>(handlers + static_cast<std::int32_t>(*pc)); } while (0)
+#else
+#define DISPATCH() goto* static_cast<const void*>(handlers + static_cast<std::int32_t>(*pc))
+#endif
 #define NEXT(n)  \
   do {           \
     pc += (n);   \
@@ -321,76 +400,92 @@ Result<void> invoke(StoreImpl& s, FuncInst* entry, const std::uint64_t* args, st
     trap = (code);   \
     goto do_trap;    \
   } while (0)
+#define CHARGE(n)                                    \
+  do {                                               \
+    const std::uint64_t need_ = (n);                 \
+    if (fuel < need_) [[unlikely]] {                 \
+      fuel = refuel(s, need_, fuel, trap);           \
+      if (trap != TrapCode::none) goto do_trap;      \
+    }                                                \
+    fuel -= need_;                                   \
+  } while (0)
+// A conditional edge whose offset word is pc[k], followed by the fuel of the taken and of the fall-through edge.
+#define BRANCH_IF(cond, k)                                   \
+  do {                                                       \
+    if (cond) {                                              \
+      CHARGE(pc[(k) + 1]);                                   \
+      pc += static_cast<std::ptrdiff_t>(k) + static_cast<std::int32_t>(pc[k]); \
+      DISPATCH();                                            \
+    }                                                        \
+    CHARGE(pc[(k) + 2]);                                     \
+    NEXT((k) + 3);                                           \
+  } while (0)
+#define SLOT(k) fp[pc[k]]
 
   if (static_cast<std::size_t>(stack_end - fp) < static_cast<std::size_t>(cf->num_locals) + cf->max_height)
     return std::unexpected(make_trap(TrapCode::call_stack_exhausted));
   std::memset(fp + cf->num_params, 0, (cf->num_locals - cf->num_params) * sizeof(std::uint64_t));
-  sp = fp + cf->num_locals;
   frames[depth++] = Frame{nullptr, nullptr, nullptr};
-  pc = code_base + cf->code_offset;
+  pc = inst->code + cf->code_offset;
   RELOAD_MEMORY();
+  CHARGE(cf->entry_fuel);
   DISPATCH();
 
   // ---- control -------------------------------------------------------------------------------------
 L_unreachable:
   TRAP(TrapCode::unreachable);
-L_fuel: {
-  std::uint32_t n = pc[1];
-  if (fuel < n) [[unlikely]] {
-    fuel = refuel(s, n, fuel, trap);
-    if (trap != TrapCode::none) goto do_trap;
-  }
-  fuel -= n;
+L_fuel:
+  CHARGE(pc[1]);
   NEXT(2);
-}
 L_jump:
-  pc = code_base + pc[1];
+  CHARGE(pc[2]);
+  pc += 1 + static_cast<std::int32_t>(pc[1]);
   DISPATCH();
-L_br: {
-do_br:
-  std::uint32_t arity = pc[3];
-  std::uint64_t* dst = fp + pc[2];
-  if (arity && dst != sp - arity) std::memmove(dst, sp - arity, arity * sizeof(std::uint64_t));
-  sp = dst + arity;
-  pc = code_base + pc[1];
-  DISPATCH();
-}
 L_br_if:
-  if (u32_of(*--sp) != 0) goto do_br;
-  NEXT(4);
+  BRANCH_IF(static_cast<std::uint32_t>(SLOT(1)) != 0, 2);
 L_br_unless:
-  if (u32_of(*--sp) == 0) {
-    pc = code_base + pc[1];
-    DISPATCH();
+  BRANCH_IF(static_cast<std::uint32_t>(SLOT(1)) == 0, 2);
+#define BR_TABLE(IndexT)                                                              \
+  {                                                                                   \
+    const std::uint32_t count = pc[2], distinct = pc[3], arity = pc[4], src = pc[5];  \
+    std::uint32_t i = static_cast<std::uint32_t>(SLOT(1));                            \
+    if (i > count) i = count;                                                         \
+    const std::uint32_t* targets = pc + 6;                                            \
+    IndexT k;                                                                         \
+    std::memcpy(&k, reinterpret_cast<const std::uint8_t*>(targets + 3 * distinct) + i * sizeof(IndexT), sizeof k); \
+    const std::uint32_t* e = targets + 3 * k;                                         \
+    if (arity && e[2] != src) std::memmove(fp + e[2], fp + src, arity * sizeof(std::uint64_t)); \
+    CHARGE(e[1]);                                                                     \
+    pc = e + static_cast<std::int32_t>(e[0]);                                         \
+    DISPATCH();                                                                       \
   }
-  NEXT(2);
-L_br_table: {
-  std::uint32_t count = pc[1];
-  std::uint32_t i = u32_of(*--sp);
-  if (i > count) i = count;
-  pc += 2 + i * 3 - 1;  // pc[1..3] now address the chosen target
-  goto do_br;
-}
+L_br_table8: BR_TABLE(std::uint8_t)
+L_br_table16: BR_TABLE(std::uint16_t)
+L_br_table32: BR_TABLE(std::uint32_t)
+#undef BR_TABLE
 L_ret: {
-  std::uint32_t arity = pc[1];
-  if (arity) std::memmove(fp, sp - arity, arity * sizeof(std::uint64_t));
-  sp = fp + arity;
+  const std::uint32_t arity = pc[1], src = pc[2];
+  if (arity == 1) {
+    fp[0] = fp[src];
+  } else if (arity && src) {
+    std::memmove(fp, fp + src, arity * sizeof(std::uint64_t));
+  }
   Frame& fr = frames[--depth];
   if (!fr.ret_pc) goto done;
   pc = fr.ret_pc;
   fp = fr.fp;
   inst = fr.inst;
-  code_base = inst->code;
   RELOAD_MEMORY();
   DISPATCH();
 }
 L_call:
   callee = inst->funcs[pc[1]];
-  pc += 2;
+  call_base = pc[2];
+  pc += 3;
   goto do_call;
 L_call_indirect: {
   TableInst* t = inst->tables[pc[2]];
-  std::uint32_t i = u32_of(*--sp);
+  std::uint32_t i = static_cast<std::uint32_t>(SLOT(3));
   if (i >= t->elems.size()) TRAP(TrapCode::undefined_element);
   std::uint64_t ref = t->elems[i];
   if (ref == 0) TRAP(TrapCode::uninitialized_element);
@@ -398,1123 +493,312 @@ L_call_indirect: {
   const FuncType* want = &inst->m->types[pc[1]];
   if (callee->type != want && (callee->hash != inst->m->type_hashes[pc[1]] || !(*callee->type == *want)))
     TRAP(TrapCode::indirect_call_type_mismatch);
-  pc += 3;
+  call_base = pc[4];
+  pc += 5;
   goto do_call;
 }
 do_call: {
   if (depth >= max_depth) TRAP(TrapCode::call_stack_exhausted);
-  const FuncType& ct = *callee->type;
-  std::uint32_t nparams = static_cast<std::uint32_t>(ct.params.size());
-  if (callee->code) {
-    const CompiledFunc* ncf = callee->code;
-    std::uint64_t* nfp = sp - nparams;
+  std::uint64_t* nfp = fp + call_base;
+  if (const CompiledFunc* ncf = callee->code) {
     if (static_cast<std::size_t>(stack_end - nfp) < static_cast<std::size_t>(ncf->num_locals) + ncf->max_height)
       TRAP(TrapCode::call_stack_exhausted);
+    CHARGE(ncf->entry_fuel);
     frames[depth++] = Frame{pc, fp, inst};
     fp = nfp;
-    std::uint32_t extra = ncf->num_locals - ncf->num_params;
-    for (std::uint32_t k = 0; k < extra; ++k) sp[k] = 0;
-    sp = fp + ncf->num_locals;
+    for (std::uint32_t k = ncf->num_params; k < ncf->num_locals; ++k) fp[k] = 0;
     if (callee->inst != inst) {
       inst = callee->inst;
-      code_base = inst->code;
       RELOAD_MEMORY();
     }
-    pc = code_base + ncf->code_offset;
+    pc = inst->code + ncf->code_offset;
     DISPATCH();
   }
   // Host function: publish the execution state so a re-entrant call continues above it.
-  std::uint32_t nresults = static_cast<std::uint32_t>(ct.results.size());
-  std::uint64_t* args = sp - nparams;
+  const FuncType& ct = *callee->type;
+  const std::uint32_t nparams = static_cast<std::uint32_t>(ct.params.size());
+  const std::uint32_t nresults = static_cast<std::uint32_t>(ct.results.size());
   s.fuel = fuel + s.fuel_reserve;
-  s.stack_top = args + std::max(nparams, nresults);
+  s.stack_top = nfp + std::max(nparams, nresults);
   s.depth = depth + 1;
   bool host_ok;
   {
-    auto r = call_host(s, callee, inst, args);
+    auto r = call_host(s, callee, inst, nfp);
     host_ok = r.has_value();
     if (!host_ok) host_error = std::move(r.error());
   }
   if (!host_ok) goto host_fail;
   fuel = split_fuel(s, s.fuel, 0);
-  sp = args + nresults;
   RELOAD_MEMORY();
   DISPATCH();
 }
 
-  // ---- parametric and variables ----------------------------------------------------------------------
-L_drop:
-  --sp;
-  NEXT(1);
-L_select: {
-  std::uint32_t c = u32_of(sp[-1]);
-  sp -= 2;
-  if (!c) sp[-1] = sp[0];
-  NEXT(1);
-}
-L_local_get:
-  *sp++ = fp[pc[1]];
-  NEXT(2);
-L_local_set:
-  fp[pc[1]] = *--sp;
-  NEXT(2);
-L_local_tee:
-  fp[pc[1]] = sp[-1];
-  NEXT(2);
+  // ---- moves, constants, variables ---------------------------------------------------------------------
+L_mov:
+  SLOT(1) = SLOT(2);
+  NEXT(3);
+L_mov_a:
+  acc = SLOT(2);
+  SLOT(1) = acc;
+  NEXT(3);
+L_const32:
+  SLOT(1) = pc[2];
+  NEXT(3);
+L_const64:
+  SLOT(1) = vt::i64::imm(pc + 2);
+  NEXT(4);
+L_select:
+  SLOT(1) = static_cast<std::uint32_t>(SLOT(4)) ? SLOT(2) : SLOT(3);
+  NEXT(5);
+L_select_a:
+  SLOT(1) = static_cast<std::uint32_t>(acc) ? SLOT(2) : SLOT(3);
+  NEXT(5);
+L_select_ii:
+  SLOT(1) = static_cast<std::uint32_t>(SLOT(4)) ? pc[2] : pc[3];
+  NEXT(5);
+L_select_ii_a:
+  SLOT(1) = static_cast<std::uint32_t>(acc) ? pc[2] : pc[3];
+  NEXT(5);
 L_global_get:
-  *sp++ = inst->globals[pc[1]]->value;
-  NEXT(2);
+  SLOT(1) = inst->globals[pc[2]]->value;
+  NEXT(3);
 L_global_set:
-  inst->globals[pc[1]]->value = *--sp;
-  NEXT(2);
+  inst->globals[pc[1]]->value = SLOT(2);
+  NEXT(3);
 L_table_get: {
-  TableInst* t = inst->tables[pc[1]];
-  std::uint32_t i = u32_of(sp[-1]);
+  TableInst* t = inst->tables[pc[2]];
+  std::uint32_t i = static_cast<std::uint32_t>(SLOT(3));
   if (i >= t->elems.size()) TRAP(TrapCode::table_out_of_bounds);
-  sp[-1] = t->elems[i];
-  NEXT(2);
+  SLOT(1) = t->elems[i];
+  NEXT(4);
 }
 L_table_set: {
   TableInst* t = inst->tables[pc[1]];
-  std::uint32_t i = u32_of(sp[-2]);
+  std::uint32_t i = static_cast<std::uint32_t>(SLOT(2));
   if (i >= t->elems.size()) TRAP(TrapCode::table_out_of_bounds);
-  t->elems[i] = sp[-1];
-  sp -= 2;
-  NEXT(2);
+  t->elems[i] = SLOT(3);
+  NEXT(4);
 }
-
-  // ---- memory --------------------------------------------------------------------------------------------
-#define LOAD(T, expr)                                                    \
-  {                                                                      \
-    std::uint64_t ea = static_cast<std::uint64_t>(u32_of(sp[-1])) + pc[1]; \
-    if (ea + sizeof(T) > mem_size) TRAP(TrapCode::memory_out_of_bounds); \
-    T v;                                                                 \
-    std::memcpy(&v, mem + ea, sizeof(T));                                \
-    sp[-1] = (expr);                                                     \
-    NEXT(2);                                                             \
-  }
-#define STORE(T, expr)                                                   \
-  {                                                                      \
-    std::uint64_t ea = static_cast<std::uint64_t>(u32_of(sp[-2])) + pc[1]; \
-    if (ea + sizeof(T) > mem_size) TRAP(TrapCode::memory_out_of_bounds); \
-    std::uint64_t x = sp[-1];                                            \
-    T v = static_cast<T>(expr);                                          \
-    std::memcpy(mem + ea, &v, sizeof(T));                                \
-    sp -= 2;                                                             \
-    NEXT(2);                                                             \
-  }
-L_i32_load: LOAD(std::uint32_t, v)
-L_i64_load: LOAD(std::uint64_t, v)
-L_f32_load: LOAD(std::uint32_t, v)
-L_f64_load: LOAD(std::uint64_t, v)
-L_i32_load8_s: LOAD(std::int8_t, static_cast<std::uint32_t>(static_cast<std::int32_t>(v)))
-L_i32_load8_u: LOAD(std::uint8_t, v)
-L_i32_load16_s: LOAD(std::int16_t, static_cast<std::uint32_t>(static_cast<std::int32_t>(v)))
-L_i32_load16_u: LOAD(std::uint16_t, v)
-L_i64_load8_s: LOAD(std::int8_t, static_cast<std::uint64_t>(static_cast<std::int64_t>(v)))
-L_i64_load8_u: LOAD(std::uint8_t, v)
-L_i64_load16_s: LOAD(std::int16_t, static_cast<std::uint64_t>(static_cast<std::int64_t>(v)))
-L_i64_load16_u: LOAD(std::uint16_t, v)
-L_i64_load32_s: LOAD(std::int32_t, static_cast<std::uint64_t>(static_cast<std::int64_t>(v)))
-L_i64_load32_u: LOAD(std::uint32_t, v)
-L_i32_store: STORE(std::uint32_t, x)
-L_i64_store: STORE(std::uint64_t, x)
-L_f32_store: STORE(std::uint32_t, x)
-L_f64_store: STORE(std::uint64_t, x)
-L_i32_store8: STORE(std::uint8_t, x)
-L_i32_store16: STORE(std::uint16_t, x)
-L_i64_store8: STORE(std::uint8_t, x)
-L_i64_store16: STORE(std::uint16_t, x)
-L_i64_store32: STORE(std::uint32_t, x)
-#undef LOAD
-#undef STORE
-
-L_memory_size:
-  *sp++ = inst->mem0->pages;
-  NEXT(1);
-L_memory_grow: {
-  bool denied = false;
-  std::int64_t r = memory_grow(*inst->mem0, u32_of(sp[-1]), denied);
-  if (r < 0 && denied && s.limits.trap_on_denied_growth) TRAP(TrapCode::memory_grow_denied);
-  sp[-1] = static_cast<std::uint32_t>(r);
-  RELOAD_MEMORY();
-  NEXT(1);
-}
-L_const32:
-  *sp++ = pc[1];
-  NEXT(2);
-L_const64:
-  *sp++ = static_cast<std::uint64_t>(pc[1]) | (static_cast<std::uint64_t>(pc[2]) << 32);
+L_ref_is_null:
+  SLOT(1) = SLOT(2) == 0 ? 1 : 0;
+  NEXT(3);
+L_ref_func:
+  SLOT(1) = reinterpret_cast<std::uint64_t>(inst->funcs[pc[2]]);
   NEXT(3);
 
-  // ---- numeric ---------------------------------------------------------------------------------------------
-#define UN(expr)          \
-  {                       \
-    std::uint64_t a = sp[-1]; \
-    sp[-1] = (expr);      \
-    NEXT(1);              \
-  }
-#define BIN(expr)             \
-  {                           \
-    std::uint64_t b = sp[-1]; \
-    std::uint64_t a = sp[-2]; \
-    --sp;                     \
-    sp[-1] = (expr);          \
-    NEXT(1);                  \
-  }
-L_i32_eqz: UN(u32_of(a) == 0)
-L_i32_eq: BIN(u32_of(a) == u32_of(b))
-L_i32_ne: BIN(u32_of(a) != u32_of(b))
-L_i32_lt_s: BIN(s32_of(a) < s32_of(b))
-L_i32_lt_u: BIN(u32_of(a) < u32_of(b))
-L_i32_gt_s: BIN(s32_of(a) > s32_of(b))
-L_i32_gt_u: BIN(u32_of(a) > u32_of(b))
-L_i32_le_s: BIN(s32_of(a) <= s32_of(b))
-L_i32_le_u: BIN(u32_of(a) <= u32_of(b))
-L_i32_ge_s: BIN(s32_of(a) >= s32_of(b))
-L_i32_ge_u: BIN(u32_of(a) >= u32_of(b))
-L_i64_eqz: UN(a == 0)
-L_i64_eq: BIN(a == b)
-L_i64_ne: BIN(a != b)
-L_i64_lt_s: BIN(s64_of(a) < s64_of(b))
-L_i64_lt_u: BIN(a < b)
-L_i64_gt_s: BIN(s64_of(a) > s64_of(b))
-L_i64_gt_u: BIN(a > b)
-L_i64_le_s: BIN(s64_of(a) <= s64_of(b))
-L_i64_le_u: BIN(a <= b)
-L_i64_ge_s: BIN(s64_of(a) >= s64_of(b))
-L_i64_ge_u: BIN(a >= b)
-L_f32_eq: BIN(f32_of(a) == f32_of(b))
-L_f32_ne: BIN(f32_of(a) != f32_of(b))
-L_f32_lt: BIN(f32_of(a) < f32_of(b))
-L_f32_gt: BIN(f32_of(a) > f32_of(b))
-L_f32_le: BIN(f32_of(a) <= f32_of(b))
-L_f32_ge: BIN(f32_of(a) >= f32_of(b))
-L_f64_eq: BIN(f64_of(a) == f64_of(b))
-L_f64_ne: BIN(f64_of(a) != f64_of(b))
-L_f64_lt: BIN(f64_of(a) < f64_of(b))
-L_f64_gt: BIN(f64_of(a) > f64_of(b))
-L_f64_le: BIN(f64_of(a) <= f64_of(b))
-L_f64_ge: BIN(f64_of(a) >= f64_of(b))
-L_i32_clz: UN(static_cast<std::uint32_t>(std::countl_zero(u32_of(a))))
-L_i32_ctz: UN(static_cast<std::uint32_t>(std::countr_zero(u32_of(a))))
-L_i32_popcnt: UN(static_cast<std::uint32_t>(std::popcount(u32_of(a))))
-L_i32_add: BIN(static_cast<std::uint32_t>(u32_of(a) + u32_of(b)))
-L_i32_sub: BIN(static_cast<std::uint32_t>(u32_of(a) - u32_of(b)))
-L_i32_mul: BIN(static_cast<std::uint32_t>(u32_of(a) * u32_of(b)))
-L_i32_div_s: {
-  std::int32_t b = s32_of(sp[-1]), a = s32_of(sp[-2]);
-  if (b == 0) TRAP(TrapCode::integer_divide_by_zero);
-  if (a == std::numeric_limits<std::int32_t>::min() && b == -1) TRAP(TrapCode::integer_overflow);
-  --sp;
-  sp[-1] = static_cast<std::uint32_t>(a / b);
-  NEXT(1);
-}
-L_i32_div_u: {
-  std::uint32_t b = u32_of(sp[-1]), a = u32_of(sp[-2]);
-  if (b == 0) TRAP(TrapCode::integer_divide_by_zero);
-  --sp;
-  sp[-1] = a / b;
-  NEXT(1);
-}
-L_i32_rem_s: {
-  std::int32_t b = s32_of(sp[-1]), a = s32_of(sp[-2]);
-  if (b == 0) TRAP(TrapCode::integer_divide_by_zero);
-  --sp;
-  sp[-1] = b == -1 ? 0u : static_cast<std::uint32_t>(a % b);
-  NEXT(1);
-}
-L_i32_rem_u: {
-  std::uint32_t b = u32_of(sp[-1]), a = u32_of(sp[-2]);
-  if (b == 0) TRAP(TrapCode::integer_divide_by_zero);
-  --sp;
-  sp[-1] = a % b;
-  NEXT(1);
-}
-L_i32_and: BIN(u32_of(a) & u32_of(b))
-L_i32_or: BIN(u32_of(a) | u32_of(b))
-L_i32_xor: BIN(u32_of(a) ^ u32_of(b))
-L_i32_shl: BIN(static_cast<std::uint32_t>(u32_of(a) << (b & 31)))
-L_i32_shr_s: BIN(static_cast<std::uint32_t>(s32_of(a) >> (b & 31)))
-L_i32_shr_u: BIN(u32_of(a) >> (b & 31))
-L_i32_rotl: BIN(std::rotl(u32_of(a), static_cast<int>(b & 31)))
-L_i32_rotr: BIN(std::rotr(u32_of(a), static_cast<int>(b & 31)))
-L_i64_clz: UN(static_cast<std::uint64_t>(std::countl_zero(a)))
-L_i64_ctz: UN(static_cast<std::uint64_t>(std::countr_zero(a)))
-L_i64_popcnt: UN(static_cast<std::uint64_t>(std::popcount(a)))
-L_i64_add: BIN(a + b)
-L_i64_sub: BIN(a - b)
-L_i64_mul: BIN(a * b)
-L_i64_div_s: {
-  std::int64_t b = s64_of(sp[-1]), a = s64_of(sp[-2]);
-  if (b == 0) TRAP(TrapCode::integer_divide_by_zero);
-  if (a == std::numeric_limits<std::int64_t>::min() && b == -1) TRAP(TrapCode::integer_overflow);
-  --sp;
-  sp[-1] = static_cast<std::uint64_t>(a / b);
-  NEXT(1);
-}
-L_i64_div_u: {
-  std::uint64_t b = sp[-1], a = sp[-2];
-  if (b == 0) TRAP(TrapCode::integer_divide_by_zero);
-  --sp;
-  sp[-1] = a / b;
-  NEXT(1);
-}
-L_i64_rem_s: {
-  std::int64_t b = s64_of(sp[-1]), a = s64_of(sp[-2]);
-  if (b == 0) TRAP(TrapCode::integer_divide_by_zero);
-  --sp;
-  sp[-1] = b == -1 ? 0u : static_cast<std::uint64_t>(a % b);
-  NEXT(1);
-}
-L_i64_rem_u: {
-  std::uint64_t b = sp[-1], a = sp[-2];
-  if (b == 0) TRAP(TrapCode::integer_divide_by_zero);
-  --sp;
-  sp[-1] = a % b;
-  NEXT(1);
-}
-L_i64_and: BIN(a & b)
-L_i64_or: BIN(a | b)
-L_i64_xor: BIN(a ^ b)
-L_i64_shl: BIN(a << (b & 63))
-L_i64_shr_s: BIN(static_cast<std::uint64_t>(s64_of(a) >> (b & 63)))
-L_i64_shr_u: BIN(a >> (b & 63))
-L_i64_rotl: BIN(std::rotl(a, static_cast<int>(b & 63)))
-L_i64_rotr: BIN(std::rotr(a, static_cast<int>(b & 63)))
-L_f32_abs: UN(u32_of(a) & 0x7FFFFFFFu)
-L_f32_neg: UN(u32_of(a) ^ 0x80000000u)
-L_f32_ceil: UN(bits_of(round_op<float>(f32_of(a), [](float v) { return std::ceil(v); })))
-L_f32_floor: UN(bits_of(round_op<float>(f32_of(a), [](float v) { return std::floor(v); })))
-L_f32_trunc: UN(bits_of(round_op<float>(f32_of(a), [](float v) { return std::trunc(v); })))
-L_f32_nearest: UN(bits_of(round_op<float>(f32_of(a), [](float v) { return std::nearbyint(v); })))
-L_f32_sqrt: UN(bits_of(std::sqrt(f32_of(a))))
-L_f32_add: BIN(bits_of(f32_of(a) + f32_of(b)))
-L_f32_sub: BIN(bits_of(f32_of(a) - f32_of(b)))
-L_f32_mul: BIN(bits_of(f32_of(a) * f32_of(b)))
-L_f32_div: BIN(bits_of(f32_of(a) / f32_of(b)))
-L_f32_min: BIN(bits_of(wasm_min(f32_of(a), f32_of(b))))
-L_f32_max: BIN(bits_of(wasm_max(f32_of(a), f32_of(b))))
-L_f32_copysign: BIN((u32_of(a) & 0x7FFFFFFFu) | (u32_of(b) & 0x80000000u))
-L_f64_abs: UN(a & 0x7FFFFFFFFFFFFFFFull)
-L_f64_neg: UN(a ^ 0x8000000000000000ull)
-L_f64_ceil: UN(bits_of(round_op<double>(f64_of(a), [](double v) { return std::ceil(v); })))
-L_f64_floor: UN(bits_of(round_op<double>(f64_of(a), [](double v) { return std::floor(v); })))
-L_f64_trunc: UN(bits_of(round_op<double>(f64_of(a), [](double v) { return std::trunc(v); })))
-L_f64_nearest: UN(bits_of(round_op<double>(f64_of(a), [](double v) { return std::nearbyint(v); })))
-L_f64_sqrt: UN(bits_of(std::sqrt(f64_of(a))))
-L_f64_add: BIN(bits_of(f64_of(a) + f64_of(b)))
-L_f64_sub: BIN(bits_of(f64_of(a) - f64_of(b)))
-L_f64_mul: BIN(bits_of(f64_of(a) * f64_of(b)))
-L_f64_div: BIN(bits_of(f64_of(a) / f64_of(b)))
-L_f64_min: BIN(bits_of(wasm_min(f64_of(a), f64_of(b))))
-L_f64_max: BIN(bits_of(wasm_max(f64_of(a), f64_of(b))))
-L_f64_copysign: BIN((a & 0x7FFFFFFFFFFFFFFFull) | (b & 0x8000000000000000ull))
-L_i32_wrap_i64: UN(u32_of(a))
-#define TRAPCONV(I, F, of)                            \
-  {                                                   \
-    I out;                                            \
-    TrapCode tc = trap_convert<I>(of(sp[-1]), out);   \
-    if (tc != TrapCode::none) TRAP(tc);               \
-    sp[-1] = static_cast<std::uint64_t>(static_cast<std::make_unsigned_t<I>>(out)); \
-    NEXT(1);                                          \
-  }
-L_i32_trunc_f32_s: TRAPCONV(std::int32_t, float, f32_of)
-L_i32_trunc_f32_u: TRAPCONV(std::uint32_t, float, f32_of)
-L_i32_trunc_f64_s: TRAPCONV(std::int32_t, double, f64_of)
-L_i32_trunc_f64_u: TRAPCONV(std::uint32_t, double, f64_of)
-L_i64_extend_i32_s: UN(static_cast<std::uint64_t>(static_cast<std::int64_t>(s32_of(a))))
-L_i64_extend_i32_u: UN(static_cast<std::uint64_t>(u32_of(a)))
-L_i64_trunc_f32_s: TRAPCONV(std::int64_t, float, f32_of)
-L_i64_trunc_f32_u: TRAPCONV(std::uint64_t, float, f32_of)
-L_i64_trunc_f64_s: TRAPCONV(std::int64_t, double, f64_of)
-L_i64_trunc_f64_u: TRAPCONV(std::uint64_t, double, f64_of)
-#undef TRAPCONV
-L_f32_convert_i32_s: UN(bits_of(static_cast<float>(s32_of(a))))
-L_f32_convert_i32_u: UN(bits_of(static_cast<float>(u32_of(a))))
-L_f32_convert_i64_s: UN(bits_of(static_cast<float>(s64_of(a))))
-L_f32_convert_i64_u: UN(bits_of(static_cast<float>(a)))
-L_f32_demote_f64: UN(bits_of(static_cast<float>(f64_of(a))))
-L_f64_convert_i32_s: UN(bits_of(static_cast<double>(s32_of(a))))
-L_f64_convert_i32_u: UN(bits_of(static_cast<double>(u32_of(a))))
-L_f64_convert_i64_s: UN(bits_of(static_cast<double>(s64_of(a))))
-L_f64_convert_i64_u: UN(bits_of(static_cast<double>(a)))
-L_f64_promote_f32: UN(bits_of(static_cast<double>(f32_of(a))))
-L_i32_reinterpret_f32: UN(u32_of(a))
-L_i64_reinterpret_f64: NEXT(1);
-L_f32_reinterpret_i32: UN(u32_of(a))
-L_f64_reinterpret_i64: NEXT(1);
-L_i32_extend8_s: UN(static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(a))))
-L_i32_extend16_s: UN(static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(a))))
-L_i64_extend8_s: UN(static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int8_t>(a))))
-L_i64_extend16_s: UN(static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int16_t>(a))))
-L_i64_extend32_s: UN(static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(a))))
-L_i32_trunc_sat_f32_s: UN(static_cast<std::uint32_t>(sat_convert<std::int32_t>(f32_of(a))))
-L_i32_trunc_sat_f32_u: UN(sat_convert<std::uint32_t>(f32_of(a)))
-L_i32_trunc_sat_f64_s: UN(static_cast<std::uint32_t>(sat_convert<std::int32_t>(f64_of(a))))
-L_i32_trunc_sat_f64_u: UN(sat_convert<std::uint32_t>(f64_of(a)))
-L_i64_trunc_sat_f32_s: UN(static_cast<std::uint64_t>(sat_convert<std::int64_t>(f32_of(a))))
-L_i64_trunc_sat_f32_u: UN(sat_convert<std::uint64_t>(f32_of(a)))
-L_i64_trunc_sat_f64_s: UN(static_cast<std::uint64_t>(sat_convert<std::int64_t>(f64_of(a))))
-L_i64_trunc_sat_f64_u: UN(sat_convert<std::uint64_t>(f64_of(a)))
-#undef UN
-#undef BIN
-
-  // ---- references ------------------------------------------------------------------------------------------
-L_ref_null:
-  *sp++ = 0;
-  NEXT(1);
-L_ref_is_null:
-  sp[-1] = sp[-1] == 0 ? 1 : 0;
-  NEXT(1);
-L_ref_func:
-  *sp++ = reinterpret_cast<std::uint64_t>(inst->funcs[pc[1]]);
+  // ---- memory --------------------------------------------------------------------------------------------
+L_memory_size:
+  SLOT(1) = inst->mem0->pages;
   NEXT(2);
+L_memory_grow: {
+  bool denied = false;
+  std::int64_t r = memory_grow(*inst->mem0, static_cast<std::uint32_t>(SLOT(2)), denied);
+  if (r < 0 && denied && s.limits.trap_on_denied_growth) TRAP(TrapCode::memory_grow_denied);
+  SLOT(1) = static_cast<std::uint32_t>(r);
+  RELOAD_MEMORY();
+  NEXT(3);
+}
+#define LOAD_FORM(label, address, words)                                                    \
+  label: {                                                                                  \
+    const std::uint64_t ea = static_cast<std::uint64_t>(address) + pc[(words) - 1];         \
+    if (ea + sizeof(M) > mem_size) [[unlikely]] TRAP(TrapCode::memory_out_of_bounds);       \
+    M v;                                                                                    \
+    std::memcpy(&v, mem + ea, sizeof v);                                                    \
+    acc = R::put(static_cast<R::T>(v));                                                     \
+    SLOT(1) = acc;                                                                          \
+    NEXT(words);                                                                            \
+  }
+#define LOAD_HANDLER(name, opcode, M_, R_)                                                  \
+  {                                                                                         \
+    using M = M_;                                                                           \
+    using R = vt::R_;                                                                       \
+    LOAD_FORM(L_##name, static_cast<std::uint32_t>(SLOT(2)), 4)                             \
+    LOAD_FORM(L_##name##_ss, static_cast<std::uint32_t>(SLOT(2) + SLOT(3)), 5)              \
+    LOAD_FORM(L_##name##_si, static_cast<std::uint32_t>(SLOT(2) + pc[3]), 5)                \
+    LOAD_FORM(L_##name##_a, static_cast<std::uint32_t>(acc), 4)                             \
+    LOAD_FORM(L_##name##_sx, static_cast<std::uint32_t>(SLOT(2) + (SLOT(3) << pc[4])), 6)  \
+    LOAD_FORM(L_##name##_xi, static_cast<std::uint32_t>((SLOT(2) << pc[3]) + pc[4]), 6)    \
+  }
+#define STORE_FORM(label, M, value)                                                         \
+  label: {                                                                                  \
+    const std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(SLOT(1))) + pc[3]; \
+    if (ea + sizeof(M) > mem_size) [[unlikely]] TRAP(TrapCode::memory_out_of_bounds);       \
+    const M v = static_cast<M>(value);                                                      \
+    std::memcpy(mem + ea, &v, sizeof v);                                                    \
+    NEXT(4);                                                                                \
+  }
+#define STORE_HANDLER(name, opcode, M)                                                      \
+  STORE_FORM(L_##name, M, SLOT(2))                                                          \
+  STORE_FORM(L_##name##_a, M, acc)
+  TAVRO_WASM_LOAD_OPS(LOAD_HANDLER)
+  TAVRO_WASM_STORE_OPS(STORE_HANDLER)
+#undef LOAD_FORM
+#undef LOAD_HANDLER
+#undef STORE_FORM
+#undef STORE_HANDLER
+
+  // ---- numeric: every operand form of every operation, from the lists in ops.hpp ---------------------------
+// One operand form: `a` and `b` read as given, the result kept in the accumulator and the destination.
+#define BINARY_FORM(label, A, R, check, expr, a_expr, b_expr, words)                        \
+  label: {                                                                                  \
+    const vt::A::T a = (a_expr), b = (b_expr);                                              \
+    if (const TrapCode tc = (check); tc != TrapCode::none) [[unlikely]] TRAP(tc);           \
+    acc = vt::R::put(static_cast<vt::R::T>(expr));                                          \
+    SLOT(1) = acc;                                                                          \
+    NEXT(words);                                                                            \
+  }
+#define BINARY_FORMS(name, A, R, check, expr)                                                              \
+  BINARY_FORM(L_##name##_ss, A, R, check, expr, vt::A::get(SLOT(2)), vt::A::get(SLOT(3)), 4)               \
+  BINARY_FORM(L_##name##_si, A, R, check, expr, vt::A::get(SLOT(2)), vt::A::imm(pc + 3), 3 + vt::A::words) \
+  BINARY_FORM(L_##name##_is, A, R, check, expr, vt::A::imm(pc + 2), vt::A::get(SLOT(2 + vt::A::words)),    \
+              3 + vt::A::words)                                                                            \
+  BINARY_FORM(L_##name##_as, A, R, check, expr, vt::A::get(acc), vt::A::get(SLOT(3)), 4)                   \
+  BINARY_FORM(L_##name##_ai, A, R, check, expr, vt::A::get(acc), vt::A::imm(pc + 3), 3 + vt::A::words)     \
+  BINARY_FORM(L_##name##_sa, A, R, check, expr, vt::A::get(SLOT(2)), vt::A::get(acc), 4)                   \
+  BINARY_FORM(L_##name##_ia, A, R, check, expr, vt::A::imm(pc + 2), vt::A::get(acc), 3 + vt::A::words)
+#define BINARY_HANDLERS(name, opcode, A, R, expr) BINARY_FORMS(name, A, R, TrapCode::none, expr)
+#define DIVIDE_HANDLERS(name, opcode, A, check, expr) BINARY_FORMS(name, A, A, check, expr)
+#define UNARY_FORM(label, A, R, expr, a_expr)                                               \
+  label: {                                                                                  \
+    const vt::A::T a = (a_expr);                                                            \
+    acc = vt::R::put(static_cast<vt::R::T>(expr));                                          \
+    SLOT(1) = acc;                                                                          \
+    NEXT(3);                                                                                \
+  }
+#define UNARY_HANDLERS(name, opcode, A, R, expr)                                            \
+  UNARY_FORM(L_##name, A, R, expr, vt::A::get(SLOT(2)))                                     \
+  UNARY_FORM(L_##name##_a, A, R, expr, vt::A::get(acc))
+#define TRUNC_HANDLER(name, opcode, A, R, I)                                                \
+  L_##name: {                                                                               \
+    I out;                                                                                  \
+    if (const TrapCode tc = trap_convert<I>(vt::A::get(SLOT(2)), out); tc != TrapCode::none) TRAP(tc); \
+    SLOT(1) = vt::R::put(static_cast<vt::R::T>(out));                                       \
+    NEXT(3);                                                                                \
+  }
+// Compare-and-branch: the offset word follows the operands.
+#define BRANCH_FORM(label, A, cond, a_expr, b_expr, k)                                      \
+  label: {                                                                                  \
+    const vt::A::T a = (a_expr), b = (b_expr);                                              \
+    BRANCH_IF(cond, k);                                                                     \
+  }
+#define BRANCH_SENSE(prefix, name, A, cond)                                                                        \
+  BRANCH_FORM(L_##prefix##name##_ss, A, cond, vt::A::get(SLOT(1)), vt::A::get(SLOT(2)), 3)                         \
+  BRANCH_FORM(L_##prefix##name##_si, A, cond, vt::A::get(SLOT(1)), vt::A::imm(pc + 2), 2 + vt::A::words)           \
+  BRANCH_FORM(L_##prefix##name##_is, A, cond, vt::A::imm(pc + 1), vt::A::get(SLOT(1 + vt::A::words)),              \
+              2 + vt::A::words)                                                                                    \
+  BRANCH_FORM(L_##prefix##name##_as, A, cond, vt::A::get(acc), vt::A::get(SLOT(2)), 3)                             \
+  BRANCH_FORM(L_##prefix##name##_ai, A, cond, vt::A::get(acc), vt::A::imm(pc + 2), 2 + vt::A::words)           \
+  BRANCH_FORM(L_##prefix##name##_sa, A, cond, vt::A::get(SLOT(1)), vt::A::get(acc), 3)                             \
+  BRANCH_FORM(L_##prefix##name##_ia, A, cond, vt::A::imm(pc + 1), vt::A::get(acc), 2 + vt::A::words)
+#define BRANCH_HANDLERS(name, opcode, A, R, expr) \
+  BRANCH_SENSE(brif_, name, A, expr)              \
+  BRANCH_SENSE(brunless_, name, A, !(expr))
+#define ADD_BRANCH_FORM(label, cond)                                                        \
+  label: {                                                                                  \
+    const std::uint32_t a = static_cast<std::uint32_t>(SLOT(2)) + pc[3], b = pc[4];         \
+    acc = a;                                                                                \
+    SLOT(1) = a;                                                                            \
+    BRANCH_IF(cond, 5);                                                                     \
+  }
+#define ADD_BRANCH_HANDLERS(name, opcode, A, R, expr) \
+  ADD_BRANCH_FORM(L_brif_add_##name, expr)            \
+  ADD_BRANCH_FORM(L_brunless_add_##name, !(expr))
+  TAVRO_WASM_COMPARE_OPS(BINARY_HANDLERS)
+  TAVRO_WASM_ARITH_OPS(BINARY_HANDLERS)
+  TAVRO_WASM_DIVIDE_OPS(DIVIDE_HANDLERS)
+  TAVRO_WASM_UNARY_OPS(UNARY_HANDLERS)
+  TAVRO_WASM_TRUNC_OPS(TRUNC_HANDLER)
+  TAVRO_WASM_COMPARE_OPS(BRANCH_HANDLERS)
+  TAVRO_WASM_COMPARE_I32_OPS(ADD_BRANCH_HANDLERS)
+#undef BINARY_FORM
+#undef BINARY_FORMS
+#undef BINARY_HANDLERS
+#undef DIVIDE_HANDLERS
+#undef UNARY_FORM
+#undef UNARY_HANDLERS
+#undef TRUNC_HANDLER
+#undef BRANCH_FORM
+#undef BRANCH_SENSE
+#undef BRANCH_HANDLERS
+#undef ADD_BRANCH_FORM
+#undef ADD_BRANCH_HANDLERS
 
   // ---- bulk memory and tables --------------------------------------------------------------------------------
-#define CHARGE(n)                                    \
-  do {                                               \
-    if (fuel < (n)) [[unlikely]] {                   \
-      fuel = refuel(s, (n), fuel, trap);             \
-      if (trap != TrapCode::none) goto do_trap;      \
-    }                                                \
-    fuel -= (n);                                     \
-  } while (0)
 L_memory_init: {
-  std::uint64_t n = u32_of(sp[-1]), src = u32_of(sp[-2]), dst = u32_of(sp[-3]);
-  sp -= 3;
+  const std::uint64_t n = static_cast<std::uint32_t>(SLOT(4)), src = static_cast<std::uint32_t>(SLOT(3)),
+                      dst = static_cast<std::uint32_t>(SLOT(2));
   CHARGE(n);
   const DataSeg& seg = inst->m->datas[pc[1]];
   std::uint64_t seg_len = inst->data_dropped[pc[1]] ? 0 : seg.bytes.size();
   if (src + n > seg_len || dst + n > mem_size) TRAP(TrapCode::memory_out_of_bounds);
   if (n) std::memcpy(mem + dst, seg.bytes.data() + src, n);
-  NEXT(2);
+  NEXT(5);
 }
 L_data_drop:
   inst->data_dropped[pc[1]] = 1;
   NEXT(2);
 L_memory_copy: {
-  std::uint64_t n = u32_of(sp[-1]), src = u32_of(sp[-2]), dst = u32_of(sp[-3]);
-  sp -= 3;
+  const std::uint64_t n = static_cast<std::uint32_t>(SLOT(3)), src = static_cast<std::uint32_t>(SLOT(2)),
+                      dst = static_cast<std::uint32_t>(SLOT(1));
   CHARGE(n);
   if (src + n > mem_size || dst + n > mem_size) TRAP(TrapCode::memory_out_of_bounds);
   if (n) std::memmove(mem + dst, mem + src, n);
-  NEXT(1);
+  NEXT(4);
 }
 L_memory_fill: {
-  std::uint64_t n = u32_of(sp[-1]), dst = u32_of(sp[-3]);
-  std::uint8_t val = static_cast<std::uint8_t>(sp[-2]);
-  sp -= 3;
+  const std::uint64_t n = static_cast<std::uint32_t>(SLOT(3)), dst = static_cast<std::uint32_t>(SLOT(1));
+  const std::uint8_t val = static_cast<std::uint8_t>(SLOT(2));
   CHARGE(n);
   if (dst + n > mem_size) TRAP(TrapCode::memory_out_of_bounds);
   if (n) std::memset(mem + dst, val, n);
-  NEXT(1);
+  NEXT(4);
 }
 L_table_init: {
-  std::uint64_t n = u32_of(sp[-1]), src = u32_of(sp[-2]), dst = u32_of(sp[-3]);
-  sp -= 3;
+  const std::uint64_t n = static_cast<std::uint32_t>(SLOT(5)), src = static_cast<std::uint32_t>(SLOT(4)),
+                      dst = static_cast<std::uint32_t>(SLOT(3));
   CHARGE(n);
   const std::vector<std::uint64_t>& seg = inst->elems[pc[1]];
   TableInst* t = inst->tables[pc[2]];
   if (src + n > seg.size() || dst + n > t->elems.size()) TRAP(TrapCode::table_out_of_bounds);
   if (n) std::memmove(t->elems.data() + dst, seg.data() + src, n * sizeof(std::uint64_t));
-  NEXT(3);
+  NEXT(6);
 }
 L_elem_drop:
   inst->elems[pc[1]].clear();
   inst->elems[pc[1]].shrink_to_fit();
   NEXT(2);
 L_table_copy: {
-  std::uint64_t n = u32_of(sp[-1]), src = u32_of(sp[-2]), dst = u32_of(sp[-3]);
-  sp -= 3;
+  const std::uint64_t n = static_cast<std::uint32_t>(SLOT(5)), src = static_cast<std::uint32_t>(SLOT(4)),
+                      dst = static_cast<std::uint32_t>(SLOT(3));
   CHARGE(n);
   TableInst* td = inst->tables[pc[1]];
   TableInst* ts = inst->tables[pc[2]];
   if (src + n > ts->elems.size() || dst + n > td->elems.size()) TRAP(TrapCode::table_out_of_bounds);
   if (n) std::memmove(td->elems.data() + dst, ts->elems.data() + src, n * sizeof(std::uint64_t));
-  NEXT(3);
+  NEXT(6);
 }
 L_table_grow: {
-  std::uint32_t n = u32_of(sp[-1]);
-  std::uint64_t init = sp[-2];
-  --sp;
+  const std::uint32_t n = static_cast<std::uint32_t>(SLOT(4));
+  const std::uint64_t init = SLOT(3);
   CHARGE(n);
   bool denied = false;
-  std::int64_t r = table_grow(*inst->tables[pc[1]], n, init, denied);
+  std::int64_t r = table_grow(*inst->tables[pc[2]], n, init, denied);
   if (r < 0 && denied && s.limits.trap_on_denied_growth) TRAP(TrapCode::table_grow_denied);
-  sp[-1] = static_cast<std::uint32_t>(r);
-  NEXT(2);
+  SLOT(1) = static_cast<std::uint32_t>(r);
+  NEXT(5);
 }
 L_table_size:
-  *sp++ = static_cast<std::uint32_t>(inst->tables[pc[1]]->elems.size());
-  NEXT(2);
+  SLOT(1) = static_cast<std::uint32_t>(inst->tables[pc[2]]->elems.size());
+  NEXT(3);
 L_table_fill: {
-  std::uint64_t n = u32_of(sp[-1]), dst = u32_of(sp[-3]);
-  std::uint64_t val = sp[-2];
-  sp -= 3;
+  const std::uint64_t n = static_cast<std::uint32_t>(SLOT(4)), dst = static_cast<std::uint32_t>(SLOT(2));
+  const std::uint64_t val = SLOT(3);
   CHARGE(n);
   TableInst* t = inst->tables[pc[1]];
   if (dst + n > t->elems.size()) TRAP(TrapCode::table_out_of_bounds);
   for (std::uint64_t k = 0; k < n; ++k) t->elems[dst + k] = val;
-  NEXT(2);
+  NEXT(5);
 }
-#undef CHARGE
-
-  // ---- fused forms ----
-L_i32_add_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); NEXT(3); }
-L_i32_add_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); NEXT(3); }
-L_i32_add_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); NEXT(2); }
-L_i32_add_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); NEXT(2); }
-L_i32_sub_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); NEXT(3); }
-L_i32_sub_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); NEXT(3); }
-L_i32_sub_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); NEXT(2); }
-L_i32_sub_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); NEXT(2); }
-L_i32_mul_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); NEXT(3); }
-L_i32_mul_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); NEXT(3); }
-L_i32_mul_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); NEXT(2); }
-L_i32_mul_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); NEXT(2); }
-L_i32_and_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = (u32_of(a) & u32_of(b)); NEXT(3); }
-L_i32_and_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = (u32_of(a) & u32_of(b)); NEXT(3); }
-L_i32_and_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = (u32_of(a) & u32_of(b)); NEXT(2); }
-L_i32_and_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = (u32_of(a) & u32_of(b)); NEXT(2); }
-L_i32_or_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = (u32_of(a) | u32_of(b)); NEXT(3); }
-L_i32_or_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = (u32_of(a) | u32_of(b)); NEXT(3); }
-L_i32_or_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = (u32_of(a) | u32_of(b)); NEXT(2); }
-L_i32_or_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = (u32_of(a) | u32_of(b)); NEXT(2); }
-L_i32_xor_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = (u32_of(a) ^ u32_of(b)); NEXT(3); }
-L_i32_xor_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = (u32_of(a) ^ u32_of(b)); NEXT(3); }
-L_i32_xor_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = (u32_of(a) ^ u32_of(b)); NEXT(2); }
-L_i32_xor_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = (u32_of(a) ^ u32_of(b)); NEXT(2); }
-L_i32_shl_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); NEXT(3); }
-L_i32_shl_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); NEXT(3); }
-L_i32_shl_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); NEXT(2); }
-L_i32_shl_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); NEXT(2); }
-L_i32_shr_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); NEXT(3); }
-L_i32_shr_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); NEXT(3); }
-L_i32_shr_s_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); NEXT(2); }
-L_i32_shr_s_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); NEXT(2); }
-L_i32_shr_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = (u32_of(a) >> (b & 31)); NEXT(3); }
-L_i32_shr_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = (u32_of(a) >> (b & 31)); NEXT(3); }
-L_i32_shr_u_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = (u32_of(a) >> (b & 31)); NEXT(2); }
-L_i32_shr_u_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = (u32_of(a) >> (b & 31)); NEXT(2); }
-L_i32_rotl_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = std::rotl(u32_of(a), static_cast<int>(b & 31)); NEXT(3); }
-L_i32_rotl_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = std::rotl(u32_of(a), static_cast<int>(b & 31)); NEXT(3); }
-L_i32_rotl_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = std::rotl(u32_of(a), static_cast<int>(b & 31)); NEXT(2); }
-L_i32_rotl_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = std::rotl(u32_of(a), static_cast<int>(b & 31)); NEXT(2); }
-L_i32_rotr_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = std::rotr(u32_of(a), static_cast<int>(b & 31)); NEXT(3); }
-L_i32_rotr_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = std::rotr(u32_of(a), static_cast<int>(b & 31)); NEXT(3); }
-L_i32_rotr_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = std::rotr(u32_of(a), static_cast<int>(b & 31)); NEXT(2); }
-L_i32_rotr_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = std::rotr(u32_of(a), static_cast<int>(b & 31)); NEXT(2); }
-L_i32_eq_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint64_t>(u32_of(a) == u32_of(b)); NEXT(3); }
-L_i32_eq_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint64_t>(u32_of(a) == u32_of(b)); NEXT(3); }
-L_i32_eq_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint64_t>(u32_of(a) == u32_of(b)); NEXT(2); }
-L_i32_eq_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint64_t>(u32_of(a) == u32_of(b)); NEXT(2); }
-L_i32_ne_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint64_t>(u32_of(a) != u32_of(b)); NEXT(3); }
-L_i32_ne_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint64_t>(u32_of(a) != u32_of(b)); NEXT(3); }
-L_i32_ne_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint64_t>(u32_of(a) != u32_of(b)); NEXT(2); }
-L_i32_ne_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint64_t>(u32_of(a) != u32_of(b)); NEXT(2); }
-L_i32_lt_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint64_t>(s32_of(a) < s32_of(b)); NEXT(3); }
-L_i32_lt_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint64_t>(s32_of(a) < s32_of(b)); NEXT(3); }
-L_i32_lt_s_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint64_t>(s32_of(a) < s32_of(b)); NEXT(2); }
-L_i32_lt_s_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint64_t>(s32_of(a) < s32_of(b)); NEXT(2); }
-L_i32_lt_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint64_t>(u32_of(a) < u32_of(b)); NEXT(3); }
-L_i32_lt_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint64_t>(u32_of(a) < u32_of(b)); NEXT(3); }
-L_i32_lt_u_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint64_t>(u32_of(a) < u32_of(b)); NEXT(2); }
-L_i32_lt_u_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint64_t>(u32_of(a) < u32_of(b)); NEXT(2); }
-L_i32_gt_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint64_t>(s32_of(a) > s32_of(b)); NEXT(3); }
-L_i32_gt_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint64_t>(s32_of(a) > s32_of(b)); NEXT(3); }
-L_i32_gt_s_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint64_t>(s32_of(a) > s32_of(b)); NEXT(2); }
-L_i32_gt_s_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint64_t>(s32_of(a) > s32_of(b)); NEXT(2); }
-L_i32_gt_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint64_t>(u32_of(a) > u32_of(b)); NEXT(3); }
-L_i32_gt_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint64_t>(u32_of(a) > u32_of(b)); NEXT(3); }
-L_i32_gt_u_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint64_t>(u32_of(a) > u32_of(b)); NEXT(2); }
-L_i32_gt_u_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint64_t>(u32_of(a) > u32_of(b)); NEXT(2); }
-L_i32_le_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint64_t>(s32_of(a) <= s32_of(b)); NEXT(3); }
-L_i32_le_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint64_t>(s32_of(a) <= s32_of(b)); NEXT(3); }
-L_i32_le_s_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint64_t>(s32_of(a) <= s32_of(b)); NEXT(2); }
-L_i32_le_s_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint64_t>(s32_of(a) <= s32_of(b)); NEXT(2); }
-L_i32_le_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint64_t>(u32_of(a) <= u32_of(b)); NEXT(3); }
-L_i32_le_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint64_t>(u32_of(a) <= u32_of(b)); NEXT(3); }
-L_i32_le_u_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint64_t>(u32_of(a) <= u32_of(b)); NEXT(2); }
-L_i32_le_u_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint64_t>(u32_of(a) <= u32_of(b)); NEXT(2); }
-L_i32_ge_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint64_t>(s32_of(a) >= s32_of(b)); NEXT(3); }
-L_i32_ge_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint64_t>(s32_of(a) >= s32_of(b)); NEXT(3); }
-L_i32_ge_s_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint64_t>(s32_of(a) >= s32_of(b)); NEXT(2); }
-L_i32_ge_s_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint64_t>(s32_of(a) >= s32_of(b)); NEXT(2); }
-L_i32_ge_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; *sp++ = static_cast<std::uint64_t>(u32_of(a) >= u32_of(b)); NEXT(3); }
-L_i32_ge_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; *sp++ = static_cast<std::uint64_t>(u32_of(a) >= u32_of(b)); NEXT(3); }
-L_i32_ge_u_sc: { std::uint64_t a = sp[-1], b = pc[1]; sp[-1] = static_cast<std::uint64_t>(u32_of(a) >= u32_of(b)); NEXT(2); }
-L_i32_ge_u_sl: { std::uint64_t a = sp[-1], b = fp[pc[1]]; sp[-1] = static_cast<std::uint64_t>(u32_of(a) >= u32_of(b)); NEXT(2); }
-
-  // ---- compare and branch ----
-L_br_if_fast:
-  if (u32_of(*--sp) != 0) {
-    pc = code_base + pc[1];
-    DISPATCH();
-  }
-  NEXT(2);
-L_brif_i32_eq_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (u32_of(a) == u32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brif_i32_eq_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (u32_of(a) == u32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brif_i32_eq_sc: { std::uint64_t a = *--sp, b = pc[1]; if (u32_of(a) == u32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brif_i32_eq_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (u32_of(a) == u32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brif_i32_ne_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (u32_of(a) != u32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brif_i32_ne_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (u32_of(a) != u32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brif_i32_ne_sc: { std::uint64_t a = *--sp, b = pc[1]; if (u32_of(a) != u32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brif_i32_ne_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (u32_of(a) != u32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brif_i32_lt_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (s32_of(a) < s32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brif_i32_lt_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (s32_of(a) < s32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brif_i32_lt_s_sc: { std::uint64_t a = *--sp, b = pc[1]; if (s32_of(a) < s32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brif_i32_lt_s_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (s32_of(a) < s32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brif_i32_lt_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (u32_of(a) < u32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brif_i32_lt_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (u32_of(a) < u32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brif_i32_lt_u_sc: { std::uint64_t a = *--sp, b = pc[1]; if (u32_of(a) < u32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brif_i32_lt_u_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (u32_of(a) < u32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brif_i32_gt_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (s32_of(a) > s32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brif_i32_gt_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (s32_of(a) > s32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brif_i32_gt_s_sc: { std::uint64_t a = *--sp, b = pc[1]; if (s32_of(a) > s32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brif_i32_gt_s_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (s32_of(a) > s32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brif_i32_gt_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (u32_of(a) > u32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brif_i32_gt_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (u32_of(a) > u32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brif_i32_gt_u_sc: { std::uint64_t a = *--sp, b = pc[1]; if (u32_of(a) > u32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brif_i32_gt_u_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (u32_of(a) > u32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brif_i32_le_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (s32_of(a) <= s32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brif_i32_le_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (s32_of(a) <= s32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brif_i32_le_s_sc: { std::uint64_t a = *--sp, b = pc[1]; if (s32_of(a) <= s32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brif_i32_le_s_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (s32_of(a) <= s32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brif_i32_le_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (u32_of(a) <= u32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brif_i32_le_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (u32_of(a) <= u32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brif_i32_le_u_sc: { std::uint64_t a = *--sp, b = pc[1]; if (u32_of(a) <= u32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brif_i32_le_u_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (u32_of(a) <= u32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brif_i32_ge_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (s32_of(a) >= s32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brif_i32_ge_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (s32_of(a) >= s32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brif_i32_ge_s_sc: { std::uint64_t a = *--sp, b = pc[1]; if (s32_of(a) >= s32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brif_i32_ge_s_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (s32_of(a) >= s32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brif_i32_ge_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (u32_of(a) >= u32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brif_i32_ge_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (u32_of(a) >= u32_of(b)) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brif_i32_ge_u_sc: { std::uint64_t a = *--sp, b = pc[1]; if (u32_of(a) >= u32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brif_i32_ge_u_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (u32_of(a) >= u32_of(b)) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-
-  // ---- fused arithmetic into locals ----
-L_i32_add_ll_set: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; fp[pc[3]] = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); NEXT(4); }
-L_i32_add_ll_tee: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
-L_i32_add_lc_set: { std::uint64_t a = fp[pc[1]], b = pc[2]; fp[pc[3]] = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); NEXT(4); }
-L_i32_add_lc_tee: { std::uint64_t a = fp[pc[1]], b = pc[2]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
-L_i32_add_sc_set: { std::uint64_t a = *--sp, b = pc[1]; fp[pc[2]] = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); NEXT(3); }
-L_i32_add_sc_tee: { std::uint64_t a = sp[-1], b = pc[1]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
-L_i32_add_sl_set: { std::uint64_t a = *--sp, b = fp[pc[1]]; fp[pc[2]] = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); NEXT(3); }
-L_i32_add_sl_tee: { std::uint64_t a = sp[-1], b = fp[pc[1]]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
-L_i32_sub_ll_set: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; fp[pc[3]] = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); NEXT(4); }
-L_i32_sub_ll_tee: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
-L_i32_sub_lc_set: { std::uint64_t a = fp[pc[1]], b = pc[2]; fp[pc[3]] = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); NEXT(4); }
-L_i32_sub_lc_tee: { std::uint64_t a = fp[pc[1]], b = pc[2]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
-L_i32_sub_sc_set: { std::uint64_t a = *--sp, b = pc[1]; fp[pc[2]] = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); NEXT(3); }
-L_i32_sub_sc_tee: { std::uint64_t a = sp[-1], b = pc[1]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
-L_i32_sub_sl_set: { std::uint64_t a = *--sp, b = fp[pc[1]]; fp[pc[2]] = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); NEXT(3); }
-L_i32_sub_sl_tee: { std::uint64_t a = sp[-1], b = fp[pc[1]]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
-L_i32_mul_ll_set: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; fp[pc[3]] = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); NEXT(4); }
-L_i32_mul_ll_tee: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
-L_i32_mul_lc_set: { std::uint64_t a = fp[pc[1]], b = pc[2]; fp[pc[3]] = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); NEXT(4); }
-L_i32_mul_lc_tee: { std::uint64_t a = fp[pc[1]], b = pc[2]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
-L_i32_mul_sc_set: { std::uint64_t a = *--sp, b = pc[1]; fp[pc[2]] = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); NEXT(3); }
-L_i32_mul_sc_tee: { std::uint64_t a = sp[-1], b = pc[1]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
-L_i32_mul_sl_set: { std::uint64_t a = *--sp, b = fp[pc[1]]; fp[pc[2]] = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); NEXT(3); }
-L_i32_mul_sl_tee: { std::uint64_t a = sp[-1], b = fp[pc[1]]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
-L_i32_and_ll_set: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; fp[pc[3]] = (u32_of(a) & u32_of(b)); NEXT(4); }
-L_i32_and_ll_tee: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; std::uint64_t v = (u32_of(a) & u32_of(b)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
-L_i32_and_lc_set: { std::uint64_t a = fp[pc[1]], b = pc[2]; fp[pc[3]] = (u32_of(a) & u32_of(b)); NEXT(4); }
-L_i32_and_lc_tee: { std::uint64_t a = fp[pc[1]], b = pc[2]; std::uint64_t v = (u32_of(a) & u32_of(b)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
-L_i32_and_sc_set: { std::uint64_t a = *--sp, b = pc[1]; fp[pc[2]] = (u32_of(a) & u32_of(b)); NEXT(3); }
-L_i32_and_sc_tee: { std::uint64_t a = sp[-1], b = pc[1]; std::uint64_t v = (u32_of(a) & u32_of(b)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
-L_i32_and_sl_set: { std::uint64_t a = *--sp, b = fp[pc[1]]; fp[pc[2]] = (u32_of(a) & u32_of(b)); NEXT(3); }
-L_i32_and_sl_tee: { std::uint64_t a = sp[-1], b = fp[pc[1]]; std::uint64_t v = (u32_of(a) & u32_of(b)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
-L_i32_or_ll_set: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; fp[pc[3]] = (u32_of(a) | u32_of(b)); NEXT(4); }
-L_i32_or_ll_tee: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; std::uint64_t v = (u32_of(a) | u32_of(b)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
-L_i32_or_lc_set: { std::uint64_t a = fp[pc[1]], b = pc[2]; fp[pc[3]] = (u32_of(a) | u32_of(b)); NEXT(4); }
-L_i32_or_lc_tee: { std::uint64_t a = fp[pc[1]], b = pc[2]; std::uint64_t v = (u32_of(a) | u32_of(b)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
-L_i32_or_sc_set: { std::uint64_t a = *--sp, b = pc[1]; fp[pc[2]] = (u32_of(a) | u32_of(b)); NEXT(3); }
-L_i32_or_sc_tee: { std::uint64_t a = sp[-1], b = pc[1]; std::uint64_t v = (u32_of(a) | u32_of(b)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
-L_i32_or_sl_set: { std::uint64_t a = *--sp, b = fp[pc[1]]; fp[pc[2]] = (u32_of(a) | u32_of(b)); NEXT(3); }
-L_i32_or_sl_tee: { std::uint64_t a = sp[-1], b = fp[pc[1]]; std::uint64_t v = (u32_of(a) | u32_of(b)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
-L_i32_xor_ll_set: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; fp[pc[3]] = (u32_of(a) ^ u32_of(b)); NEXT(4); }
-L_i32_xor_ll_tee: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; std::uint64_t v = (u32_of(a) ^ u32_of(b)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
-L_i32_xor_lc_set: { std::uint64_t a = fp[pc[1]], b = pc[2]; fp[pc[3]] = (u32_of(a) ^ u32_of(b)); NEXT(4); }
-L_i32_xor_lc_tee: { std::uint64_t a = fp[pc[1]], b = pc[2]; std::uint64_t v = (u32_of(a) ^ u32_of(b)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
-L_i32_xor_sc_set: { std::uint64_t a = *--sp, b = pc[1]; fp[pc[2]] = (u32_of(a) ^ u32_of(b)); NEXT(3); }
-L_i32_xor_sc_tee: { std::uint64_t a = sp[-1], b = pc[1]; std::uint64_t v = (u32_of(a) ^ u32_of(b)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
-L_i32_xor_sl_set: { std::uint64_t a = *--sp, b = fp[pc[1]]; fp[pc[2]] = (u32_of(a) ^ u32_of(b)); NEXT(3); }
-L_i32_xor_sl_tee: { std::uint64_t a = sp[-1], b = fp[pc[1]]; std::uint64_t v = (u32_of(a) ^ u32_of(b)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
-L_i32_shl_ll_set: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; fp[pc[3]] = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); NEXT(4); }
-L_i32_shl_ll_tee: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
-L_i32_shl_lc_set: { std::uint64_t a = fp[pc[1]], b = pc[2]; fp[pc[3]] = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); NEXT(4); }
-L_i32_shl_lc_tee: { std::uint64_t a = fp[pc[1]], b = pc[2]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
-L_i32_shl_sc_set: { std::uint64_t a = *--sp, b = pc[1]; fp[pc[2]] = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); NEXT(3); }
-L_i32_shl_sc_tee: { std::uint64_t a = sp[-1], b = pc[1]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
-L_i32_shl_sl_set: { std::uint64_t a = *--sp, b = fp[pc[1]]; fp[pc[2]] = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); NEXT(3); }
-L_i32_shl_sl_tee: { std::uint64_t a = sp[-1], b = fp[pc[1]]; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
-L_i32_shr_s_ll_set: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; fp[pc[3]] = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); NEXT(4); }
-L_i32_shr_s_ll_tee: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; std::uint64_t v = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
-L_i32_shr_s_lc_set: { std::uint64_t a = fp[pc[1]], b = pc[2]; fp[pc[3]] = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); NEXT(4); }
-L_i32_shr_s_lc_tee: { std::uint64_t a = fp[pc[1]], b = pc[2]; std::uint64_t v = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
-L_i32_shr_s_sc_set: { std::uint64_t a = *--sp, b = pc[1]; fp[pc[2]] = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); NEXT(3); }
-L_i32_shr_s_sc_tee: { std::uint64_t a = sp[-1], b = pc[1]; std::uint64_t v = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
-L_i32_shr_s_sl_set: { std::uint64_t a = *--sp, b = fp[pc[1]]; fp[pc[2]] = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); NEXT(3); }
-L_i32_shr_s_sl_tee: { std::uint64_t a = sp[-1], b = fp[pc[1]]; std::uint64_t v = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
-L_i32_shr_u_ll_set: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; fp[pc[3]] = (u32_of(a) >> (b & 31)); NEXT(4); }
-L_i32_shr_u_ll_tee: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; std::uint64_t v = (u32_of(a) >> (b & 31)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
-L_i32_shr_u_lc_set: { std::uint64_t a = fp[pc[1]], b = pc[2]; fp[pc[3]] = (u32_of(a) >> (b & 31)); NEXT(4); }
-L_i32_shr_u_lc_tee: { std::uint64_t a = fp[pc[1]], b = pc[2]; std::uint64_t v = (u32_of(a) >> (b & 31)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
-L_i32_shr_u_sc_set: { std::uint64_t a = *--sp, b = pc[1]; fp[pc[2]] = (u32_of(a) >> (b & 31)); NEXT(3); }
-L_i32_shr_u_sc_tee: { std::uint64_t a = sp[-1], b = pc[1]; std::uint64_t v = (u32_of(a) >> (b & 31)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
-L_i32_shr_u_sl_set: { std::uint64_t a = *--sp, b = fp[pc[1]]; fp[pc[2]] = (u32_of(a) >> (b & 31)); NEXT(3); }
-L_i32_shr_u_sl_tee: { std::uint64_t a = sp[-1], b = fp[pc[1]]; std::uint64_t v = (u32_of(a) >> (b & 31)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
-L_i32_rotl_ll_set: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; fp[pc[3]] = std::rotl(u32_of(a), static_cast<int>(b & 31)); NEXT(4); }
-L_i32_rotl_ll_tee: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; std::uint64_t v = std::rotl(u32_of(a), static_cast<int>(b & 31)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
-L_i32_rotl_lc_set: { std::uint64_t a = fp[pc[1]], b = pc[2]; fp[pc[3]] = std::rotl(u32_of(a), static_cast<int>(b & 31)); NEXT(4); }
-L_i32_rotl_lc_tee: { std::uint64_t a = fp[pc[1]], b = pc[2]; std::uint64_t v = std::rotl(u32_of(a), static_cast<int>(b & 31)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
-L_i32_rotl_sc_set: { std::uint64_t a = *--sp, b = pc[1]; fp[pc[2]] = std::rotl(u32_of(a), static_cast<int>(b & 31)); NEXT(3); }
-L_i32_rotl_sc_tee: { std::uint64_t a = sp[-1], b = pc[1]; std::uint64_t v = std::rotl(u32_of(a), static_cast<int>(b & 31)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
-L_i32_rotl_sl_set: { std::uint64_t a = *--sp, b = fp[pc[1]]; fp[pc[2]] = std::rotl(u32_of(a), static_cast<int>(b & 31)); NEXT(3); }
-L_i32_rotl_sl_tee: { std::uint64_t a = sp[-1], b = fp[pc[1]]; std::uint64_t v = std::rotl(u32_of(a), static_cast<int>(b & 31)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
-L_i32_rotr_ll_set: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; fp[pc[3]] = std::rotr(u32_of(a), static_cast<int>(b & 31)); NEXT(4); }
-L_i32_rotr_ll_tee: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; std::uint64_t v = std::rotr(u32_of(a), static_cast<int>(b & 31)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
-L_i32_rotr_lc_set: { std::uint64_t a = fp[pc[1]], b = pc[2]; fp[pc[3]] = std::rotr(u32_of(a), static_cast<int>(b & 31)); NEXT(4); }
-L_i32_rotr_lc_tee: { std::uint64_t a = fp[pc[1]], b = pc[2]; std::uint64_t v = std::rotr(u32_of(a), static_cast<int>(b & 31)); fp[pc[3]] = v; *sp++ = v; NEXT(4); }
-L_i32_rotr_sc_set: { std::uint64_t a = *--sp, b = pc[1]; fp[pc[2]] = std::rotr(u32_of(a), static_cast<int>(b & 31)); NEXT(3); }
-L_i32_rotr_sc_tee: { std::uint64_t a = sp[-1], b = pc[1]; std::uint64_t v = std::rotr(u32_of(a), static_cast<int>(b & 31)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
-L_i32_rotr_sl_set: { std::uint64_t a = *--sp, b = fp[pc[1]]; fp[pc[2]] = std::rotr(u32_of(a), static_cast<int>(b & 31)); NEXT(3); }
-L_i32_rotr_sl_tee: { std::uint64_t a = sp[-1], b = fp[pc[1]]; std::uint64_t v = std::rotr(u32_of(a), static_cast<int>(b & 31)); fp[pc[2]] = v; sp[-1] = v; NEXT(3); }
-
-  // ---- loads from a local address ----
-L_i32_load_l: {
-  std::uint64_t ea = static_cast<std::uint64_t>(u32_of(fp[pc[1]])) + pc[2];
-  if (ea + sizeof(std::uint32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::uint32_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  *sp++ = v;
-  NEXT(3);
-}
-L_i64_load_l: {
-  std::uint64_t ea = static_cast<std::uint64_t>(u32_of(fp[pc[1]])) + pc[2];
-  if (ea + sizeof(std::uint64_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::uint64_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  *sp++ = v;
-  NEXT(3);
-}
-L_f32_load_l: {
-  std::uint64_t ea = static_cast<std::uint64_t>(u32_of(fp[pc[1]])) + pc[2];
-  if (ea + sizeof(std::uint32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::uint32_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  *sp++ = v;
-  NEXT(3);
-}
-L_f64_load_l: {
-  std::uint64_t ea = static_cast<std::uint64_t>(u32_of(fp[pc[1]])) + pc[2];
-  if (ea + sizeof(std::uint64_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::uint64_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  *sp++ = v;
-  NEXT(3);
-}
-L_i32_load8_s_l: {
-  std::uint64_t ea = static_cast<std::uint64_t>(u32_of(fp[pc[1]])) + pc[2];
-  if (ea + sizeof(std::int8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::int8_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  *sp++ = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
-  NEXT(3);
-}
-L_i32_load8_u_l: {
-  std::uint64_t ea = static_cast<std::uint64_t>(u32_of(fp[pc[1]])) + pc[2];
-  if (ea + sizeof(std::uint8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::uint8_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  *sp++ = v;
-  NEXT(3);
-}
-L_i32_load16_s_l: {
-  std::uint64_t ea = static_cast<std::uint64_t>(u32_of(fp[pc[1]])) + pc[2];
-  if (ea + sizeof(std::int16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::int16_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  *sp++ = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
-  NEXT(3);
-}
-L_i32_load16_u_l: {
-  std::uint64_t ea = static_cast<std::uint64_t>(u32_of(fp[pc[1]])) + pc[2];
-  if (ea + sizeof(std::uint16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::uint16_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  *sp++ = v;
-  NEXT(3);
-}
-L_i64_load8_s_l: {
-  std::uint64_t ea = static_cast<std::uint64_t>(u32_of(fp[pc[1]])) + pc[2];
-  if (ea + sizeof(std::int8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::int8_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  *sp++ = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
-  NEXT(3);
-}
-L_i64_load8_u_l: {
-  std::uint64_t ea = static_cast<std::uint64_t>(u32_of(fp[pc[1]])) + pc[2];
-  if (ea + sizeof(std::uint8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::uint8_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  *sp++ = v;
-  NEXT(3);
-}
-L_i64_load16_s_l: {
-  std::uint64_t ea = static_cast<std::uint64_t>(u32_of(fp[pc[1]])) + pc[2];
-  if (ea + sizeof(std::int16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::int16_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  *sp++ = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
-  NEXT(3);
-}
-L_i64_load16_u_l: {
-  std::uint64_t ea = static_cast<std::uint64_t>(u32_of(fp[pc[1]])) + pc[2];
-  if (ea + sizeof(std::uint16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::uint16_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  *sp++ = v;
-  NEXT(3);
-}
-L_i64_load32_s_l: {
-  std::uint64_t ea = static_cast<std::uint64_t>(u32_of(fp[pc[1]])) + pc[2];
-  if (ea + sizeof(std::int32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::int32_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  *sp++ = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
-  NEXT(3);
-}
-L_i64_load32_u_l: {
-  std::uint64_t ea = static_cast<std::uint64_t>(u32_of(fp[pc[1]])) + pc[2];
-  if (ea + sizeof(std::uint32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::uint32_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  *sp++ = v;
-  NEXT(3);
-}
-
-  // ---- loads from local + constant, local copies ----
-L_i32_load_lc: {
-  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
-  if (ea + sizeof(std::uint32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::uint32_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  *sp++ = v;
-  NEXT(4);
-}
-L_i64_load_lc: {
-  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
-  if (ea + sizeof(std::uint64_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::uint64_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  *sp++ = v;
-  NEXT(4);
-}
-L_f32_load_lc: {
-  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
-  if (ea + sizeof(std::uint32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::uint32_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  *sp++ = v;
-  NEXT(4);
-}
-L_f64_load_lc: {
-  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
-  if (ea + sizeof(std::uint64_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::uint64_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  *sp++ = v;
-  NEXT(4);
-}
-L_i32_load8_s_lc: {
-  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
-  if (ea + sizeof(std::int8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::int8_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  *sp++ = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
-  NEXT(4);
-}
-L_i32_load8_u_lc: {
-  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
-  if (ea + sizeof(std::uint8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::uint8_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  *sp++ = v;
-  NEXT(4);
-}
-L_i32_load16_s_lc: {
-  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
-  if (ea + sizeof(std::int16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::int16_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  *sp++ = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
-  NEXT(4);
-}
-L_i32_load16_u_lc: {
-  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
-  if (ea + sizeof(std::uint16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::uint16_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  *sp++ = v;
-  NEXT(4);
-}
-L_i64_load8_s_lc: {
-  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
-  if (ea + sizeof(std::int8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::int8_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  *sp++ = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
-  NEXT(4);
-}
-L_i64_load8_u_lc: {
-  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
-  if (ea + sizeof(std::uint8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::uint8_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  *sp++ = v;
-  NEXT(4);
-}
-L_i64_load16_s_lc: {
-  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
-  if (ea + sizeof(std::int16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::int16_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  *sp++ = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
-  NEXT(4);
-}
-L_i64_load16_u_lc: {
-  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
-  if (ea + sizeof(std::uint16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::uint16_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  *sp++ = v;
-  NEXT(4);
-}
-L_i64_load32_s_lc: {
-  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
-  if (ea + sizeof(std::int32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::int32_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  *sp++ = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
-  NEXT(4);
-}
-L_i64_load32_u_lc: {
-  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(fp[pc[1]]) + pc[2])) + pc[3];
-  if (ea + sizeof(std::uint32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::uint32_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  *sp++ = v;
-  NEXT(4);
-}
-L_local_copy:
-  fp[pc[2]] = fp[pc[1]];
-  NEXT(3);
-L_local_copy_tee:
-  *sp++ = fp[pc[2]] = fp[pc[1]];
-  NEXT(3);
-
-  // ---- if after a comparison; loads from stack + constant ----
-L_brunless_i32_eq_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(u32_of(a) == u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brunless_i32_eq_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(u32_of(a) == u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brunless_i32_eq_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(u32_of(a) == u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brunless_i32_eq_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(u32_of(a) == u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brunless_i32_ne_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(u32_of(a) != u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brunless_i32_ne_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(u32_of(a) != u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brunless_i32_ne_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(u32_of(a) != u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brunless_i32_ne_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(u32_of(a) != u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brunless_i32_lt_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(s32_of(a) < s32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brunless_i32_lt_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(s32_of(a) < s32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brunless_i32_lt_s_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(s32_of(a) < s32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brunless_i32_lt_s_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(s32_of(a) < s32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brunless_i32_lt_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(u32_of(a) < u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brunless_i32_lt_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(u32_of(a) < u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brunless_i32_lt_u_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(u32_of(a) < u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brunless_i32_lt_u_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(u32_of(a) < u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brunless_i32_gt_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(s32_of(a) > s32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brunless_i32_gt_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(s32_of(a) > s32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brunless_i32_gt_s_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(s32_of(a) > s32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brunless_i32_gt_s_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(s32_of(a) > s32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brunless_i32_gt_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(u32_of(a) > u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brunless_i32_gt_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(u32_of(a) > u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brunless_i32_gt_u_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(u32_of(a) > u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brunless_i32_gt_u_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(u32_of(a) > u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brunless_i32_le_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(s32_of(a) <= s32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brunless_i32_le_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(s32_of(a) <= s32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brunless_i32_le_s_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(s32_of(a) <= s32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brunless_i32_le_s_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(s32_of(a) <= s32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brunless_i32_le_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(u32_of(a) <= u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brunless_i32_le_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(u32_of(a) <= u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brunless_i32_le_u_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(u32_of(a) <= u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brunless_i32_le_u_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(u32_of(a) <= u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brunless_i32_ge_s_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(s32_of(a) >= s32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brunless_i32_ge_s_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(s32_of(a) >= s32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brunless_i32_ge_s_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(s32_of(a) >= s32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brunless_i32_ge_s_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(s32_of(a) >= s32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brunless_i32_ge_u_ll: { std::uint64_t a = fp[pc[1]], b = fp[pc[2]]; if (!(u32_of(a) >= u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brunless_i32_ge_u_lc: { std::uint64_t a = fp[pc[1]], b = pc[2]; if (!(u32_of(a) >= u32_of(b))) { pc = code_base + pc[3]; DISPATCH(); } NEXT(4); }
-L_brunless_i32_ge_u_sc: { std::uint64_t a = *--sp, b = pc[1]; if (!(u32_of(a) >= u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_brunless_i32_ge_u_sl: { std::uint64_t a = *--sp, b = fp[pc[1]]; if (!(u32_of(a) >= u32_of(b))) { pc = code_base + pc[2]; DISPATCH(); } NEXT(3); }
-L_i32_load_sc: {
-  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
-  if (ea + sizeof(std::uint32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::uint32_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  sp[-1] = v;
-  NEXT(3);
-}
-L_i64_load_sc: {
-  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
-  if (ea + sizeof(std::uint64_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::uint64_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  sp[-1] = v;
-  NEXT(3);
-}
-L_f32_load_sc: {
-  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
-  if (ea + sizeof(std::uint32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::uint32_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  sp[-1] = v;
-  NEXT(3);
-}
-L_f64_load_sc: {
-  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
-  if (ea + sizeof(std::uint64_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::uint64_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  sp[-1] = v;
-  NEXT(3);
-}
-L_i32_load8_s_sc: {
-  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
-  if (ea + sizeof(std::int8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::int8_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  sp[-1] = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
-  NEXT(3);
-}
-L_i32_load8_u_sc: {
-  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
-  if (ea + sizeof(std::uint8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::uint8_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  sp[-1] = v;
-  NEXT(3);
-}
-L_i32_load16_s_sc: {
-  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
-  if (ea + sizeof(std::int16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::int16_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  sp[-1] = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
-  NEXT(3);
-}
-L_i32_load16_u_sc: {
-  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
-  if (ea + sizeof(std::uint16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::uint16_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  sp[-1] = v;
-  NEXT(3);
-}
-L_i64_load8_s_sc: {
-  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
-  if (ea + sizeof(std::int8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::int8_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  sp[-1] = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
-  NEXT(3);
-}
-L_i64_load8_u_sc: {
-  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
-  if (ea + sizeof(std::uint8_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::uint8_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  sp[-1] = v;
-  NEXT(3);
-}
-L_i64_load16_s_sc: {
-  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
-  if (ea + sizeof(std::int16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::int16_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  sp[-1] = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
-  NEXT(3);
-}
-L_i64_load16_u_sc: {
-  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
-  if (ea + sizeof(std::uint16_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::uint16_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  sp[-1] = v;
-  NEXT(3);
-}
-L_i64_load32_s_sc: {
-  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
-  if (ea + sizeof(std::int32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::int32_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  sp[-1] = static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
-  NEXT(3);
-}
-L_i64_load32_u_sc: {
-  std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(u32_of(sp[-1]) + pc[1])) + pc[2];
-  if (ea + sizeof(std::uint32_t) > mem_size) TRAP(TrapCode::memory_out_of_bounds);
-  std::uint32_t v;
-  std::memcpy(&v, mem + ea, sizeof(v));
-  sp[-1] = v;
-  NEXT(3);
-}
-
-  // ---- stack-operand forms ----
-L_i32_add_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); NEXT(2); }
-L_i32_add_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) + u32_of(b)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
-L_i32_sub_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); NEXT(2); }
-L_i32_sub_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) - u32_of(b)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
-L_i32_mul_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); NEXT(2); }
-L_i32_mul_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) * u32_of(b)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
-L_i32_and_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = (u32_of(a) & u32_of(b)); NEXT(2); }
-L_i32_and_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = (u32_of(a) & u32_of(b)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
-L_i32_or_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = (u32_of(a) | u32_of(b)); NEXT(2); }
-L_i32_or_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = (u32_of(a) | u32_of(b)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
-L_i32_xor_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = (u32_of(a) ^ u32_of(b)); NEXT(2); }
-L_i32_xor_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = (u32_of(a) ^ u32_of(b)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
-L_i32_shl_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); NEXT(2); }
-L_i32_shl_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = static_cast<std::uint32_t>(u32_of(a) << (b & 31)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
-L_i32_shr_s_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); NEXT(2); }
-L_i32_shr_s_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = static_cast<std::uint32_t>(s32_of(a) >> (b & 31)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
-L_i32_shr_u_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = (u32_of(a) >> (b & 31)); NEXT(2); }
-L_i32_shr_u_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = (u32_of(a) >> (b & 31)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
-L_i32_rotl_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = std::rotl(u32_of(a), static_cast<int>(b & 31)); NEXT(2); }
-L_i32_rotl_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = std::rotl(u32_of(a), static_cast<int>(b & 31)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
-L_i32_rotr_ss_set: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; fp[pc[1]] = std::rotr(u32_of(a), static_cast<int>(b & 31)); NEXT(2); }
-L_i32_rotr_ss_tee: { std::uint64_t b = sp[-1], a = sp[-2]; --sp; std::uint64_t v = std::rotr(u32_of(a), static_cast<int>(b & 31)); fp[pc[1]] = v; sp[-1] = v; NEXT(2); }
-L_brif_i32_eq_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (u32_of(a) == u32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
-L_brunless_i32_eq_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(u32_of(a) == u32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
-L_brif_i32_ne_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (u32_of(a) != u32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
-L_brunless_i32_ne_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(u32_of(a) != u32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
-L_brif_i32_lt_s_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (s32_of(a) < s32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
-L_brunless_i32_lt_s_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(s32_of(a) < s32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
-L_brif_i32_lt_u_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (u32_of(a) < u32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
-L_brunless_i32_lt_u_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(u32_of(a) < u32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
-L_brif_i32_gt_s_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (s32_of(a) > s32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
-L_brunless_i32_gt_s_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(s32_of(a) > s32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
-L_brif_i32_gt_u_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (u32_of(a) > u32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
-L_brunless_i32_gt_u_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(u32_of(a) > u32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
-L_brif_i32_le_s_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (s32_of(a) <= s32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
-L_brunless_i32_le_s_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(s32_of(a) <= s32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
-L_brif_i32_le_u_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (u32_of(a) <= u32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
-L_brunless_i32_le_u_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(u32_of(a) <= u32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
-L_brif_i32_ge_s_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (s32_of(a) >= s32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
-L_brunless_i32_ge_s_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(s32_of(a) >= s32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
-L_brif_i32_ge_u_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (u32_of(a) >= u32_of(b)) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
-L_brunless_i32_ge_u_ss: { std::uint64_t b = sp[-1], a = sp[-2]; sp -= 2; if (!(u32_of(a) >= u32_of(b))) { pc = code_base + pc[1]; DISPATCH(); } NEXT(2); }
 
 done:
   s.fuel = fuel + s.fuel_reserve;
@@ -1529,6 +813,49 @@ do_trap:
 
 host_fail:
   return std::unexpected(std::move(host_error));
+#undef RELOAD_MEMORY
+#undef DISPATCH
+#undef NEXT
+#undef TRAP
+#undef CHARGE
+#undef BRANCH_IF
+#undef SLOT
+}
+
+}  // namespace
+
+#ifdef TAVRO_PROFILE
+ProfDump::~ProfDump() {
+  static const char* names[] = {
+#define TAVRO_OPNAME(name) #name,
+      TAVRO_WASM_ALL_OP_NAMES
+#undef TAVRO_OPNAME
+  };
+  const std::int32_t* off = handler_offsets();
+  std::uint64_t total = 0;
+  for (auto& [k, v] : g_prof) total += v;
+  std::vector<std::pair<std::uint64_t, std::string>> rows;
+  for (auto& [k, v] : g_prof)
+    for (int i = 0; i < op_count_; ++i)
+      if (off[i] == k) rows.push_back({v, names[i]});
+  std::sort(rows.rbegin(), rows.rend());
+  std::fprintf(stderr, "total %llu\n", static_cast<unsigned long long>(total));
+  for (auto& [v, n] : rows) std::fprintf(stderr, "%8.2f%% %s\n", 100.0 * v / total, n.c_str());
+}
+#endif
+
+const std::int32_t* handler_offsets() {
+  static const std::int32_t* const table = [] {
+    const std::int32_t* t = nullptr;
+    (void)execute(nullptr, nullptr, nullptr, nullptr, &t);
+    return t;
+  }();
+  return table;
+}
+
+Result<void> invoke(StoreImpl& s, FuncInst* entry, const std::uint64_t* args, std::uint64_t* results) {
+  static_assert(sizeof(void*) == 8, "references are stored in 64-bit slots");
+  return execute(&s, entry, args, results, nullptr);
 }
 
 }  // namespace tavro::wasm::detail

@@ -1,129 +1,189 @@
-// Operations of the pre-decoded code. The numeric block keeps the binary format's order (0x45..0xC4) and the
-// memory block its order (0x28..0x3E) so the compiler maps them by offset.
+// Operations of the register-based code. Every operation is one word (its handler's offset) followed by its
+// operands: `s` a frame slot (index from the frame pointer: locals first, then one slot per operand-stack
+// position), `i` an immediate (one word for i32/f32, two for i64/f64), `r` a branch offset relative to the word
+// that holds it, `f` a fuel amount charged when the edge is taken.
+//
+// The families below list each operation once; the interpreter and the compiler expand them into every operand
+// form: binary operations into `_ss` (dst, a, b), `_si` (dst, a, imm) and `_is` (dst, imm, b), plus `_as`, `_ai`,
+// `_sa` and `_ia` reading one operand from the accumulator; comparisons also into compare-and-branch forms `brif_*` / `brunless_*`
+// (a, b, r, f_taken, f_fallthrough), and the i32 ones into `brif_add_*` / `brunless_add_*` (dst, x, imm_add,
+// imm_b, r, f_taken, f_fallthrough) that first compute dst = a = x + imm_add: a loop counter's step and test.
+// Operations with an `_a` form read their operand from the accumulator.
+// Numeric operations and loads leave their result in the accumulator as well as in their destination slot.
 #pragma once
 
 #include <cstdint>
 
-#define TAVRO_WASM_CONTROL_OPS(X) \
-  X(unreachable) X(fuel) X(jump) X(br) X(br_if) X(br_unless) X(br_table) X(ret) X(call) X(call_indirect) \
-  X(drop) X(select) X(local_get) X(local_set) X(local_tee) X(global_get) X(global_set) X(table_get) X(table_set)
+// Binary operations: X(name, wasm opcode, operand type, result type, expression of `a` and `b`).
+// Comparisons that can decide a branch come first; the interpreter defines S32/S64/F-helpers used here.
+#define TAVRO_WASM_COMPARE_OPS(X) TAVRO_WASM_COMPARE_I32_OPS(X) TAVRO_WASM_COMPARE_I64_OPS(X)
+#define TAVRO_WASM_COMPARE_I32_OPS(X)                                                                         \
+  X(i32_eq, 0x46, i32, i32, a == b) X(i32_ne, 0x47, i32, i32, a != b)                                         \
+  X(i32_lt_s, 0x48, i32, i32, S32(a) < S32(b)) X(i32_lt_u, 0x49, i32, i32, a < b)                             \
+  X(i32_gt_s, 0x4A, i32, i32, S32(a) > S32(b)) X(i32_gt_u, 0x4B, i32, i32, a > b)                             \
+  X(i32_le_s, 0x4C, i32, i32, S32(a) <= S32(b)) X(i32_le_u, 0x4D, i32, i32, a <= b)                           \
+  X(i32_ge_s, 0x4E, i32, i32, S32(a) >= S32(b)) X(i32_ge_u, 0x4F, i32, i32, a >= b)
+#define TAVRO_WASM_COMPARE_I64_OPS(X)                                                                         \
+  X(i64_eq, 0x51, i64, i32, a == b) X(i64_ne, 0x52, i64, i32, a != b)                                         \
+  X(i64_lt_s, 0x53, i64, i32, S64(a) < S64(b)) X(i64_lt_u, 0x54, i64, i32, a < b)                             \
+  X(i64_gt_s, 0x55, i64, i32, S64(a) > S64(b)) X(i64_gt_u, 0x56, i64, i32, a > b)                             \
+  X(i64_le_s, 0x57, i64, i32, S64(a) <= S64(b)) X(i64_le_u, 0x58, i64, i32, a <= b)                           \
+  X(i64_ge_s, 0x59, i64, i32, S64(a) >= S64(b)) X(i64_ge_u, 0x5A, i64, i32, a >= b)
 
-#define TAVRO_WASM_MEMORY_OPS(X) \
-  X(i32_load) X(i64_load) X(f32_load) X(f64_load) X(i32_load8_s) X(i32_load8_u) X(i32_load16_s) \
-  X(i32_load16_u) X(i64_load8_s) X(i64_load8_u) X(i64_load16_s) X(i64_load16_u) X(i64_load32_s) \
-  X(i64_load32_u) X(i32_store) X(i64_store) X(f32_store) X(f64_store) X(i32_store8) X(i32_store16) \
-  X(i64_store8) X(i64_store16) X(i64_store32)
+#define TAVRO_WASM_ARITH_OPS(X)                                                                               \
+  X(f32_eq, 0x5B, f32, i32, a == b) X(f32_ne, 0x5C, f32, i32, a != b) X(f32_lt, 0x5D, f32, i32, a < b)        \
+  X(f32_gt, 0x5E, f32, i32, a > b) X(f32_le, 0x5F, f32, i32, a <= b) X(f32_ge, 0x60, f32, i32, a >= b)        \
+  X(f64_eq, 0x61, f64, i32, a == b) X(f64_ne, 0x62, f64, i32, a != b) X(f64_lt, 0x63, f64, i32, a < b)        \
+  X(f64_gt, 0x64, f64, i32, a > b) X(f64_le, 0x65, f64, i32, a <= b) X(f64_ge, 0x66, f64, i32, a >= b)        \
+  X(i32_add, 0x6A, i32, i32, a + b) X(i32_sub, 0x6B, i32, i32, a - b) X(i32_mul, 0x6C, i32, i32, a * b)       \
+  X(i32_and, 0x71, i32, i32, a & b) X(i32_or, 0x72, i32, i32, a | b) X(i32_xor, 0x73, i32, i32, a ^ b)        \
+  X(i32_shl, 0x74, i32, i32, a << (b & 31)) X(i32_shr_s, 0x75, i32, i32, S32(a) >> (b & 31))                  \
+  X(i32_shr_u, 0x76, i32, i32, a >> (b & 31)) X(i32_rotl, 0x77, i32, i32, ROTL(a, b))                         \
+  X(i32_rotr, 0x78, i32, i32, ROTR(a, b))                                                                     \
+  X(i64_add, 0x7C, i64, i64, a + b) X(i64_sub, 0x7D, i64, i64, a - b) X(i64_mul, 0x7E, i64, i64, a * b)       \
+  X(i64_and, 0x83, i64, i64, a & b) X(i64_or, 0x84, i64, i64, a | b) X(i64_xor, 0x85, i64, i64, a ^ b)        \
+  X(i64_shl, 0x86, i64, i64, a << (b & 63)) X(i64_shr_s, 0x87, i64, i64, S64(a) >> (b & 63))                  \
+  X(i64_shr_u, 0x88, i64, i64, a >> (b & 63)) X(i64_rotl, 0x89, i64, i64, ROTL(a, b))                         \
+  X(i64_rotr, 0x8A, i64, i64, ROTR(a, b))                                                                     \
+  X(f32_add, 0x92, f32, f32, a + b) X(f32_sub, 0x93, f32, f32, a - b) X(f32_mul, 0x94, f32, f32, a * b)       \
+  X(f32_div, 0x95, f32, f32, a / b) X(f32_min, 0x96, f32, f32, wasm_min(a, b))                                \
+  X(f32_max, 0x97, f32, f32, wasm_max(a, b)) X(f32_copysign, 0x98, f32, f32, std::copysign(a, b))             \
+  X(f64_add, 0xA0, f64, f64, a + b) X(f64_sub, 0xA1, f64, f64, a - b) X(f64_mul, 0xA2, f64, f64, a * b)       \
+  X(f64_div, 0xA3, f64, f64, a / b) X(f64_min, 0xA4, f64, f64, wasm_min(a, b))                                \
+  X(f64_max, 0xA5, f64, f64, wasm_max(a, b)) X(f64_copysign, 0xA6, f64, f64, std::copysign(a, b))
 
-#define TAVRO_WASM_NUMERIC_OPS(X) \
-  X(i32_eqz) X(i32_eq) X(i32_ne) X(i32_lt_s) X(i32_lt_u) X(i32_gt_s) X(i32_gt_u) X(i32_le_s) X(i32_le_u) \
-  X(i32_ge_s) X(i32_ge_u) \
-  X(i64_eqz) X(i64_eq) X(i64_ne) X(i64_lt_s) X(i64_lt_u) X(i64_gt_s) X(i64_gt_u) X(i64_le_s) X(i64_le_u) \
-  X(i64_ge_s) X(i64_ge_u) \
-  X(f32_eq) X(f32_ne) X(f32_lt) X(f32_gt) X(f32_le) X(f32_ge) \
-  X(f64_eq) X(f64_ne) X(f64_lt) X(f64_gt) X(f64_le) X(f64_ge) \
-  X(i32_clz) X(i32_ctz) X(i32_popcnt) X(i32_add) X(i32_sub) X(i32_mul) X(i32_div_s) X(i32_div_u) \
-  X(i32_rem_s) X(i32_rem_u) X(i32_and) X(i32_or) X(i32_xor) X(i32_shl) X(i32_shr_s) X(i32_shr_u) \
-  X(i32_rotl) X(i32_rotr) \
-  X(i64_clz) X(i64_ctz) X(i64_popcnt) X(i64_add) X(i64_sub) X(i64_mul) X(i64_div_s) X(i64_div_u) \
-  X(i64_rem_s) X(i64_rem_u) X(i64_and) X(i64_or) X(i64_xor) X(i64_shl) X(i64_shr_s) X(i64_shr_u) \
-  X(i64_rotl) X(i64_rotr) \
-  X(f32_abs) X(f32_neg) X(f32_ceil) X(f32_floor) X(f32_trunc) X(f32_nearest) X(f32_sqrt) X(f32_add) \
-  X(f32_sub) X(f32_mul) X(f32_div) X(f32_min) X(f32_max) X(f32_copysign) \
-  X(f64_abs) X(f64_neg) X(f64_ceil) X(f64_floor) X(f64_trunc) X(f64_nearest) X(f64_sqrt) X(f64_add) \
-  X(f64_sub) X(f64_mul) X(f64_div) X(f64_min) X(f64_max) X(f64_copysign) \
-  X(i32_wrap_i64) X(i32_trunc_f32_s) X(i32_trunc_f32_u) X(i32_trunc_f64_s) X(i32_trunc_f64_u) \
-  X(i64_extend_i32_s) X(i64_extend_i32_u) X(i64_trunc_f32_s) X(i64_trunc_f32_u) X(i64_trunc_f64_s) \
-  X(i64_trunc_f64_u) X(f32_convert_i32_s) X(f32_convert_i32_u) X(f32_convert_i64_s) X(f32_convert_i64_u) \
-  X(f32_demote_f64) X(f64_convert_i32_s) X(f64_convert_i32_u) X(f64_convert_i64_s) X(f64_convert_i64_u) \
-  X(f64_promote_f32) X(i32_reinterpret_f32) X(i64_reinterpret_f64) X(f32_reinterpret_i32) \
-  X(f64_reinterpret_i64) \
-  X(i32_extend8_s) X(i32_extend16_s) X(i64_extend8_s) X(i64_extend16_s) X(i64_extend32_s)
+// Binary operations that can trap: X(name, wasm opcode, type, trap check of `a` and `b`, expression).
+#define TAVRO_WASM_DIVIDE_OPS(X)                                                                              \
+  X(i32_div_s, 0x6D, i32, div_check<std::int32_t>(a, b), static_cast<std::uint32_t>(S32(a) / S32(b)))         \
+  X(i32_div_u, 0x6E, i32, div_check<std::uint32_t>(a, b), a / b)                                              \
+  X(i32_rem_s, 0x6F, i32, rem_check(b), static_cast<std::uint32_t>(b == 0xFFFFFFFFu ? 0 : S32(a) % S32(b)))   \
+  X(i32_rem_u, 0x70, i32, rem_check(b), a % b)                                                                \
+  X(i64_div_s, 0x7F, i64, div_check<std::int64_t>(a, b), static_cast<std::uint64_t>(S64(a) / S64(b)))         \
+  X(i64_div_u, 0x80, i64, div_check<std::uint64_t>(a, b), a / b)                                              \
+  X(i64_rem_s, 0x81, i64, rem_check(b), static_cast<std::uint64_t>(b == ~0ull ? 0 : S64(a) % S64(b)))         \
+  X(i64_rem_u, 0x82, i64, rem_check(b), a % b)
 
-#define TAVRO_WASM_MISC_OPS(X) \
-  X(memory_size) X(memory_grow) X(const32) X(const64) X(ref_null) X(ref_is_null) X(ref_func) \
-  X(i32_trunc_sat_f32_s) X(i32_trunc_sat_f32_u) X(i32_trunc_sat_f64_s) X(i32_trunc_sat_f64_u) \
-  X(i64_trunc_sat_f32_s) X(i64_trunc_sat_f32_u) X(i64_trunc_sat_f64_s) X(i64_trunc_sat_f64_u) \
-  X(memory_init) X(data_drop) X(memory_copy) X(memory_fill) X(table_init) X(elem_drop) X(table_copy) \
-  X(table_grow) X(table_size) X(table_fill)
+// Unary operations (dst, a), also `_a`: X(name, wasm opcode, operand type, result type, expression of `a`). The 0xFC-prefixed
+// saturating conversions use 0x100 + their sub-opcode.
+#define TAVRO_WASM_UNARY_OPS(X)                                                                               \
+  X(i32_eqz, 0x45, i32, i32, a == 0) X(i64_eqz, 0x50, i64, i32, a == 0)                                       \
+  X(i32_clz, 0x67, i32, i32, std::countl_zero(a)) X(i32_ctz, 0x68, i32, i32, std::countr_zero(a))             \
+  X(i32_popcnt, 0x69, i32, i32, std::popcount(a))                                                             \
+  X(i64_clz, 0x79, i64, i64, std::countl_zero(a)) X(i64_ctz, 0x7A, i64, i64, std::countr_zero(a))             \
+  X(i64_popcnt, 0x7B, i64, i64, std::popcount(a))                                                             \
+  X(f32_abs, 0x8B, f32, f32, std::fabs(a)) X(f32_neg, 0x8C, f32, f32, -a)                                     \
+  X(f32_ceil, 0x8D, f32, f32, round_op(a, ROUND_CEIL)) X(f32_floor, 0x8E, f32, f32, round_op(a, ROUND_FLOOR)) \
+  X(f32_trunc, 0x8F, f32, f32, round_op(a, ROUND_TRUNC))                                                      \
+  X(f32_nearest, 0x90, f32, f32, round_op(a, ROUND_NEAREST)) X(f32_sqrt, 0x91, f32, f32, std::sqrt(a))        \
+  X(f64_abs, 0x99, f64, f64, std::fabs(a)) X(f64_neg, 0x9A, f64, f64, -a)                                     \
+  X(f64_ceil, 0x9B, f64, f64, round_op(a, ROUND_CEIL)) X(f64_floor, 0x9C, f64, f64, round_op(a, ROUND_FLOOR)) \
+  X(f64_trunc, 0x9D, f64, f64, round_op(a, ROUND_TRUNC))                                                      \
+  X(f64_nearest, 0x9E, f64, f64, round_op(a, ROUND_NEAREST)) X(f64_sqrt, 0x9F, f64, f64, std::sqrt(a))        \
+  X(i32_wrap_i64, 0xA7, i64, i32, a)                                                                          \
+  X(i64_extend_i32_s, 0xAC, i32, i64, S32(a)) X(i64_extend_i32_u, 0xAD, i32, i64, a)                          \
+  X(f32_convert_i32_s, 0xB2, i32, f32, S32(a)) X(f32_convert_i32_u, 0xB3, i32, f32, a)                        \
+  X(f32_convert_i64_s, 0xB4, i64, f32, S64(a)) X(f32_convert_i64_u, 0xB5, i64, f32, a)                        \
+  X(f32_demote_f64, 0xB6, f64, f32, a)                                                                        \
+  X(f64_convert_i32_s, 0xB7, i32, f64, S32(a)) X(f64_convert_i32_u, 0xB8, i32, f64, a)                        \
+  X(f64_convert_i64_s, 0xB9, i64, f64, S64(a)) X(f64_convert_i64_u, 0xBA, i64, f64, a)                        \
+  X(f64_promote_f32, 0xBB, f32, f64, a)                                                                       \
+  X(i32_reinterpret_f32, 0xBC, i32, i32, a) X(i64_reinterpret_f64, 0xBD, i64, i64, a)                         \
+  X(f32_reinterpret_i32, 0xBE, i32, i32, a) X(f64_reinterpret_i64, 0xBF, i64, i64, a)                         \
+  X(i32_extend8_s, 0xC0, i32, i32, static_cast<std::int8_t>(a))                                               \
+  X(i32_extend16_s, 0xC1, i32, i32, static_cast<std::int16_t>(a))                                             \
+  X(i64_extend8_s, 0xC2, i64, i64, static_cast<std::int8_t>(a))                                               \
+  X(i64_extend16_s, 0xC3, i64, i64, static_cast<std::int16_t>(a))                                             \
+  X(i64_extend32_s, 0xC4, i64, i64, static_cast<std::int32_t>(a))                                             \
+  X(i32_trunc_sat_f32_s, 0x100, f32, i32, sat_convert<std::int32_t>(a))                                       \
+  X(i32_trunc_sat_f32_u, 0x101, f32, i32, sat_convert<std::uint32_t>(a))                                      \
+  X(i32_trunc_sat_f64_s, 0x102, f64, i32, sat_convert<std::int32_t>(a))                                       \
+  X(i32_trunc_sat_f64_u, 0x103, f64, i32, sat_convert<std::uint32_t>(a))                                      \
+  X(i64_trunc_sat_f32_s, 0x104, f32, i64, sat_convert<std::int64_t>(a))                                       \
+  X(i64_trunc_sat_f32_u, 0x105, f32, i64, sat_convert<std::uint64_t>(a))                                      \
+  X(i64_trunc_sat_f64_s, 0x106, f64, i64, sat_convert<std::int64_t>(a))                                       \
+  X(i64_trunc_sat_f64_u, 0x107, f64, i64, sat_convert<std::uint64_t>(a))
 
-// Fused forms of hot i32 binary operations; operands: l = local, c = constant, s = stack top.
-// Four consecutive ops per operation, in the order ll, lc, sc, sl.
-#define TAVRO_WASM_FUSED_OPS(X) X(i32_add_ll) X(i32_add_lc) X(i32_add_sc) X(i32_add_sl) X(i32_sub_ll) X(i32_sub_lc) X(i32_sub_sc) X(i32_sub_sl) X(i32_mul_ll) X(i32_mul_lc) X(i32_mul_sc) X(i32_mul_sl) X(i32_and_ll) X(i32_and_lc) X(i32_and_sc) X(i32_and_sl) X(i32_or_ll) X(i32_or_lc) X(i32_or_sc) X(i32_or_sl) X(i32_xor_ll) X(i32_xor_lc) X(i32_xor_sc) X(i32_xor_sl) X(i32_shl_ll) X(i32_shl_lc) X(i32_shl_sc) X(i32_shl_sl) X(i32_shr_s_ll) X(i32_shr_s_lc) X(i32_shr_s_sc) X(i32_shr_s_sl) X(i32_shr_u_ll) X(i32_shr_u_lc) X(i32_shr_u_sc) X(i32_shr_u_sl) X(i32_rotl_ll) X(i32_rotl_lc) X(i32_rotl_sc) X(i32_rotl_sl) X(i32_rotr_ll) X(i32_rotr_lc) X(i32_rotr_sc) X(i32_rotr_sl) X(i32_eq_ll) X(i32_eq_lc) X(i32_eq_sc) X(i32_eq_sl) X(i32_ne_ll) X(i32_ne_lc) X(i32_ne_sc) X(i32_ne_sl) X(i32_lt_s_ll) X(i32_lt_s_lc) X(i32_lt_s_sc) X(i32_lt_s_sl) X(i32_lt_u_ll) X(i32_lt_u_lc) X(i32_lt_u_sc) X(i32_lt_u_sl) X(i32_gt_s_ll) X(i32_gt_s_lc) X(i32_gt_s_sc) X(i32_gt_s_sl) X(i32_gt_u_ll) X(i32_gt_u_lc) X(i32_gt_u_sc) X(i32_gt_u_sl) X(i32_le_s_ll) X(i32_le_s_lc) X(i32_le_s_sc) X(i32_le_s_sl) X(i32_le_u_ll) X(i32_le_u_lc) X(i32_le_u_sc) X(i32_le_u_sl) X(i32_ge_s_ll) X(i32_ge_s_lc) X(i32_ge_s_sc) X(i32_ge_s_sl) X(i32_ge_u_ll) X(i32_ge_u_lc) X(i32_ge_u_sc) X(i32_ge_u_sl)
+// Conversions that trap (dst, a): X(name, wasm opcode, operand type, result type, integer type).
+#define TAVRO_WASM_TRUNC_OPS(X)                                                                               \
+  X(i32_trunc_f32_s, 0xA8, f32, i32, std::int32_t) X(i32_trunc_f32_u, 0xA9, f32, i32, std::uint32_t)          \
+  X(i32_trunc_f64_s, 0xAA, f64, i32, std::int32_t) X(i32_trunc_f64_u, 0xAB, f64, i32, std::uint32_t)          \
+  X(i64_trunc_f32_s, 0xAE, f32, i64, std::int64_t) X(i64_trunc_f32_u, 0xAF, f32, i64, std::uint64_t)          \
+  X(i64_trunc_f64_s, 0xB0, f64, i64, std::int64_t) X(i64_trunc_f64_u, 0xB1, f64, i64, std::uint64_t)
 
-// Compare-and-branch forms of br_if that need no stack adjustment, and the plain such br_if.
-#define TAVRO_WASM_BRANCH_OPS(X) X(br_if_fast) X(brif_i32_eq_ll) X(brif_i32_eq_lc) X(brif_i32_eq_sc) X(brif_i32_eq_sl) X(brif_i32_ne_ll) X(brif_i32_ne_lc) X(brif_i32_ne_sc) X(brif_i32_ne_sl) X(brif_i32_lt_s_ll) X(brif_i32_lt_s_lc) X(brif_i32_lt_s_sc) X(brif_i32_lt_s_sl) X(brif_i32_lt_u_ll) X(brif_i32_lt_u_lc) X(brif_i32_lt_u_sc) X(brif_i32_lt_u_sl) X(brif_i32_gt_s_ll) X(brif_i32_gt_s_lc) X(brif_i32_gt_s_sc) X(brif_i32_gt_s_sl) X(brif_i32_gt_u_ll) X(brif_i32_gt_u_lc) X(brif_i32_gt_u_sc) X(brif_i32_gt_u_sl) X(brif_i32_le_s_ll) X(brif_i32_le_s_lc) X(brif_i32_le_s_sc) X(brif_i32_le_s_sl) X(brif_i32_le_u_ll) X(brif_i32_le_u_lc) X(brif_i32_le_u_sc) X(brif_i32_le_u_sl) X(brif_i32_ge_s_ll) X(brif_i32_ge_s_lc) X(brif_i32_ge_s_sc) X(brif_i32_ge_s_sl) X(brif_i32_ge_u_ll) X(brif_i32_ge_u_lc) X(brif_i32_ge_u_sc) X(brif_i32_ge_u_sl)
+// Loads: X(name, wasm opcode, memory type, result type), each in six address forms: `name` (dst, addr, offset),
+// `name_ss` (dst, a, b, offset) and `name_si` (dst, a, imm, offset) for an address that is a 32-bit sum,
+// `name_a` laid out as `name` with the address from the accumulator, and `name_sx` (dst, a, b, shift, offset)
+// for an indexed address a + (b << shift), and `name_xi` (dst, b, shift, imm, offset) for (b << shift) + imm.
+#define TAVRO_WASM_LOAD_OPS(X)                                                                                \
+  X(i32_load, 0x28, std::uint32_t, i32) X(i64_load, 0x29, std::uint64_t, i64)                                 \
+  X(f32_load, 0x2A, std::uint32_t, i32) X(f64_load, 0x2B, std::uint64_t, i64)                                 \
+  X(i32_load8_s, 0x2C, std::int8_t, i32) X(i32_load8_u, 0x2D, std::uint8_t, i32)                              \
+  X(i32_load16_s, 0x2E, std::int16_t, i32) X(i32_load16_u, 0x2F, std::uint16_t, i32)                          \
+  X(i64_load8_s, 0x30, std::int8_t, i64) X(i64_load8_u, 0x31, std::uint8_t, i64)                              \
+  X(i64_load16_s, 0x32, std::int16_t, i64) X(i64_load16_u, 0x33, std::uint16_t, i64)                          \
+  X(i64_load32_s, 0x34, std::int32_t, i64) X(i64_load32_u, 0x35, std::uint32_t, i64)
 
-// Fused arithmetic whose result goes straight into a local (local.set) or into a local and the stack
-// (local.tee); two consecutive ops (set, tee) per fused arithmetic op, in the fused ops' order.
-#define TAVRO_WASM_FUSED_SET_OPS(X) X(i32_add_ll_set) X(i32_add_ll_tee) X(i32_add_lc_set) X(i32_add_lc_tee) X(i32_add_sc_set) X(i32_add_sc_tee) X(i32_add_sl_set) X(i32_add_sl_tee) X(i32_sub_ll_set) X(i32_sub_ll_tee) X(i32_sub_lc_set) X(i32_sub_lc_tee) X(i32_sub_sc_set) X(i32_sub_sc_tee) X(i32_sub_sl_set) X(i32_sub_sl_tee) X(i32_mul_ll_set) X(i32_mul_ll_tee) X(i32_mul_lc_set) X(i32_mul_lc_tee) X(i32_mul_sc_set) X(i32_mul_sc_tee) X(i32_mul_sl_set) X(i32_mul_sl_tee) X(i32_and_ll_set) X(i32_and_ll_tee) X(i32_and_lc_set) X(i32_and_lc_tee) X(i32_and_sc_set) X(i32_and_sc_tee) X(i32_and_sl_set) X(i32_and_sl_tee) X(i32_or_ll_set) X(i32_or_ll_tee) X(i32_or_lc_set) X(i32_or_lc_tee) X(i32_or_sc_set) X(i32_or_sc_tee) X(i32_or_sl_set) X(i32_or_sl_tee) X(i32_xor_ll_set) X(i32_xor_ll_tee) X(i32_xor_lc_set) X(i32_xor_lc_tee) X(i32_xor_sc_set) X(i32_xor_sc_tee) X(i32_xor_sl_set) X(i32_xor_sl_tee) X(i32_shl_ll_set) X(i32_shl_ll_tee) X(i32_shl_lc_set) X(i32_shl_lc_tee) X(i32_shl_sc_set) X(i32_shl_sc_tee) X(i32_shl_sl_set) X(i32_shl_sl_tee) X(i32_shr_s_ll_set) X(i32_shr_s_ll_tee) X(i32_shr_s_lc_set) X(i32_shr_s_lc_tee) X(i32_shr_s_sc_set) X(i32_shr_s_sc_tee) X(i32_shr_s_sl_set) X(i32_shr_s_sl_tee) X(i32_shr_u_ll_set) X(i32_shr_u_ll_tee) X(i32_shr_u_lc_set) X(i32_shr_u_lc_tee) X(i32_shr_u_sc_set) X(i32_shr_u_sc_tee) X(i32_shr_u_sl_set) X(i32_shr_u_sl_tee) X(i32_rotl_ll_set) X(i32_rotl_ll_tee) X(i32_rotl_lc_set) X(i32_rotl_lc_tee) X(i32_rotl_sc_set) X(i32_rotl_sc_tee) X(i32_rotl_sl_set) X(i32_rotl_sl_tee) X(i32_rotr_ll_set) X(i32_rotr_ll_tee) X(i32_rotr_lc_set) X(i32_rotr_lc_tee) X(i32_rotr_sc_set) X(i32_rotr_sc_tee) X(i32_rotr_sl_set) X(i32_rotr_sl_tee)
+// Stores (addr, value, offset), also `_a` with the value from the accumulator: X(name, wasm opcode, memory type).
+#define TAVRO_WASM_STORE_OPS(X)                                                                               \
+  X(i32_store, 0x36, std::uint32_t) X(i64_store, 0x37, std::uint64_t) X(f32_store, 0x38, std::uint32_t)       \
+  X(f64_store, 0x39, std::uint64_t) X(i32_store8, 0x3A, std::uint8_t) X(i32_store16, 0x3B, std::uint16_t)     \
+  X(i64_store8, 0x3C, std::uint8_t) X(i64_store16, 0x3D, std::uint16_t) X(i64_store32, 0x3E, std::uint32_t)
 
-// Loads whose address is a local (local.get + load), in the loads' order.
-#define TAVRO_WASM_LOCAL_LOAD_OPS(X) X(i32_load_l) X(i64_load_l) X(f32_load_l) X(f64_load_l) X(i32_load8_s_l) X(i32_load8_u_l) X(i32_load16_s_l) X(i32_load16_u_l) X(i64_load8_s_l) X(i64_load8_u_l) X(i64_load16_s_l) X(i64_load16_u_l) X(i64_load32_s_l) X(i64_load32_u_l)
+// Operations with hand-written handlers. Operands:
+//   fuel f | jump r f | br_if / br_unless s r f_taken f_fall | br_table{8,16,32} s count ndistinct arity src (r f dst)... idx...
+//   ret arity src | call func base | call_indirect type table s_index base | unreachable
+//   mov dst src (mov_a: also into the accumulator) | const32 dst i | const64 dst i i
+//   select dst a b cond (select_ii: a and b 32-bit immediates; the _a forms take cond from the accumulator)
+//   global_get dst idx | global_set idx src | table_get dst table s_index | table_set table s_index s_value
+//   memory_size dst | memory_grow dst s | ref_is_null dst s | ref_func dst func
+//   memory_init seg d s n | data_drop seg | memory_copy d s n | memory_fill d v n | table_init seg table d s n
+//   elem_drop seg | table_copy dst_table src_table d s n | table_grow dst table init n | table_size dst table
+//   table_fill table d v n
+#define TAVRO_WASM_PLAIN_OPS(X)                                                                               \
+  X(unreachable) X(fuel) X(jump) X(br_if) X(br_unless) X(br_table8) X(br_table16) X(br_table32) X(ret)        \
+  X(call) X(call_indirect) X(mov) X(mov_a) X(const32) X(const64) X(select) X(select_a) X(select_ii)           \
+  X(select_ii_a) X(global_get) X(global_set) X(table_get) X(table_set) X(memory_size) X(memory_grow)          \
+  X(ref_is_null) X(ref_func) X(memory_init) X(data_drop) X(memory_copy) X(memory_fill) X(table_init)          \
+  X(elem_drop) X(table_copy) X(table_grow) X(table_size) X(table_fill)
 
-// Loads whose address is a local plus a constant (local.get + i32.const + i32.add + load), and local copies
-// (local.get + local.set / local.tee).
-#define TAVRO_WASM_LOCAL_CONST_LOAD_OPS(X) X(i32_load_lc) X(i64_load_lc) X(f32_load_lc) X(f64_load_lc) X(i32_load8_s_lc) X(i32_load8_u_lc) X(i32_load16_s_lc) X(i32_load16_u_lc) X(i64_load8_s_lc) X(i64_load8_u_lc) X(i64_load16_s_lc) X(i64_load16_u_lc) X(i64_load32_s_lc) X(i64_load32_u_lc) X(local_copy) X(local_copy_tee)
-
-// `if` after a fused comparison: jump to the else branch when the comparison is false.
-#define TAVRO_WASM_BRANCH_UNLESS_OPS(X) X(brunless_i32_eq_ll) X(brunless_i32_eq_lc) X(brunless_i32_eq_sc) X(brunless_i32_eq_sl) X(brunless_i32_ne_ll) X(brunless_i32_ne_lc) X(brunless_i32_ne_sc) X(brunless_i32_ne_sl) X(brunless_i32_lt_s_ll) X(brunless_i32_lt_s_lc) X(brunless_i32_lt_s_sc) X(brunless_i32_lt_s_sl) X(brunless_i32_lt_u_ll) X(brunless_i32_lt_u_lc) X(brunless_i32_lt_u_sc) X(brunless_i32_lt_u_sl) X(brunless_i32_gt_s_ll) X(brunless_i32_gt_s_lc) X(brunless_i32_gt_s_sc) X(brunless_i32_gt_s_sl) X(brunless_i32_gt_u_ll) X(brunless_i32_gt_u_lc) X(brunless_i32_gt_u_sc) X(brunless_i32_gt_u_sl) X(brunless_i32_le_s_ll) X(brunless_i32_le_s_lc) X(brunless_i32_le_s_sc) X(brunless_i32_le_s_sl) X(brunless_i32_le_u_ll) X(brunless_i32_le_u_lc) X(brunless_i32_le_u_sc) X(brunless_i32_le_u_sl) X(brunless_i32_ge_s_ll) X(brunless_i32_ge_s_lc) X(brunless_i32_ge_s_sc) X(brunless_i32_ge_s_sl) X(brunless_i32_ge_u_ll) X(brunless_i32_ge_u_lc) X(brunless_i32_ge_u_sc) X(brunless_i32_ge_u_sl)
-// Loads whose address is the stack top plus a constant (i32.const + i32.add + load).
-#define TAVRO_WASM_STACK_CONST_LOAD_OPS(X) X(i32_load_sc) X(i64_load_sc) X(f32_load_sc) X(f64_load_sc) X(i32_load8_s_sc) X(i32_load8_u_sc) X(i32_load16_s_sc) X(i32_load16_u_sc) X(i64_load8_s_sc) X(i64_load8_u_sc) X(i64_load16_s_sc) X(i64_load16_u_sc) X(i64_load32_s_sc) X(i64_load32_u_sc)
-
-// Stack-operand forms: arithmetic into a local (set, tee), comparisons deciding br_if / if.
-#define TAVRO_WASM_STACK_FORM_OPS(X) X(i32_add_ss_set) X(i32_add_ss_tee) X(i32_sub_ss_set) X(i32_sub_ss_tee) X(i32_mul_ss_set) X(i32_mul_ss_tee) X(i32_and_ss_set) X(i32_and_ss_tee) X(i32_or_ss_set) X(i32_or_ss_tee) X(i32_xor_ss_set) X(i32_xor_ss_tee) X(i32_shl_ss_set) X(i32_shl_ss_tee) X(i32_shr_s_ss_set) X(i32_shr_s_ss_tee) X(i32_shr_u_ss_set) X(i32_shr_u_ss_tee) X(i32_rotl_ss_set) X(i32_rotl_ss_tee) X(i32_rotr_ss_set) X(i32_rotr_ss_tee) X(brif_i32_eq_ss) X(brunless_i32_eq_ss) X(brif_i32_ne_ss) X(brunless_i32_ne_ss) X(brif_i32_lt_s_ss) X(brunless_i32_lt_s_ss) X(brif_i32_lt_u_ss) X(brunless_i32_lt_u_ss) X(brif_i32_gt_s_ss) X(brunless_i32_gt_s_ss) X(brif_i32_gt_u_ss) X(brunless_i32_gt_u_ss) X(brif_i32_le_s_ss) X(brunless_i32_le_s_ss) X(brif_i32_le_u_ss) X(brunless_i32_le_u_ss) X(brif_i32_ge_s_ss) X(brunless_i32_ge_s_ss) X(brif_i32_ge_u_ss) X(brunless_i32_ge_u_ss)
-
-#define TAVRO_WASM_ALL_OPS(X) \
-  TAVRO_WASM_CONTROL_OPS(X) TAVRO_WASM_MEMORY_OPS(X) TAVRO_WASM_NUMERIC_OPS(X) TAVRO_WASM_MISC_OPS(X) \
-  TAVRO_WASM_FUSED_OPS(X) TAVRO_WASM_BRANCH_OPS(X) TAVRO_WASM_FUSED_SET_OPS(X) \
-  TAVRO_WASM_LOCAL_LOAD_OPS(X) TAVRO_WASM_LOCAL_CONST_LOAD_OPS(X) TAVRO_WASM_BRANCH_UNLESS_OPS(X) \
-  TAVRO_WASM_STACK_CONST_LOAD_OPS(X) TAVRO_WASM_STACK_FORM_OPS(X)
+// Every operation name, in one order shared by the opcode enum and the interpreter's handler table. A user
+// defines TAVRO_OPNAME(name) and expands TAVRO_WASM_ALL_OP_NAMES.
+#define TAVRO_WASM_NAME_1(name, ...) TAVRO_OPNAME(name)
+#define TAVRO_WASM_NAME_UNARY(name, ...) TAVRO_OPNAME(name) TAVRO_OPNAME(name##_a)
+#define TAVRO_WASM_FORMS(prefix, name)                                                                        \
+  TAVRO_OPNAME(prefix##name##_ss) TAVRO_OPNAME(prefix##name##_si) TAVRO_OPNAME(prefix##name##_is)             \
+  TAVRO_OPNAME(prefix##name##_as) TAVRO_OPNAME(prefix##name##_ai) TAVRO_OPNAME(prefix##name##_sa)             \
+  TAVRO_OPNAME(prefix##name##_ia)
+#define TAVRO_WASM_NAME_3(name, ...) TAVRO_WASM_FORMS(, name)
+#define TAVRO_WASM_NAME_BR(name, ...) TAVRO_WASM_FORMS(brif_, name) TAVRO_WASM_FORMS(brunless_, name)
+#define TAVRO_WASM_NAME_ADD_BR(name, ...) TAVRO_OPNAME(brif_add_##name) TAVRO_OPNAME(brunless_add_##name)
+#define TAVRO_WASM_NAME_LOAD(name, ...)                                                                       \
+  TAVRO_OPNAME(name) TAVRO_OPNAME(name##_ss) TAVRO_OPNAME(name##_si) TAVRO_OPNAME(name##_a) TAVRO_OPNAME(name##_sx) \
+  TAVRO_OPNAME(name##_xi)
+#define TAVRO_WASM_NAME_STORE(name, ...) TAVRO_OPNAME(name) TAVRO_OPNAME(name##_a)
+#define TAVRO_WASM_ALL_OP_NAMES                                                                               \
+  TAVRO_WASM_PLAIN_OPS(TAVRO_OPNAME) TAVRO_WASM_COMPARE_OPS(TAVRO_WASM_NAME_3)                                \
+  TAVRO_WASM_ARITH_OPS(TAVRO_WASM_NAME_3) TAVRO_WASM_DIVIDE_OPS(TAVRO_WASM_NAME_3)                            \
+  TAVRO_WASM_UNARY_OPS(TAVRO_WASM_NAME_UNARY) TAVRO_WASM_TRUNC_OPS(TAVRO_WASM_NAME_1)                         \
+  TAVRO_WASM_LOAD_OPS(TAVRO_WASM_NAME_LOAD) TAVRO_WASM_STORE_OPS(TAVRO_WASM_NAME_STORE)                      \
+  TAVRO_WASM_COMPARE_OPS(TAVRO_WASM_NAME_BR) TAVRO_WASM_COMPARE_I32_OPS(TAVRO_WASM_NAME_ADD_BR)
 
 namespace tavro::wasm::detail {
 
 enum Op : std::uint32_t {
-#define TAVRO_X(name) op_##name,
-  TAVRO_WASM_ALL_OPS(TAVRO_X)
-#undef TAVRO_X
+#define TAVRO_OPNAME(name) op_##name,
+  TAVRO_WASM_ALL_OP_NAMES
+#undef TAVRO_OPNAME
   op_count_
 };
 
-// Base operations that have fused forms, in the order of TAVRO_WASM_FUSED_OPS.
-inline constexpr Op k_fusable_ops[] = {op_i32_add, op_i32_sub, op_i32_mul, op_i32_and, op_i32_or, op_i32_xor, op_i32_shl, op_i32_shr_s, op_i32_shr_u, op_i32_rotl, op_i32_rotr, op_i32_eq, op_i32_ne, op_i32_lt_s, op_i32_lt_u, op_i32_gt_s, op_i32_gt_u, op_i32_le_s, op_i32_le_u, op_i32_ge_s, op_i32_ge_u};
+// Operand forms of a binary operation, added to its `_ss` op; the branch forms of a comparison likewise, with
+// the `brunless_` forms seven after the `brif_` ones. `as` and `ai` are laid out as `ss` and `si` but take `a`
+// from the accumulator (the result of the operation just before, still in a machine register); `sa` and `ia`
+// are laid out as `ss` and `is` and take `b` from it.
+enum Form : std::uint32_t { form_ss = 0, form_si = 1, form_is = 2, form_as = 3, form_ai = 4, form_sa = 5, form_ia = 6 };
 
-static_assert(op_i64_store32 - op_i32_load == 0x3E - 0x28);
-static_assert(op_i64_extend32_s - op_i32_eqz == 0xC4 - 0x45);
+// Handler offsets of every op, indexed by Op: the words the compiler writes (direct threading).
+const std::int32_t* handler_offsets();
 
-}  // namespace tavro::wasm::detail
-
-namespace tavro::wasm::detail {
-static_assert(op_i32_ge_u_sl - op_i32_eq_ll == op_brif_i32_ge_u_sl - op_brif_i32_eq_ll,
-              "fused comparisons and compare-and-branch ops must line up");
-static_assert(op_i32_ge_u_sl + 1 == op_i32_eq_ll + 40, "the comparisons are the last ten fused operations");
-}  // namespace tavro::wasm::detail
-
-namespace tavro::wasm::detail {
-static_assert(op_i32_rotr_sl_tee - op_i32_add_ll_set + 1 == 2 * (op_i32_rotr_sl - op_i32_add_ll + 1),
-              "every fused arithmetic op has a set and a tee form");
-}  // namespace tavro::wasm::detail
-
-namespace tavro::wasm::detail {
-static_assert(op_i64_load32_u_l - op_i32_load_l == op_i64_load32_u - op_i32_load, "local loads line up");
-}  // namespace tavro::wasm::detail
-
-namespace tavro::wasm::detail {
-static_assert(op_i64_load32_u_lc - op_i32_load_lc == op_i64_load32_u - op_i32_load, "local+const loads line up");
-}  // namespace tavro::wasm::detail
-
-namespace tavro::wasm::detail {
-static_assert(op_brunless_i32_ge_u_sl - op_brunless_i32_eq_ll == op_i32_ge_u_sl - op_i32_eq_ll,
-              "fused comparisons and compare-and-branch-unless ops must line up");
-static_assert(op_i64_load32_u_sc - op_i32_load_sc == op_i64_load32_u - op_i32_load, "stack+const loads line up");
-}  // namespace tavro::wasm::detail
-
-namespace tavro::wasm::detail {
-// The ss set forms skip the four divisions, which sit between mul and and in the wasm order.
-static_assert(op_i32_rotr_ss_set - op_i32_add_ss_set == 2 * 10, "ss set forms line up");
-static_assert(op_brif_i32_ge_u_ss - op_brif_i32_eq_ss == 2 * (op_i32_ge_u - op_i32_eq), "ss branch forms line up");
-static_assert(op_i32_rotr - op_i32_add == 14 && op_i32_and - op_i32_mul == 5 && op_i32_ge_u - op_i32_eq == 9,
-              "wasm operation order");
 }  // namespace tavro::wasm::detail

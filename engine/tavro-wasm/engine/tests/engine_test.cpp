@@ -5,6 +5,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "../src/internal.hpp"
 #include "module_builder.hpp"
 #include "tavro/wasm/engine.hpp"
 
@@ -630,6 +631,51 @@ TEST_F(EngineTest, RejectsBadModulesWithClearErrors) {
     ASSERT_FALSE(m);
     EXPECT_EQ(m.error().kind, ErrorKind::compile);
     EXPECT_NE(m.error().message.find(c.message_part), std::string::npos) << m.error().message;
+  }
+}
+
+// A provider made of br_tables: compiled code stays a small multiple of the module (it was 12 bytes per
+// target byte, 600 MB for a 24 MB module), and the tables still pick the right target and carry values.
+TEST_F(EngineTest, CompiledCodeOfBrTablesIsBoundedByTheModule) {
+  // (func (param i32) (result i32)): four nested blocks with an i32 result; the selector picks the block the
+  // value leaves through, each block adds its own constant on the way out.
+  auto table_module = [](std::uint32_t targets, std::uint32_t tables) {
+    ModuleBuilder b;
+    auto t = b.type({I32}, {I32});
+    Bytes body;
+    for (int i = 0; i < 4; ++i) body.insert(body.end(), {0x02, 0x7F});  // block (result i32)
+    for (std::uint32_t n = 0; n < tables; ++n) {
+      Bytes one = code({op::i32_const(100), op::local_get(0), {0x0E}});
+      test::put_u32(one, targets);
+      for (std::uint32_t i = 0; i <= targets; ++i) one.push_back(static_cast<std::uint8_t>(i % 4));
+      body.insert(body.end(), one.begin(), one.end());
+      body.push_back(0x1A);  // drop (unreachable code)
+    }
+    for (int i = 0; i < 4; ++i) {
+      Bytes add = code({op::i32_const(1 << i), op::i32_add, op::end});
+      body.insert(body.end(), add.begin(), add.end());
+    }
+    auto f = b.func(t, {}, body);
+    b.export_func("pick", f);
+    return b.build();
+  };
+  for (auto [targets, tables] : {std::pair{4u, 1u}, {100'000u, 20u}}) {
+    SCOPED_TRACE(targets);
+    const Bytes bytes = table_module(targets, tables);
+    auto module = compile_ok(engine, bytes);
+    ASSERT_TRUE(module);
+    const std::size_t code_bytes = module->impl()->code.size() * sizeof(std::uint32_t);
+    EXPECT_LE(code_bytes, 2 * bytes.size() + 4096) << "module " << bytes.size() << " bytes";
+    Store store(engine);
+    auto inst = linker.instantiate(store, module);
+    ASSERT_TRUE(inst);
+    auto pick = *inst->get_func("pick")->typed<std::int32_t(std::int32_t)>();
+    // Leaving block k (depth k) skips its own addition and those inside it; out of range takes the default (0).
+    for (auto [sel, want] : {std::pair{0, 114}, {1, 112}, {2, 108}, {3, 100}, {4, 114}, {-1, 114}}) {
+      auto r = pick.call(store, sel);
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(*r, want) << "selector " << sel;
+    }
   }
 }
 

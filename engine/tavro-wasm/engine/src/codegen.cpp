@@ -1,0 +1,722 @@
+// Register allocation (operand-stack renaming), operand-form selection and compare-and-branch folding.
+#include "codegen.hpp"
+
+#include <array>
+#include <cstring>
+
+namespace tavro::wasm::detail {
+namespace {
+
+// Words of an immediate of each value type.
+namespace imm_words {
+constexpr std::uint8_t i32 = 1, i64 = 2, f32 = 1, f64 = 2;
+}
+
+struct NumericInfo {
+  std::uint16_t op = 0;     // unary: the op; binary: its `_ss` form
+  std::uint8_t arity = 0;   // 0 = not a numeric op
+  std::uint8_t words = 0;   // immediate words of an operand
+  std::uint16_t brif = 0;   // comparisons: the brif_*_ss op
+};
+
+constexpr std::array<NumericInfo, 0x108> k_numeric = [] {
+  std::array<NumericInfo, 0x108> t{};
+#define TAVRO_CMP(name, opcode, A, R, expr) t[opcode] = {op_##name##_ss, 2, imm_words::A, op_brif_##name##_ss};
+#define TAVRO_BIN(name, opcode, A, R, expr) t[opcode] = {op_##name##_ss, 2, imm_words::A, 0};
+#define TAVRO_DIV(name, opcode, A, check, expr) t[opcode] = {op_##name##_ss, 2, imm_words::A, 0};
+#define TAVRO_UN(name, opcode, A, R, expr) t[opcode] = {op_##name, 1, imm_words::A, 0};
+  TAVRO_WASM_COMPARE_OPS(TAVRO_CMP)
+  TAVRO_WASM_ARITH_OPS(TAVRO_BIN)
+  TAVRO_WASM_DIVIDE_OPS(TAVRO_DIV)
+  TAVRO_WASM_UNARY_OPS(TAVRO_UN)
+  TAVRO_WASM_TRUNC_OPS(TAVRO_UN)
+#undef TAVRO_CMP
+#undef TAVRO_BIN
+#undef TAVRO_DIV
+#undef TAVRO_UN
+  return t;
+}();
+
+constexpr std::array<std::uint16_t, 0x3F - 0x28> k_memory_ops = [] {
+  std::array<std::uint16_t, 0x3F - 0x28> t{};
+#define TAVRO_MEM(name, opcode, ...) t[opcode - 0x28] = op_##name;
+  TAVRO_WASM_LOAD_OPS(TAVRO_MEM)
+  TAVRO_WASM_STORE_OPS(TAVRO_MEM)
+#undef TAVRO_MEM
+  return t;
+}();
+
+// Branch forms: `brunless_` three ops after `brif_`.
+constexpr std::uint32_t k_unless = op_brunless_i32_eq_ss - op_brif_i32_eq_ss;
+static_assert(k_unless == 7);
+// The accumulator forms of loads and stores follow the plain form at these distances.
+constexpr std::uint32_t k_load_acc = op_i32_load_a - op_i32_load;
+constexpr std::uint32_t k_store_acc = op_i32_store_a - op_i32_store;
+static_assert(k_load_acc == 3 && k_store_acc == 1 && op_i32_eqz_a == op_i32_eqz + 1);
+static_assert(op_i32_load_sx == op_i32_load + 4 && op_i32_load_xi == op_i32_load + 5);
+static_assert(op_brunless_add_i32_eq == op_brif_add_i32_eq + 1 && op_brif_add_i32_ne == op_brif_add_i32_eq + 2 &&
+              op_brif_i32_ne_ss - op_brif_i32_eq_ss == 2 * k_unless);
+
+}  // namespace
+
+// ---- functions and basic blocks ----------------------------------------------------------------------------
+
+void CodeGen::begin_function(std::uint32_t num_params, std::uint32_t num_locals, std::uint32_t num_results) {
+  m_num_params = num_params;
+  m_num_locals = num_locals;
+  m_num_results = num_results;
+  m_live = true;
+  m_opd.clear();
+  m_labels.clear();
+  m_fuel_words.clear();
+  m_costs.assign(2, 0);  // block 0: free edges; block 1: the entry block
+  m_block = 1;
+  m_block_start = here();
+  forget_last();
+  forget_acc();
+  m_labels.push_back(Label{LabelKind::func, true, 0, 0, num_results});
+}
+
+void CodeGen::end_function(CompiledFunc& cf) {
+  for (std::uint32_t pos : m_fuel_words) m_code[pos] = m_costs[m_code[pos]];
+  cf.entry_fuel = m_costs[1];
+}
+
+std::uint32_t CodeGen::new_block() {
+  m_costs.push_back(0);
+  return static_cast<std::uint32_t>(m_costs.size() - 1);
+}
+
+void CodeGen::emit_fuel_word(std::uint32_t block) {
+  m_fuel_words.push_back(here());
+  emit(block);
+}
+
+void CodeGen::begin_basic_block(bool fallthrough_charged_by_edge) {
+  // A block with no instructions yet simply continues: its cost is what follows.
+  if (m_block != 0 && m_costs[m_block] == 0 && here() == m_block_start) return;
+  m_block = new_block();
+  if (!fallthrough_charged_by_edge && m_live) {
+    emit_op(op_fuel);
+    emit_fuel_word(m_block);
+  }
+  m_block_start = here();
+}
+
+// ---- operand stack -------------------------------------------------------------------------------------------
+
+void CodeGen::materialize(std::size_t index) {
+  Opd& o = m_opd[index];
+  if (o.kind == Opd::home) return;
+  const std::uint32_t dst = home(index);
+  if (o.kind == Opd::local) {
+    emit_op(op_mov);
+    emit(dst);
+    emit(o.slot);
+  } else if (o.bits >> 32 == 0) {
+    emit_op(op_const32);
+    emit(dst);
+    emit(static_cast<std::uint32_t>(o.bits));
+  } else {
+    emit_op(op_const64);
+    emit(dst);
+    emit_imm(o.bits, 2);
+  }
+  o = Opd{Opd::home, dst, 0};
+}
+
+std::uint32_t CodeGen::slot_of(std::size_t index) {
+  if (m_opd[index].kind == Opd::imm) materialize(index);
+  return m_opd[index].slot;
+}
+
+void CodeGen::flush(std::size_t from) {
+  for (std::size_t i = from; i < m_opd.size(); ++i) materialize(i);
+}
+
+void CodeGen::flush_local(std::uint32_t local) {
+  for (std::size_t i = 0; i < m_opd.size(); ++i)
+    if (m_opd[i].kind == Opd::local && m_opd[i].slot == local) materialize(i);
+}
+
+bool CodeGen::top_is_last_result() const {
+  if (m_last.pos == UINT32_MAX || m_opd.empty()) return false;
+  const Opd& top = m_opd.back();
+  return top.kind == Opd::home && top.slot == home(m_opd.size() - 1) && m_code[m_last.pos + 1] == top.slot;
+}
+
+void CodeGen::push_result(std::uint32_t pos, bool renamable) {
+  m_opd.push_back(Opd{Opd::home, top_home(), 0});
+  forget_last();
+  if (renamable) m_last.pos = pos;
+}
+
+void CodeGen::local_set(std::uint32_t index, bool tee) {
+  if (!m_live) return;
+  const Opd v = m_opd.back();
+  if (v.kind == Opd::local && v.slot == index) {  // x = x
+    if (!tee) m_opd.pop_back();
+    return;
+  }
+  if (top_is_last_result()) {
+    // The operation that made the value writes the local directly; values still waiting on the local's old
+    // value are copied out before it.
+    bool waiting = false;
+    for (std::size_t i = 0; i + 1 < m_opd.size(); ++i)
+      waiting |= m_opd[i].kind == Opd::local && m_opd[i].slot == index;
+    const bool acc = is_acc(m_code[m_last.pos + 1]);
+    if (waiting) {
+      const std::uint32_t pos = m_last.pos;
+      std::vector<std::uint32_t>& held = m_held;
+      held.assign(m_code.begin() + pos, m_code.end());
+      m_code.resize(pos);
+      // The copies go between the instruction before and this one; they leave the accumulator alone.
+      const std::uint32_t acc_end = m_acc_end;
+      flush_local(index);
+      if (acc_end == pos) m_acc_end = here();
+      m_code.insert(m_code.end(), held.begin(), held.end());
+      m_code[here() - held.size() + 1] = index;
+    } else {
+      m_code[m_last.pos + 1] = index;
+    }
+    if (acc) set_acc(index);
+    // Still the last instruction (now writing the local): a test of it may fold it in.
+    const Last renamed = waiting ? Last{} : m_last;
+    m_opd.pop_back();
+    if (tee) m_opd.push_back(Opd{Opd::local, index, 0});
+    m_last = renamed;
+    return;
+  } else {
+    flush_local(index);
+    const Opd top = m_opd.back();
+    if (top.kind == Opd::imm) {
+      emit_op(top.bits >> 32 == 0 ? op_const32 : op_const64);
+      emit(index);
+      emit_imm(top.bits, top.bits >> 32 == 0 ? 1 : 2);
+    } else {
+      // A copy into a local is often read right away: it goes through the accumulator too.
+      emit_op(op_mov_a);
+      emit(index);
+      emit(top.slot);
+      set_acc(index);
+    }
+  }
+  forget_last();
+  m_opd.pop_back();
+  if (tee) m_opd.push_back(Opd{Opd::local, index, 0});
+}
+
+void CodeGen::select() {
+  if (!m_live) return;
+  const std::size_t n = m_opd.size();
+  const std::uint32_t cond = slot_of(n - 1);
+  const bool acc = is_acc(cond);
+  const Opd a = m_opd[n - 3], b = m_opd[n - 2];
+  // Two small constants (flags, counts) need not go through slots.
+  const bool imm = a.kind == Opd::imm && b.kind == Opd::imm && a.bits >> 32 == 0 && b.bits >> 32 == 0;
+  std::uint32_t wa = static_cast<std::uint32_t>(a.bits), wb = static_cast<std::uint32_t>(b.bits);
+  if (!imm) {
+    wb = slot_of(n - 2);
+    wa = slot_of(n - 3);
+  }
+  m_opd.resize(n - 3);
+  const std::uint32_t pos = here();
+  // Materializing an operand above put an instruction between the condition and the select.
+  const bool cond_acc = acc && (imm || (a.kind != Opd::imm && b.kind != Opd::imm));
+  emit_op(imm ? (cond_acc ? op_select_ii_a : op_select_ii) : (cond_acc ? op_select_a : op_select));
+  emit(top_home());
+  emit(wa);
+  emit(wb);
+  emit(cond);
+  push_result(pos, true);
+}
+
+void CodeGen::numeric(std::uint32_t opcode) {
+  if (!m_live) return;
+  const NumericInfo& info = k_numeric[opcode];
+  const std::size_t n = m_opd.size();
+  if (info.arity == 1) {
+    const std::uint32_t a = slot_of(n - 1);
+    m_opd.pop_back();
+    const std::uint32_t pos = here();
+    const bool trunc = (opcode >= 0xA8 && opcode <= 0xAB) || (opcode >= 0xAE && opcode <= 0xB1);
+    emit_op(static_cast<Op>(info.op + (!trunc && is_acc(a) ? 1 : 0)));
+    emit(top_home());
+    emit(a);
+    push_result(pos, true);
+    if (!trunc) set_acc(top_home() - 1);
+    if (opcode == 0x45 || opcode == 0x50) {  // eqz: a comparison with zero
+      m_last.brif_op = opcode == 0x45 ? op_brif_i32_eq_ss : op_brif_i64_eq_ss;
+      m_last.form = form_si;
+      m_last.nwords = opcode == 0x45 ? 2 : 3;
+      m_last.words[0] = a;
+      m_last.words[1] = m_last.words[2] = 0;
+    }
+    return;
+  }
+  const Last before = m_last;
+  const std::uint32_t start = here();
+  if (m_opd[n - 2].kind == Opd::imm && m_opd[n - 1].kind == Opd::imm) materialize(n - 2);
+  const Opd a = m_opd[n - 2], b = m_opd[n - 1];
+  Form form = b.kind == Opd::imm ? form_si : a.kind == Opd::imm ? form_is : form_ss;
+  if (form != form_is && is_acc(a.slot)) {
+    form = form == form_si ? form_ai : form_as;
+  } else if (form != form_si && is_acc(b.slot)) {
+    form = form == form_is ? form_ia : form_sa;
+  }
+  m_opd.resize(n - 2);
+  Last last;
+  last.pos = here();
+  last.op = info.op;
+  last.brif_op = info.brif;
+  last.form = form;
+  auto operand = [&](std::uint32_t w) {
+    emit(w);
+    last.words[last.nwords++] = w;
+  };
+  emit_op(static_cast<Op>(info.op + form));
+  emit(top_home());
+  if (form == form_is || form == form_ia) {
+    operand(static_cast<std::uint32_t>(a.bits));
+    if (info.words == 2) operand(static_cast<std::uint32_t>(a.bits >> 32));
+  } else {
+    operand(a.slot);
+  }
+  if (form == form_si || form == form_ai) {
+    operand(static_cast<std::uint32_t>(b.bits));
+    if (info.words == 2) operand(static_cast<std::uint32_t>(b.bits >> 32));
+  } else {
+    operand(b.slot);
+  }
+  m_opd.push_back(Opd{Opd::home, top_home(), 0});
+  m_last = last;
+  m_before_last = before.op != 0 && before.pos != UINT32_MAX && start == last.pos ? before : Last{};
+  set_acc(m_opd.back().slot);
+}
+
+void CodeGen::load(std::uint32_t opcode, std::uint32_t offset) {
+  if (!m_live) return;
+  const Op op = static_cast<Op>(k_memory_ops[opcode - 0x28]);
+  if (top_is_last_result() && m_last.op == op_i32_add_ss) {
+    // The address is a sum just computed: the load adds it up itself (the `_ss` / `_si` forms follow `op`).
+    const Last add = m_last;
+    const Last shl = m_before_last;
+    const bool slots = add.form == form_ss || add.form == form_as || add.form == form_sa;
+    const bool with_imm = add.form == form_si || add.form == form_ai;
+    const std::uint32_t shifted = shl.pos == UINT32_MAX ? UINT32_MAX : m_code[shl.pos + 1];
+    if (shl.op == op_i32_shl_ss && (shl.form == form_si || shl.form == form_ai) && shifted >= m_num_locals &&
+        ((slots && shifted == add.words[1]) || (with_imm && shifted == add.words[0]))) {
+      // base + (index << k) or (index << k) + constant: the shifted index was a temporary only the sum read.
+      m_code.resize(shl.pos);
+      m_opd.pop_back();
+      const std::uint32_t pos = here();
+      emit_op(static_cast<Op>(op + (slots ? 4 : 5)));
+      emit(top_home());
+      if (slots) emit(add.words[0]);
+      emit(shl.words[0]);
+      emit(shl.words[1] & 31);
+      if (with_imm) emit(add.words[1]);
+      emit(offset);
+      push_result(pos, true);
+      set_acc(top_home() - 1);
+      return;
+    }
+    m_code.resize(add.pos);
+    m_opd.pop_back();
+    const bool swapped = add.form == form_is || add.form == form_ia;
+    const bool imm = swapped || add.form == form_si || add.form == form_ai;
+    const std::uint32_t a = swapped ? add.words[1] : add.words[0];
+    const std::uint32_t b = swapped ? add.words[0] : add.words[1];
+    const std::uint32_t pos = here();
+    emit_op(static_cast<Op>(op + (imm ? 2 : 1)));
+    emit(top_home());
+    emit(a);
+    emit(b);
+    emit(offset);
+    push_result(pos, true);
+    set_acc(top_home() - 1);
+    return;
+  }
+  const std::uint32_t addr = slot_of(m_opd.size() - 1);
+  m_opd.pop_back();
+  const std::uint32_t pos = here();
+  emit_op(static_cast<Op>(op + (is_acc(addr) ? k_load_acc : 0)));
+  emit(top_home());
+  emit(addr);
+  emit(offset);
+  push_result(pos, true);
+  set_acc(top_home() - 1);
+}
+
+void CodeGen::store(std::uint32_t opcode, std::uint32_t offset) {
+  if (!m_live) return;
+  const std::size_t n = m_opd.size();
+  const std::uint32_t value = slot_of(n - 1), addr = slot_of(n - 2);
+  m_opd.resize(n - 2);
+  emit_op(static_cast<Op>(k_memory_ops[opcode - 0x28] + (is_acc(value) ? k_store_acc : 0)));
+  emit(addr);
+  emit(value);
+  emit(offset);
+}
+
+void CodeGen::simple(Op op, std::uint32_t num_in, std::uint32_t num_out, std::initializer_list<std::uint32_t> imms) {
+  if (!m_live) return;
+  const std::size_t first = m_opd.size() - num_in;
+  std::uint32_t in[4] = {};
+  for (std::uint32_t i = 0; i < num_in; ++i) in[i] = slot_of(first + i);
+  m_opd.resize(first);
+  const std::uint32_t pos = here();
+  emit_op(op);
+  if (num_out) emit(top_home());
+  for (std::uint32_t w : imms) emit(w);
+  for (std::uint32_t i = 0; i < num_in; ++i) emit(in[i]);
+  if (num_out) push_result(pos, true);
+}
+
+void CodeGen::call(std::uint32_t func, std::uint32_t num_params, std::uint32_t num_results) {
+  if (!m_live) return;
+  emit_call(op_call, {func}, num_params, num_results);
+}
+
+void CodeGen::call_indirect(std::uint32_t type, std::uint32_t table, std::uint32_t num_params,
+                            std::uint32_t num_results) {
+  if (!m_live) return;
+  const std::uint32_t index = slot_of(m_opd.size() - 1);
+  m_opd.pop_back();
+  emit_call(op_call_indirect, {type, table, index}, num_params, num_results);
+}
+
+void CodeGen::emit_call(Op op, std::initializer_list<std::uint32_t> operands, std::uint32_t num_params,
+                        std::uint32_t num_results) {
+  // The arguments become the callee's first locals: they must sit in their own slots.
+  const std::size_t first = m_opd.size() - num_params;
+  flush(first);
+  m_opd.resize(first);
+  const std::uint32_t base = top_home();
+  emit_op(op);
+  for (std::uint32_t w : operands) emit(w);
+  emit(base);
+  for (std::uint32_t i = 0; i < num_results; ++i) m_opd.push_back(Opd{Opd::home, top_home(), 0});
+}
+
+// ---- control ---------------------------------------------------------------------------------------------------
+
+void CodeGen::link_edge(Label& label, std::uint32_t rel_pos, std::uint32_t fuel_pos) {
+  if (label.kind == LabelKind::loop) {
+    m_code[rel_pos] = label.pos - rel_pos;
+    m_code[fuel_pos] = label.block;
+  } else {
+    m_code[rel_pos] = label.rel_chain;
+    label.rel_chain = rel_pos + 1;
+    m_code[fuel_pos] = label.fuel_chain;
+    label.fuel_chain = fuel_pos + 1;
+  }
+}
+
+void CodeGen::patch_forward(Label& label, std::uint32_t target, std::uint32_t block) {
+  for (std::uint32_t link = label.rel_chain; link != 0;) {
+    const std::uint32_t pos = link - 1;
+    link = m_code[pos];
+    m_code[pos] = target - pos;
+  }
+  for (std::uint32_t link = label.fuel_chain; link != 0;) {
+    const std::uint32_t pos = link - 1;
+    link = m_code[pos];
+    m_code[pos] = block;
+  }
+  label.rel_chain = label.fuel_chain = 0;
+}
+
+void CodeGen::jump_to(Label& label) {
+  emit_op(op_jump);
+  const std::uint32_t rel_pos = here();
+  emit(0);
+  m_fuel_words.push_back(here());
+  emit(0);
+  link_edge(label, rel_pos, rel_pos + 1);
+}
+
+bool CodeGen::values_in_place(const Label& label) const {
+  const std::uint32_t n = label.arity();
+  if (label.height + n != m_opd.size()) return false;
+  for (std::size_t i = label.height; i < m_opd.size(); ++i)
+    if (m_opd[i].kind != Opd::home) return false;
+  return true;
+}
+
+void CodeGen::move_values(const Label& label) {
+  // Ascending order never overwrites a value still to be moved: each source sits at or above its destination.
+  const std::uint32_t n = label.arity();
+  const std::size_t first = m_opd.size() - n;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const Opd& o = m_opd[first + i];
+    const std::uint32_t dst = home(label.height + i);
+    if (o.kind == Opd::imm) {
+      emit_op(o.bits >> 32 == 0 ? op_const32 : op_const64);
+      emit(dst);
+      emit_imm(o.bits, o.bits >> 32 == 0 ? 1 : 2);
+    } else if (o.slot != dst) {
+      emit_op(op_mov);
+      emit(dst);
+      emit(o.slot);
+    }
+  }
+}
+
+void CodeGen::emit_ret(std::uint32_t arity) {
+  std::uint32_t src = 0;
+  if (arity == 1) {
+    src = slot_of(m_opd.size() - 1);
+  } else if (arity > 1) {
+    flush(m_opd.size() - arity);
+    src = home(m_opd.size() - arity);
+  }
+  emit_op(op_ret);
+  emit(arity);
+  emit(src);
+}
+
+bool CodeGen::take_compare(Last& out) {
+  if (!top_is_last_result() || m_last.brif_op == 0) return false;
+  out = m_last;
+  m_code.resize(m_last.pos);
+  m_opd.pop_back();
+  forget_last();
+  return true;
+}
+
+CodeGen::Cond CodeGen::pop_condition() {
+  Cond c;
+  const Last before = m_before_last;
+  c.fused = take_compare(c.cmp);
+  if (c.fused && c.cmp.form == form_ai && c.cmp.brif_op >= op_brif_i32_eq_ss && c.cmp.brif_op <= op_brif_i32_ge_u_ss &&
+      before.op == op_i32_add_ss && (before.form == form_si || before.form == form_ai) &&
+      before.pos != UINT32_MAX && m_code[before.pos + 1] == c.cmp.words[0]) {
+    c.add = before;
+    m_code.resize(before.pos);
+  }
+  if (!c.fused) {
+    c.slot = slot_of(m_opd.size() - 1);
+    m_opd.pop_back();
+  }
+  return c;
+}
+
+std::uint32_t CodeGen::emit_cond_branch(const Cond& c, bool sense) {
+  if (c.add.pos != UINT32_MAX) {
+    constexpr std::uint32_t per_compare = op_brif_add_i32_ne - op_brif_add_i32_eq;
+    const std::uint32_t compare = (c.cmp.brif_op - op_brif_i32_eq_ss) / (2 * k_unless);
+    emit_op(static_cast<Op>(op_brif_add_i32_eq + per_compare * compare + (sense ? 0 : 1)));
+    emit(c.cmp.words[0]);  // dst: the counter
+    emit(c.add.words[0]);
+    emit(c.add.words[1]);
+    emit(c.cmp.words[1]);
+  } else if (c.fused) {
+    emit_op(static_cast<Op>(c.cmp.brif_op + c.cmp.form + (sense ? 0 : k_unless)));
+    for (std::uint32_t i = 0; i < c.cmp.nwords; ++i) emit(c.cmp.words[i]);
+  } else {
+    emit_op(sense ? op_br_if : op_br_unless);
+    emit(c.slot);
+  }
+  const std::uint32_t rel_pos = here();
+  emit(0);
+  m_fuel_words.push_back(here());
+  emit(0);
+  m_fuel_words.push_back(here());
+  emit(0);
+  return rel_pos;
+}
+
+void CodeGen::enter_block(LabelKind kind, std::uint32_t height, std::uint32_t num_params, std::uint32_t num_results) {
+  // Paths split and join inside the block: every value below it must be in its own slot.
+  if (m_live) flush(0);
+  forget_last();
+  forget_acc();
+  m_labels.push_back(Label{kind, m_live, height, num_params, num_results});
+  if (kind == LabelKind::loop) {
+    begin_basic_block(false);
+    m_labels.back().pos = here();
+    m_labels.back().block = m_block;
+  }
+}
+
+void CodeGen::if_(std::uint32_t height, std::uint32_t num_params, std::uint32_t num_results) {
+  std::uint32_t rel_pos = 0;
+  if (m_live) {
+    const Cond c = pop_condition();
+    flush(0);
+    rel_pos = emit_cond_branch(c, false);
+  }
+  forget_last();
+  m_labels.push_back(Label{LabelKind::if_, m_live, height, num_params, num_results});
+  forget_acc();
+  begin_basic_block(true);
+  if (rel_pos) {
+    m_code[rel_pos + 2] = m_block;  // fall-through: the then branch
+    m_labels.back().false_rel = rel_pos + 1;
+    m_labels.back().false_fuel = rel_pos + 2;
+  }
+}
+
+
+void CodeGen::patch_false_edge(Label& label) {
+  if (!label.false_rel) return;
+  const std::uint32_t pos = label.false_rel - 1;
+  m_code[pos] = here() - pos;
+  m_code[label.false_fuel - 1] = m_block;
+  label.false_rel = label.false_fuel = 0;
+}
+
+void CodeGen::resume_after(const Label& label, std::uint32_t num_values) {
+  m_live = label.entry_live;
+  if (m_live) {
+    m_opd.resize(label.height);
+    for (std::uint32_t i = 0; i < num_values; ++i) m_opd.push_back(Opd{Opd::home, top_home(), 0});
+  }
+  forget_last();
+  forget_acc();
+}
+
+void CodeGen::else_() {
+  Label& label = m_labels.back();
+  if (m_live) {
+    flush(label.height);
+    jump_to(label);
+  }
+  begin_basic_block(true);
+  patch_false_edge(label);
+  resume_after(label, label.num_params);
+}
+
+void CodeGen::end_block(bool targeted) {
+  Label label = m_labels.back();
+  m_labels.pop_back();
+  if (label.kind == LabelKind::func) {
+    if (m_live) emit_ret(label.num_results);
+    m_live = false;
+    return;
+  }
+  if (m_live) flush(label.height);
+  if (targeted) {
+    begin_basic_block(false);
+    patch_forward(label, here(), m_block);
+    patch_false_edge(label);
+  }
+  resume_after(label, label.num_results);
+}
+
+void CodeGen::br(std::uint32_t depth) {
+  if (m_live) {
+    Label& label = label_at(depth);
+    if (label.kind == LabelKind::func) {
+      emit_ret(label.num_results);
+    } else {
+      if (!values_in_place(label)) move_values(label);
+      jump_to(label);
+    }
+  }
+  m_live = false;
+  begin_basic_block(false);
+}
+
+void CodeGen::br_if(std::uint32_t depth) {
+  if (m_live) {
+    Label& label = label_at(depth);
+    const Cond c = pop_condition();
+    std::uint32_t fall_fuel;
+    if (label.kind != LabelKind::func && values_in_place(label)) {
+      const std::uint32_t rel_pos = emit_cond_branch(c, true);
+      link_edge(label, rel_pos, rel_pos + 1);
+      fall_fuel = rel_pos + 2;
+    } else {
+      // Values to move (or a return): skip over the moves when the condition is false.
+      if (label.kind == LabelKind::func) flush(m_opd.size() - label.arity());
+      const std::uint32_t rel_pos = emit_cond_branch(c, false);
+      m_code[rel_pos + 2] = 0;  // into the moves: free
+      if (label.kind == LabelKind::func) {
+        emit_ret(label.num_results);
+      } else {
+        move_values(label);
+        jump_to(label);
+      }
+      m_code[rel_pos] = here() - rel_pos;
+      fall_fuel = rel_pos + 1;
+    }
+    forget_last();
+    begin_basic_block(true);
+    m_code[fall_fuel] = m_block;
+    return;
+  }
+  begin_basic_block(true);
+}
+
+void CodeGen::br_table(const std::vector<std::uint32_t>& depths) {
+  if (m_live) {
+    const std::uint32_t index = slot_of(m_opd.size() - 1);
+    m_opd.pop_back();
+    const std::uint32_t arity = label_at(depths.back()).arity();
+    // Stubs below must not change where values are: put them home on the common path.
+    flush(m_opd.size() - arity);
+    // One entry per distinct target; the table itself holds small indices into them.
+    if (m_target_index.size() < m_labels.size()) m_target_index.resize(m_labels.size(), UINT32_MAX);
+    std::vector<std::uint32_t> distinct;
+    for (std::uint32_t d : depths) {
+      if (m_target_index[d] == UINT32_MAX) {
+        m_target_index[d] = static_cast<std::uint32_t>(distinct.size());
+        distinct.push_back(d);
+      }
+    }
+    const std::size_t nd = distinct.size();
+    const unsigned width = nd <= 256 ? 1 : nd <= 65536 ? 2 : 4;
+    // The chosen target's values move (one block move) from the top of the stack to the target's slots.
+    const std::uint32_t src = home(m_opd.size() - arity);
+    emit_op(width == 1 ? op_br_table8 : width == 2 ? op_br_table16 : op_br_table32);
+    emit(index);
+    emit(static_cast<std::uint32_t>(depths.size() - 1));
+    emit(static_cast<std::uint32_t>(nd));
+    emit(arity);
+    emit(src);
+    const std::uint32_t entries = here();
+    for (std::size_t k = 0; k < nd; ++k) {
+      emit(0);
+      m_fuel_words.push_back(here());
+      emit(0);
+      emit(src);
+    }
+    const std::size_t table_pos = m_code.size();
+    m_code.resize(table_pos + (depths.size() * width + 3) / 4, 0);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(m_code.data() + table_pos);
+    for (std::size_t i = 0; i < depths.size(); ++i) {
+      const std::uint32_t k = m_target_index[depths[i]];
+      std::memcpy(bytes + i * width, &k, width);  // little-endian: the low bytes
+    }
+    for (std::size_t k = 0; k < nd; ++k) {
+      Label& label = label_at(distinct[k]);
+      const std::uint32_t rel_pos = entries + 3 * static_cast<std::uint32_t>(k);
+      if (label.kind == LabelKind::func) {
+        m_code[rel_pos] = here() - rel_pos;  // a return, after the table; the values stay where they are
+        emit_ret(label.num_results);
+      } else {
+        m_code[rel_pos + 2] = home(label.height);
+        link_edge(label, rel_pos, rel_pos + 1);
+      }
+    }
+    for (std::uint32_t d : distinct) m_target_index[d] = UINT32_MAX;
+  }
+  m_live = false;
+  begin_basic_block(false);
+}
+
+void CodeGen::return_() {
+  if (m_live) emit_ret(m_num_results);
+  m_live = false;
+  begin_basic_block(false);
+}
+
+void CodeGen::unreachable() {
+  if (m_live) emit_op(op_unreachable);
+  m_live = false;
+  begin_basic_block(false);
+}
+
+}  // namespace tavro::wasm::detail
