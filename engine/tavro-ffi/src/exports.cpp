@@ -88,8 +88,9 @@ char* tavro_engine_list_sources(const char* request) {
     }
     auto engine = take_engine();
     if (!engine) return fail(kEngineNotInitialized);
-    return Json{{"sources", ota::list_sources(engine->dirs(), engine->pinned_keys,
-                                              ota::source_filter_from_request(parsed))}};
+    auto sources = ota::list_sources(engine->dirs(), engine->pinned_keys, ota::source_filter_from_request(parsed));
+    if (!sources) return fail(manifest_error_to_ffi(sources.error()));
+    return Json{{"sources", std::move(*sources)}};
   });
 }
 
@@ -141,9 +142,11 @@ char* tavro_engine_prepare_mp4_stream(const char* request) {
 int32_t tavro_engine_close_session(const char* session_id) {
   return status_export([&]() -> int32_t {
     auto id = read_text_argument(session_id);
-    if (!id || id->empty()) return -1;
+    if (!id) return -1;
+    // The engine is looked up before the id is judged: without one every id, the empty one included, is -2.
     auto engine = take_engine();
     if (!engine) return -2;
+    if (id->empty()) return -1;
     return tavro::proxy::remove_session(*engine->proxy.shared, *id) ? 0 : -1;
   });
 }

@@ -328,18 +328,21 @@ std::expected<HopState, HttpError> run_hop(const HttpSettings& settings, const T
 
   CurlSlist header_lines;
   CurlSlist resolve_lines;
-  bool has_user_agent = false, has_content_type = false, has_expect = false;
+  bool has_user_agent = false, has_content_type = false, has_expect = false, has_accept = false;
   bool built = true;
   for (const auto& [name, value] : headers) {
     has_user_agent = has_user_agent || base::iequals_ascii(name, "user-agent");
     has_content_type = has_content_type || base::iequals_ascii(name, "content-type");
     has_expect = has_expect || base::iequals_ascii(name, "expect");
+    has_accept = has_accept || base::iequals_ascii(name, "accept");
     // "Name;" is curl's spelling of a header with an empty value ("Name:" would remove it).
     built = built && append(header_lines, value.empty() ? name + ";" : name + ": " + value);
   }
   if (referer) built = built && append(header_lines, referer->empty() ? "Referer;" : "Referer: " + *referer);
   if (!has_user_agent) built = built && append(header_lines, "User-Agent: " + std::string(kDefaultUserAgent));
-  // curl would add these on its own for a request body; the request is sent as the caller wrote it.
+  // curl would add these on its own ("Accept: */*" always, the other two for a request body); the
+  // request is sent as the caller wrote it.
+  if (!has_accept) built = built && append(header_lines, "Accept:");
   if (!has_content_type) built = built && append(header_lines, "Content-Type:");
   if (!has_expect) built = built && append(header_lines, "Expect:");
   if (target.url.host_kind() == base::HostKind::Domain) {
