@@ -118,59 +118,6 @@ void append_encoded(std::string& out, std::string_view text, std::uint16_t set) 
   }
 }
 
-// UTF-8 decoding with replacement as browsers do it: each maximal ill-formed subpart becomes one
-// U+FFFD, and the byte that broke a sequence is read again as the start of the next one.
-std::string decode_utf8_with_replacement(std::string_view in) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(in.size() + 8);
-  std::size_t i = 0;
-  const std::size_t n = in.size();
-  while (i < n) {
-    const auto b = static_cast<unsigned char>(in[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    int need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < need; ++k, ++j) {
-      const auto c = j < n ? static_cast<unsigned char>(in[j]) : 0;
-      if (j >= n || c < lo || c > hi) {
-        ok = false;
-        break;
-      }
-      lo = 0x80;
-      hi = 0xBF;
-    }
-    if (ok) {
-      out.append(in.data() + i, j - i);
-    } else {
-      out += kReplacement;
-    }
-    i = j;
-  }
-  return out;
-}
-
 // ---- Schemes -----------------------------------------------------------------------------------
 
 enum class Scheme : std::uint8_t { Other, Http, Https, Ws, Wss, Ftp, File };
@@ -1196,7 +1143,7 @@ std::expected<Url, UrlError> parse_url(std::string_view input, const Url* base) 
   }
   // The standard works on Unicode scalar values: ill-formed UTF-8 reads as U+FFFD.
   if (has_non_ascii && !is_valid_utf8(input)) {
-    cleaned = decode_utf8_with_replacement(input);
+    cleaned = to_valid_utf8(input);
     input = cleaned;
   }
   return UrlParser(input, base).run();

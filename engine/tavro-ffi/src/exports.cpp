@@ -3,6 +3,10 @@
 
 #include "tavro_ffi.h"
 
+#include <cstring>
+
+#include <fmt/format.h>
+
 #include "engine.hpp"
 #include "frame.hpp"
 #include "invoke.hpp"
@@ -166,19 +170,24 @@ char* tavro_engine_convert_subtitle(const uint8_t* data, size_t length, const ch
 }
 
 char* tavro_engine_parse_iptv_m3u(const char* playlist) {
-  return envelope_export([&]() -> Outcome {
+  return raw_envelope_export([&]() -> std::expected<char*, std::string> {
     auto text = read_text_argument(playlist);
-    if (!text) return fail(text.error());
+    if (!text) return std::unexpected(text.error());
     auto engine = take_engine();
-    if (!engine) return fail(kEngineNotInitialized);
-    const auto channels = media::parse_m3u(*text);
-    Json list;
-    try {
-      list = media::channel_list_to_json(channels);
-    } catch (const Json::exception&) {
-      return fail("failed to serialize IPTV channels");
+    if (!engine) return std::unexpected(std::string(kEngineNotInitialized));
+    if (text->size() > media::kM3uCap) {
+      return std::unexpected(fmt::format("playlist exceeds {} byte cap", media::kM3uCap));
     }
-    return Json{{"channels", std::move(list)}};
+    // The reply is written once into a buffer of its exact size: a playlist of millions of tiny
+    // channels would otherwise cost many times its size in channel records and a JSON tree.
+    static constexpr std::string_view kHead = R"({"channels":)", kTail = R"(,"ok":true})";
+    const std::size_t size = media::m3u_channels_json(*text, nullptr);
+    char* reply = new char[kHead.size() + size + kTail.size() + 1];
+    std::memcpy(reply, kHead.data(), kHead.size());
+    media::m3u_channels_json(*text, reply + kHead.size());
+    std::memcpy(reply + kHead.size() + size, kTail.data(), kTail.size());
+    reply[kHead.size() + size + kTail.size()] = '\0';
+    return reply;
   });
 }
 

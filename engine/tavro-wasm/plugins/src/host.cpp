@@ -78,8 +78,8 @@ std::int32_t host_png_decode(Caller& caller, HostCtx&, Args a) {
   if (layout > 1) return -1;
   const auto input = read_guest_bytes(caller, u(a, 0), u(a, 1));
   if (!input) return -1;
-  auto pixels = hostops::op_png_decode(*input, static_cast<std::uint8_t>(layout));
-  if (!pixels) return -1;
+  auto pixels = hostops::op_png_decode(*input, static_cast<std::uint8_t>(layout), u(a, 3));
+  if (!pixels) return pixels.error().kind() == hostops::HostOpError::Kind::OutputTooLarge ? -2 : -1;
   return write_guest_output(caller, u(a, 2), u(a, 3), *pixels);
 }
 
@@ -144,11 +144,8 @@ std::optional<http::HttpRequest> fetch_request(const Bytes& bytes) {
   request.url = url->get<std::string>();
   const auto method = req.find("method");
   if (method != req.end() && method->is_string()) {
-    // Method names are tokens (ASCII); other characters pass through and the client refuses them.
-    request.method = method->get<std::string>();
-    for (char& c : request.method) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    // Full Unicode upper case: "poſt" is "POST"; what is still no token afterwards the client refuses.
+    request.method = base::to_uppercase(method->get<std::string>());
   } else {
     request.method = "GET";
   }
@@ -238,8 +235,10 @@ std::int32_t host_html_select(Caller& caller, HostCtx&, Args a) {
   if (!is_utf8(*html) || !is_utf8(*selector) || (attr && !is_utf8(*attr))) return -1;
   std::optional<std::string_view> attr_name;
   if (attr) attr_name = as_text(*attr);
-  auto found = hostops::op_html_select(as_text(*html), as_text(*selector), attr_name);
-  if (!found) return -1;
+  // The operation stops as soon as its output cannot fit the guest's buffer (its count is a lower
+  // bound of the JSON written below), so a page whose texts repeat cannot make it work for nothing.
+  auto found = hostops::op_html_select(as_text(*html), as_text(*selector), attr_name, u(a, 7));
+  if (!found) return found.error().kind() == hostops::HostOpError::Kind::OutputTooLarge ? -2 : -1;
   Json list = Json::array();
   for (auto& text : *found) list.push_back(std::move(text));
   return write_text(caller, u(a, 6), u(a, 7), base::write_json(list));
