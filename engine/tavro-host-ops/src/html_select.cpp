@@ -1,13 +1,14 @@
 #include <gumbo.h>
 
+#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "css_selector.hpp"
-#include "html_depth.hpp"
 #include "tavro/base/text.hpp"
 #include "tavro/hostops/text.hpp"
 
@@ -21,6 +22,19 @@ namespace {
 // Gumbo memory. Every block gumbo allocates is linked into one list, and the whole tree is
 // released by walking that list: gumbo_destroy_output recurses once per nesting level and would
 // overflow the stack on a hostile page of a few hundred thousand nested elements.
+//
+// The arena also watches how deep the tree being built gets. gumbo's tree builder walks its stack
+// of open elements for most tokens, so its cost is the page's length times its depth, and a page
+// can make that depth grow with every few bytes in ways no scan of the markup can foresee
+// ("<span><div></span>" keeps both open, "<b><div>x</b>" clones elements). gumbo has no depth
+// limit, but every node it creates is a block of sizeof(GumboNode) bytes from here: when the next
+// such block is requested, the previous one has been inserted, and its depth is counted along its
+// parents. Only pointers to blocks of that size handed out here are followed, so a text buffer of
+// the same size read as a node can at worst give a wrong count, never a wild read. Past the limit
+// the parse is abandoned with a long jump out of gumbo's C code (the arena owns all its memory);
+// the finished tree is measured again afterwards, since moving subtrees can also deepen them.
+
+inline constexpr std::size_t kMaxHtmlNesting = 512;
 
 struct alignas(std::max_align_t) BlockHeader {
   BlockHeader* prev;
@@ -29,7 +43,7 @@ struct alignas(std::max_align_t) BlockHeader {
 
 class GumboArena {
  public:
-  GumboArena() { m_head.prev = m_head.next = &m_head; }
+  explicit GumboArena(std::size_t max_depth) : m_max_depth(max_depth) { m_head.prev = m_head.next = &m_head; }
   GumboArena(const GumboArena&) = delete;
   GumboArena& operator=(const GumboArena&) = delete;
   ~GumboArena() {
@@ -43,26 +57,61 @@ class GumboArena {
 
   static void* allocate(void* self, std::size_t size) {
     auto* arena = static_cast<GumboArena*>(self);
+    if (size == sizeof(GumboNode)) arena->check_last_node();
     auto* block = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
     if (!block) std::abort();  // gumbo cannot report allocation failure
     block->next = arena->m_head.next;
     block->prev = &arena->m_head;
     arena->m_head.next->prev = block;
     arena->m_head.next = block;
+    if (size == sizeof(GumboNode)) {
+      arena->m_nodes.insert(block + 1);
+      arena->m_last_node = block + 1;
+    }
     return block + 1;
   }
 
-  static void deallocate(void*, void* ptr) {
+  static void deallocate(void* self, void* ptr) {
     if (!ptr) return;
+    auto* arena = static_cast<GumboArena*>(self);
+    if (ptr == arena->m_last_node) arena->m_last_node = nullptr;
+    arena->m_nodes.erase(ptr);
     BlockHeader* block = static_cast<BlockHeader*>(ptr) - 1;
     block->prev->next = block->next;
     block->next->prev = block->prev;
     std::free(block);
   }
 
+  // Parses with the depth watch; nullptr when the tree grew deeper than the limit.
+  GumboOutput* parse(const GumboOptions& options, std::string_view html) {
+    if (setjmp(m_too_deep) != 0) return nullptr;
+    return gumbo_parse_with_options(&options, html.empty() ? "" : html.data(), html.size());
+  }
+
  private:
+  bool is_node(const GumboNode* node) const { return m_nodes.contains(node); }
+
+  void check_last_node() {
+    const auto* node = static_cast<const GumboNode*>(m_last_node);
+    if (node == nullptr) return;
+    std::size_t depth = 0;
+    while (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
+      if (++depth > m_max_depth) std::longjmp(m_too_deep, 1);
+      const GumboNode* parent = node->parent;
+      if (parent == nullptr || !is_node(parent)) return;
+      node = parent;
+    }
+  }
+
   BlockHeader m_head;
+  std::size_t m_max_depth;
+  std::unordered_set<const void*> m_nodes;  // the blocks of node size
+  void* m_last_node = nullptr;
+  std::jmp_buf m_too_deep;
 };
+
+// The deepest element of a finished tree (the document itself not counted), iteratively.
+std::size_t tree_depth(const GumboNode* document);
 
 // ---------------------------------------------------------------------------------------------
 // Element helpers.
@@ -383,6 +432,28 @@ void sibling_infos(const GumboNode* parent, const SelectorProgram& program, std:
   }
 }
 
+std::size_t tree_depth(const GumboNode* document) {
+  struct Frame {
+    const GumboNode* node;
+    unsigned next_child = 0;
+  };
+  std::vector<Frame> stack{{document}};
+  std::size_t deepest = 0;
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    const GumboVector& kids = children_of(frame.node);
+    if (frame.next_child >= kids.length) {
+      stack.pop_back();
+      continue;
+    }
+    const auto* child = static_cast<const GumboNode*>(kids.data[frame.next_child++]);
+    if (!is_element(child)) continue;
+    stack.push_back(Frame{child});
+    deepest = std::max(deepest, stack.size() - 1);
+  }
+  return deepest;
+}
+
 void append_node_text(const GumboNode* node, std::string& text) {
   if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA) {
     text += node->v.text.text;
@@ -400,21 +471,19 @@ std::expected<std::vector<std::string>, HostOpError> op_html_select(std::string_
   auto program = parse_selector_list(selector);
   if (!program) return std::unexpected(HostOpError::invalid_selector(std::move(program.error())));
 
-  // The tree builder's cost grows much faster than linearly with nesting depth: refuse hostile
-  // nesting up front rather than tie up the calling thread for minutes.
-  if (html_nesting_exceeds(html, kMaxHtmlNesting)) {
-    return std::unexpected(HostOpError::corrupt_input(
-        fmt::format("HTML nesting deeper than {} elements", kMaxHtmlNesting)));
-  }
-
-  GumboArena arena;
+  GumboArena arena(kMaxHtmlNesting);
   GumboOptions options = kGumboDefaultOptions;
   options.allocator = &GumboArena::allocate;
   options.deallocator = &GumboArena::deallocate;
   options.userdata = &arena;
   options.max_errors = 0;  // parse errors are of no interest; do not collect them
-  GumboOutput* output = gumbo_parse_with_options(&options, html.empty() ? "" : html.data(), html.size());
   // No gumbo_destroy_output: the arena releases everything without recursion.
+  GumboOutput* output = arena.parse(options, html);
+  // Browsers stop nesting at this depth too; pages do not rely on more.
+  if (output == nullptr || tree_depth(output->document) > kMaxHtmlNesting) {
+    return std::unexpected(HostOpError::corrupt_input(
+        fmt::format("HTML nesting deeper than {} elements", kMaxHtmlNesting)));
+  }
 
   std::unordered_map<const GumboNode*, std::uint64_t> has_flags;
   const Matcher matcher(*program, &has_flags);

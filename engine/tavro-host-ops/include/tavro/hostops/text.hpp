@@ -43,9 +43,10 @@ inline constexpr std::size_t kHtmlSelectDefaultMaxOutput = std::size_t{64} << 20
 // a lower bound of the serialised size) the walk stops with OutputTooLarge(max_output),
 // so a page of deeply nested elements cannot make the output grow quadratically.
 //
-// Documents the HTML5 tree builder would nest deeper than 512 open elements (estimated by a linear
-// pre-scan) fail with CorruptInput("HTML nesting deeper than 512 elements"): the builder's cost
-// grows much faster than linearly with depth, and browsers stop nesting at that depth as well.
+// Documents whose tree nests deeper than 512 elements fail with CorruptInput("HTML nesting deeper
+// than 512 elements"): the depth is watched on the tree the HTML5 builder actually builds and the
+// parse is stopped as soon as it passes the limit, since the builder's cost is the page's length
+// times its depth. Browsers stop nesting at that depth as well.
 //
 // Supported selectors: lists; type, universal, #id, .class; [a], [a=v], [a~=v], [a|=v], [a^=v],
 // [a$=v], [a*=v] with the `i`/`s` flags; descendant, >, +, ~; :first-/last-/only-child,
