@@ -142,24 +142,24 @@ TEST(RegexCapture, UnicodeDialect) {
   EXPECT_FALSE(op_regex_capture("ab", "(?<=a)b", 0));
 }
 
-// Unicode classes make automata larger than RE2's default budget allows for its fast engine; with
-// too small a budget the same search runs thousands of times slower than its ASCII twin. Compared
-// within one run, with wide slack: both must stay on the fast engine.
+// Unicode classes make automata larger than RE2's default memory budget allows for its fast
+// engine; the slow one then needs seconds for half a megabyte. With the budget sized, searching
+// 512 KiB costs little next to compiling the pattern, which every call does: compared with the
+// same call on 4 KiB within this run, with wide slack (it was about 35 times before).
 TEST(RegexCapture, UnicodeClassesKeepTheFastEngine) {
-  std::string subject;
-  while (subject.size() < (std::size_t{1} << 19)) subject += "lorem ipsum dolor sit amet ";
-  auto best_time = [&](const std::string& pattern) {
+  auto best_time = [](std::size_t size) {
+    std::string subject;
+    while (subject.size() < size) subject += "lorem ipsum dolor sit amet ";
     auto best = std::chrono::nanoseconds::max();
     for (int i = 0; i < 3; ++i) {
       const auto start = std::chrono::steady_clock::now();
-      EXPECT_EQ(op_regex_capture(subject, pattern, 0).error().kind(), HostOpError::Kind::NotFound);
+      EXPECT_EQ(op_regex_capture(subject, R"((?:\w+\s+){100}zz)", 0).error().kind(), HostOpError::Kind::NotFound);
       best = std::min(best, std::chrono::steady_clock::now() - start);
     }
     return static_cast<double>(best.count());
   };
-  const double ascii = best_time(R"((?:[a-z]+[ ]+){100}zz)");
-  const double unicode = best_time(R"((?:\w+\s+){100}zz)");
-  EXPECT_LT(unicode / ascii, 50.0) << "ASCII " << ascii / 1e6 << " ms, Unicode " << unicode / 1e6 << " ms";
+  const double small = best_time(std::size_t{1} << 12), large = best_time(std::size_t{1} << 19);
+  EXPECT_LT(large / small, 5.0) << "4 KiB: " << small / 1e6 << " ms, 512 KiB: " << large / 1e6 << " ms";
 }
 
 TEST(Xor, RepeatingKey) {
