@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "scan.hpp"
+#include "tavro/base/hex.hpp"
 #include "tavro/base/text.hpp"
 
 namespace tavro::media {
@@ -177,8 +178,7 @@ class Sink {
         case '\r': put("\\r"); break;
         case '\t': put("\\t"); break;
         default: {
-          static constexpr char kHex[] = "0123456789abcdef";
-          const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+          const char escape[6] = {'\\', 'u', '0', '0', base::kHexLower[c >> 4], base::kHexLower[c & 0xF]};
           put(std::string_view(escape, 6));
         }
       }

@@ -126,7 +126,7 @@ base::Json listing_object(std::string_view domain, std::string_view id, const Re
 }
 
 std::expected<base::Json, ManifestError> list_sources(const CatalogueDirs& dirs, const PinnedKeys& keys,
-                                                     const SourceFilter& filter) {
+                                                      const SourceFilter& filter) {
   base::Json sources = base::Json::array();
   for (std::string_view domain : kCatalogueDomains) {
     auto manifest = load_domain_manifest(dirs, keys, domain);

@@ -15,7 +15,7 @@ std::string errno_text(int err) { return std::generic_category().message(err); }
 }  // namespace
 
 std::expected<bool, std::string> path_present(const std::filesystem::path& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;
   return std::unexpected(errno_text(errno));
@@ -24,7 +24,7 @@ std::expected<bool, std::string> path_present(const std::filesystem::path& path)
 std::expected<Bytes, std::string> read_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(errno_text(errno));
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);

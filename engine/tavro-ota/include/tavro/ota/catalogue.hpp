@@ -66,6 +66,6 @@ base::Json listing_object(std::string_view domain, std::string_view id, const Re
 // The "sources" array: "vod" then "sports", each in id order; a domain without a verifiable
 // manifest contributes nothing, but a catalogue file that cannot be read (`Io`) fails the listing.
 std::expected<base::Json, ManifestError> list_sources(const CatalogueDirs& dirs, const PinnedKeys& keys,
-                                                     const SourceFilter& filter);
+                                                      const SourceFilter& filter);
 
 }  // namespace tavro::ota
