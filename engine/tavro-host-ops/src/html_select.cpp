@@ -1,5 +1,6 @@
 #include <gumbo.h>
 
+#include <chrono>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -43,7 +44,10 @@ struct alignas(std::max_align_t) BlockHeader {
 
 class GumboArena {
  public:
-  explicit GumboArena(std::size_t max_depth) : m_max_depth(max_depth) { m_head.prev = m_head.next = &m_head; }
+  GumboArena(std::size_t max_depth, std::chrono::steady_clock::time_point deadline)
+      : m_max_depth(max_depth), m_deadline(deadline) {
+    m_head.prev = m_head.next = &m_head;
+  }
   GumboArena(const GumboArena&) = delete;
   GumboArena& operator=(const GumboArena&) = delete;
   ~GumboArena() {
@@ -82,32 +86,60 @@ class GumboArena {
     std::free(block);
   }
 
-  // Parses with the depth watch; nullptr when the tree grew deeper than the limit.
+  // Parses with the depth watch; nullptr when the tree grew deeper than the limit or the deadline
+  // passed (timed_out() tells which).
   GumboOutput* parse(const GumboOptions& options, std::string_view html) {
-    if (setjmp(m_too_deep) != 0) return nullptr;
+    if (setjmp(m_stop) != 0) return nullptr;
     return gumbo_parse_with_options(&options, html.empty() ? "" : html.data(), html.size());
   }
+
+  bool timed_out() const { return m_timed_out; }
 
  private:
   bool is_node(const GumboNode* node) const { return m_nodes.contains(node); }
 
   void check_last_node() {
-    const auto* node = static_cast<const GumboNode*>(m_last_node);
-    if (node == nullptr) return;
-    std::size_t depth = 0;
-    while (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
-      if (++depth > m_max_depth) std::longjmp(m_too_deep, 1);
-      const GumboNode* parent = node->parent;
-      if (parent == nullptr || !is_node(parent)) return;
-      node = parent;
+    // The clock is read now and then: the walk of a large page may not outlast the caller's time.
+    if ((++m_nodes_seen & 1023) == 0 && std::chrono::steady_clock::now() >= m_deadline) {
+      m_timed_out = true;
+      std::longjmp(m_stop, 1);
     }
+    const auto* node = static_cast<const GumboNode*>(m_last_node);
+    if (node == nullptr || (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)) return;
+    const GumboNode* parent = node->parent;
+    if (parent == nullptr || !is_node(parent)) return;
+    // Siblings and children of the node measured last need no walk: pages add most elements
+    // there. A full walk every so often bounds what a move of that node could hide.
+    std::size_t depth;
+    if (parent == m_measured_parent && (m_nodes_seen & 63) != 0) {
+      depth = m_measured_depth;
+    } else if (parent == m_measured && (m_nodes_seen & 63) != 0) {
+      depth = m_measured_depth + 1;
+    } else {
+      depth = 1;
+      for (const GumboNode* up = parent; up->type == GUMBO_NODE_ELEMENT || up->type == GUMBO_NODE_TEMPLATE;) {
+        if (++depth > m_max_depth) break;
+        if (up->parent == nullptr || !is_node(up->parent)) break;
+        up = up->parent;
+      }
+    }
+    if (depth > m_max_depth) std::longjmp(m_stop, 1);
+    m_measured = node;
+    m_measured_parent = parent;
+    m_measured_depth = depth;
   }
 
   BlockHeader m_head;
   std::size_t m_max_depth;
   std::unordered_set<const void*> m_nodes;  // the blocks of node size
   void* m_last_node = nullptr;
-  std::jmp_buf m_too_deep;
+  const GumboNode* m_measured = nullptr;
+  const GumboNode* m_measured_parent = nullptr;
+  std::size_t m_measured_depth = 0;
+  std::size_t m_nodes_seen = 0;
+  std::chrono::steady_clock::time_point m_deadline;
+  bool m_timed_out = false;
+  std::jmp_buf m_stop;
 };
 
 // The deepest element of a finished tree (the document itself not counted), iteratively.
@@ -466,12 +498,13 @@ void append_node_text(const GumboNode* node, std::string& text) {
 
 std::expected<std::vector<std::string>, HostOpError> op_html_select(std::string_view html, std::string_view selector,
                                                                     std::optional<std::string_view> attr,
-                                                                    std::size_t max_output) {
+                                                                    std::size_t max_output,
+                                                                    std::chrono::steady_clock::time_point deadline) {
   using namespace detail;
   auto program = parse_selector_list(selector);
   if (!program) return std::unexpected(HostOpError::invalid_selector(std::move(program.error())));
 
-  GumboArena arena(kMaxHtmlNesting);
+  GumboArena arena(kMaxHtmlNesting, deadline);
   GumboOptions options = kGumboDefaultOptions;
   options.allocator = &GumboArena::allocate;
   options.deallocator = &GumboArena::deallocate;
@@ -479,6 +512,7 @@ std::expected<std::vector<std::string>, HostOpError> op_html_select(std::string_
   options.max_errors = 0;  // parse errors are of no interest; do not collect them
   // No gumbo_destroy_output: the arena releases everything without recursion.
   GumboOutput* output = arena.parse(options, html);
+  if (arena.timed_out()) return std::unexpected(HostOpError::corrupt_input("time limit reached"));
   // Browsers stop nesting at this depth too; pages do not rely on more.
   if (output == nullptr || tree_depth(output->document) > kMaxHtmlNesting) {
     return std::unexpected(HostOpError::corrupt_input(

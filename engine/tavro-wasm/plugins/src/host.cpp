@@ -225,7 +225,7 @@ std::int32_t host_regex_capture(Caller& caller, HostCtx&, Args a) {
   return write_text(caller, u(a, 5), u(a, 6), *captured);
 }
 
-std::int32_t host_html_select(Caller& caller, HostCtx&, Args a) {
+std::int32_t host_html_select(Caller& caller, HostCtx& ctx, Args a) {
   const auto html = read_guest_bytes(caller, u(a, 0), u(a, 1));
   const auto selector = read_guest_bytes(caller, u(a, 2), u(a, 3));
   const std::uint32_t attr_len = u(a, 5);
@@ -237,7 +237,7 @@ std::int32_t host_html_select(Caller& caller, HostCtx&, Args a) {
   if (attr) attr_name = as_text(*attr);
   // The operation stops as soon as its output cannot fit the guest's buffer (its count is a lower
   // bound of the JSON written below), so a page whose texts repeat cannot make it work for nothing.
-  auto found = hostops::op_html_select(as_text(*html), as_text(*selector), attr_name, u(a, 7));
+  auto found = hostops::op_html_select(as_text(*html), as_text(*selector), attr_name, u(a, 7), ctx.deadline);
   if (!found) return found.error().kind() == hostops::HostOpError::Kind::OutputTooLarge ? -2 : -1;
   Json list = Json::array();
   for (auto& text : *found) list.push_back(std::move(text));
@@ -251,7 +251,8 @@ std::int32_t host_eval_provider_wasm(Caller& caller, HostCtx& ctx, Args a) {
   const auto input = read_guest_bytes(caller, u(a, 4), u(a, 5));
   if (!module_bytes || !func || !input || !is_utf8(*func)) return -1;
   ++ctx.provider_depth;
-  auto output = eval_provider(caller.store().engine(), *module_bytes, as_text(*func), *input, u(a, 7));
+  auto output =
+      eval_provider(caller.store().engine(), *module_bytes, as_text(*func), *input, u(a, 7), ctx.deadline);
   --ctx.provider_depth;
   if (!output) {
     const auto& e = output.error();
@@ -349,6 +350,11 @@ void define_host_imports(Linker& linker) {
         return std::unexpected(Error::host_trap(time_limit_message(ctx->timeout)));
       }
       results[0] = Value::i32(body(caller, *ctx, args));
+      // Host work counts against the same limit: an operation that used up the rest of the time
+      // (or stopped early because of it) ends the call here, not at some later host call.
+      if (std::chrono::steady_clock::now() >= ctx->deadline) {
+        return std::unexpected(Error::host_trap(time_limit_message(ctx->timeout)));
+      }
       return {};
     };
     // The table is fixed and the names distinct, so registration cannot fail.

@@ -3,6 +3,7 @@
 // regex capture, HTML select with CSS selectors, repeating-key XOR. Plain values in, plain values
 // out; neither caller's conventions leak in here.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -53,9 +54,13 @@ inline constexpr std::size_t kHtmlSelectDefaultMaxOutput = std::size_t{64} << 20
 // :nth-child/:nth-last-child(an+b), the *-of-type forms, :root, :empty, :not(), :is(), :where(),
 // and :has() with position-free relative selectors (optional leading ">", one compound of type,
 // id, class, attribute and :empty). Anything else is InvalidSelector.
+//
+// With a deadline, a parse still running when it passes stops with CorruptInput("time limit
+// reached"); callers with a time limit report their own error then.
 std::expected<std::vector<std::string>, HostOpError> op_html_select(
     std::string_view html, std::string_view selector, std::optional<std::string_view> attr,
-    std::size_t max_output = kHtmlSelectDefaultMaxOutput);
+    std::size_t max_output = kHtmlSelectDefaultMaxOutput,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 // data[i] ^= key[i % key.size()] in place; an empty key is EmptyKey and leaves data unchanged.
 std::expected<void, HostOpError> op_xor_repeating(std::span<std::uint8_t> data, std::span<const std::uint8_t> key);
