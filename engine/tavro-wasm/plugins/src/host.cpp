@@ -192,8 +192,9 @@ std::int32_t host_http_fetch(Caller& caller, HostCtx& ctx, Args a) {
   if (!ctx.network_allowed || !ctx.budget || !ctx.http_client) return -1;
   const auto bytes = read_guest_bytes(caller, u(a, 0), u(a, 1));
   if (!bytes) return -1;
-  const auto request = fetch_request(*bytes);
+  auto request = fetch_request(*bytes);
   if (!request) return -1;
+  request->deadline = ctx.deadline;  // the fetch may not outlast the guest call
   auto response = http::http_execute(*ctx.http_client, *request, ctx.budget.get());
   if (!response) return -1;
   Json headers = Json::array();

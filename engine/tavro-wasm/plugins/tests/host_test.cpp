@@ -284,6 +284,21 @@ TEST_F(Sites, FetchRequestAndResponseShapes) {
   EXPECT_EQ(echoed({{"url", "https://127.0.0.1/echo"}}), "code -1");
 }
 
+// A fetch may not outlast the guest call that made it: against a site that answers after two
+// seconds, a call limited to 200 ms ends at its limit instead of waiting for the answer.
+TEST_F(Sites, FetchEndsAtTheGuestCallsTimeLimit) {
+  server->route("/slow", [](const FixtureRequest&) -> FixtureResponse {
+    return {.status = 200, .body = "late", .delay = std::chrono::milliseconds(2000)};
+  });
+  auto strict = PluginRuntime::new_with(client, {.call_timeout = std::chrono::milliseconds(200)});
+  const Bytes resolver = test_plugin("site_resolver");
+  ASSERT_TRUE(strict->load_module("site", resolver, sha_of(resolver)));
+  auto out = strict->invoke_resolver("site", "fetch", bytes_of(R"({"url":"https://site.test/slow"})"), bytes_of("{}"),
+                                     http::RequestBudget::new_(16));
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().message(), "guest trapped: guest call exceeded its time limit of 200 ms");
+}
+
 TEST_F(Sites, ResponseJsonAndItsCapacity) {
   auto raw = invoke("fetch", R"({"url":"https://site.test/missing"})", "{}");
   ASSERT_TRUE(raw) << raw.error().message();
