@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -36,6 +36,55 @@ namespace {
 // the finished tree is measured again afterwards, since moving subtrees can also deepen them.
 
 inline constexpr std::size_t kMaxHtmlNesting = 512;
+
+// The addresses of the node-sized blocks: open addressing over one array, so remembering a block
+// costs no allocation of its own (a node-based set doubled the parse's allocations).
+class BlockSet {
+ public:
+  BlockSet() : m_slots(1024, kEmpty) {}
+  void insert(const void* p) {
+    if ((m_used + 1) * 2 > m_slots.size()) rehash(m_count * 4 > m_slots.size() ? m_slots.size() * 2 : m_slots.size());
+    std::size_t i = slot_of(p);
+    while (m_slots[i] != kEmpty && m_slots[i] != kErased && m_slots[i] != key(p)) i = (i + 1) & (m_slots.size() - 1);
+    if (m_slots[i] == key(p)) return;
+    if (m_slots[i] == kEmpty) ++m_used;
+    m_slots[i] = key(p);
+    ++m_count;
+  }
+  void erase(const void* p) {
+    const std::size_t i = find(p);
+    if (i == kNone) return;
+    m_slots[i] = kErased;
+    --m_count;
+  }
+  bool contains(const void* p) const { return find(p) != kNone; }
+
+ private:
+  static constexpr std::uintptr_t kEmpty = 0, kErased = 1;
+  static constexpr std::size_t kNone = SIZE_MAX;
+  static std::uintptr_t key(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+  std::size_t slot_of(const void* p) const {
+    return static_cast<std::size_t>((key(p) >> 4) * 0x9E3779B97F4A7C15ull >> 20) & (m_slots.size() - 1);
+  }
+  std::size_t find(const void* p) const {
+    if (key(p) <= kErased) return kNone;
+    for (std::size_t i = slot_of(p);; i = (i + 1) & (m_slots.size() - 1)) {
+      if (m_slots[i] == key(p)) return i;
+      if (m_slots[i] == kEmpty) return kNone;
+    }
+  }
+  void rehash(std::size_t size) {
+    std::vector<std::uintptr_t> old(size, kEmpty);
+    old.swap(m_slots);
+    m_used = m_count = 0;
+    for (std::uintptr_t k : old) {
+      if (k > kErased) insert(reinterpret_cast<const void*>(k));
+    }
+  }
+  std::vector<std::uintptr_t> m_slots;
+  std::size_t m_count = 0;  // addresses held
+  std::size_t m_used = 0;   // slots not empty (erased ones included)
+};
 
 struct alignas(std::max_align_t) BlockHeader {
   BlockHeader* prev;
@@ -131,7 +180,7 @@ class GumboArena {
 
   BlockHeader m_head;
   std::size_t m_max_depth;
-  std::unordered_set<const void*> m_nodes;  // the blocks of node size
+  BlockSet m_nodes;  // the blocks of node size
   void* m_last_node = nullptr;
   const GumboNode* m_measured = nullptr;
   const GumboNode* m_measured_parent = nullptr;
