@@ -98,6 +98,11 @@ TEST_F(CatalogueExports, StatsReportEachDomainOrNull) {
 // With every descriptor in use the manifests cannot be opened: the listing must say so instead of
 // answering "ok" with no sources.
 TEST_F(CatalogueExports, ListingWithoutFileDescriptorsIsAnError) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizer runtimes open files of their own while checking; without descriptors they report
+  // their own failures. The same read error is covered by the catalogue's own tests.
+  GTEST_SKIP() << "needs descriptors the sanitizer runtime would take";
+#endif
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit low = saved;

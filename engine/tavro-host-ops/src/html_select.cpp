@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -147,6 +149,14 @@ class GumboArena {
  private:
   bool is_node(const GumboNode* node) const { return m_nodes.contains(node); }
 
+  // Whether a node-sized block holds an element. Its type is read as plain bytes: the block may be
+  // a text buffer, whose bytes need not be a valid node type.
+  static bool is_element_block(const GumboNode* block) {
+    std::underlying_type_t<GumboNodeType> raw;
+    std::memcpy(&raw, reinterpret_cast<const unsigned char*>(block) + offsetof(GumboNode, type), sizeof raw);
+    return raw == GUMBO_NODE_ELEMENT || raw == GUMBO_NODE_TEMPLATE;
+  }
+
   void check_last_node() {
     // The clock is read now and then: the walk of a large page may not outlast the caller's time.
     if ((++m_nodes_seen & 1023) == 0 && std::chrono::steady_clock::now() >= m_deadline) {
@@ -154,7 +164,7 @@ class GumboArena {
       std::longjmp(m_stop, 1);
     }
     const auto* node = static_cast<const GumboNode*>(m_last_node);
-    if (node == nullptr || (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE)) return;
+    if (node == nullptr || !is_element_block(node)) return;
     const GumboNode* parent = node->parent;
     if (parent == nullptr || !is_node(parent)) return;
     // Siblings and children of the node measured last need no walk: pages add most elements
@@ -166,7 +176,7 @@ class GumboArena {
       depth = m_measured_depth + 1;
     } else {
       depth = 1;
-      for (const GumboNode* up = parent; up->type == GUMBO_NODE_ELEMENT || up->type == GUMBO_NODE_TEMPLATE;) {
+      for (const GumboNode* up = parent; is_element_block(up);) {
         if (++depth > m_max_depth) break;
         if (up->parent == nullptr || !is_node(up->parent)) break;
         up = up->parent;

@@ -288,19 +288,24 @@ TEST(HtmlSelect, CostGrowsLinearlyWithThePage) {
     while (out.size() < bytes) out += piece;
     return out;
   };
-  auto best_time = [](const std::string& html) {
-    auto best = std::chrono::nanoseconds::max();
-    for (int i = 0; i < 5; ++i) {
+  // Runs of the two sizes alternate, so a busy moment of the machine hits both alike.
+  auto best_times = [](const std::string& once, const std::string& twice) {
+    auto run = [](const std::string& html) {
       const auto start = std::chrono::steady_clock::now();
       (void)op_html_select(html, "div b", std::nullopt);
-      best = std::min(best, std::chrono::steady_clock::now() - start);
+      return std::chrono::steady_clock::now() - start;
+    };
+    auto best_once = std::chrono::nanoseconds::max(), best_twice = std::chrono::nanoseconds::max();
+    for (int i = 0; i < 7; ++i) {
+      best_once = std::min<std::chrono::nanoseconds>(best_once, run(once));
+      best_twice = std::min<std::chrono::nanoseconds>(best_twice, run(twice));
     }
-    return static_cast<double>(best.count());
+    return std::pair{static_cast<double>(best_once.count()), static_cast<double>(best_twice.count())};
   };
   for (std::string_view piece : {"<span><div></span>", "<b><div>x</b>", "<nobr>x", "<div>" /* refused */,
                                  "<p><b>bold</b> text</p>"}) {
     const std::size_t size = std::size_t{1} << 18;
-    const double once = best_time(repeat(piece, size)), twice = best_time(repeat(piece, 2 * size));
+    const auto [once, twice] = best_times(repeat(piece, size), repeat(piece, 2 * size));
     EXPECT_LT(twice / once, 4.0) << piece << ": " << once / 1e6 << " ms, doubled " << twice / 1e6 << " ms";
   }
 }

@@ -148,7 +148,7 @@ class Sink {
  public:
   explicit Sink(char* out) noexcept : m_out(out) {}
   void put(std::string_view bytes) noexcept {
-    if (m_out != nullptr) std::memcpy(m_out + m_size, bytes.data(), bytes.size());
+    if (m_out != nullptr && !bytes.empty()) std::memcpy(m_out + m_size, bytes.data(), bytes.size());
     m_size += bytes.size();
   }
   void put(char c) noexcept {
