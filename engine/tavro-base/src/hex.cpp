@@ -2,15 +2,11 @@
 
 namespace tavro::base {
 
-namespace {
-constexpr char kDigits[] = "0123456789abcdef";
-}
-
 std::string hex_lower(std::span<const std::uint8_t> bytes) {
   std::string out(bytes.size() * 2, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    out[2 * i] = kDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kDigits[bytes[i] & 0x0F];
+    out[2 * i] = kHexLower[bytes[i] >> 4];
+    out[2 * i + 1] = kHexLower[bytes[i] & 0x0F];
   }
   return out;
 }
@@ -24,6 +20,11 @@ int hex_digit_value(char c) noexcept {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+void append_percent_encoded(std::string& out, unsigned char byte) {
+  const char encoded[3] = {'%', kHexUpper[byte >> 4], kHexUpper[byte & 15]};
+  out.append(encoded, 3);
 }
 
 std::optional<std::vector<std::uint8_t>> hex_decode(std::string_view text) {

@@ -282,6 +282,43 @@ bool JsonReader::scan_number(std::string_view& token) {
   return true;
 }
 
+namespace {
+
+// Whether the magnitude of a well-formed JSON number token is at least 1: its first significant
+// digit stands at a decimal position of 0 or above once the exponent is applied. Used only to tell
+// overflow from underflow, so an exponent far beyond any double saturates.
+bool at_least_one(std::string_view token) {
+  std::size_t p = token[0] == '-' ? 1 : 0;
+  const std::size_t int_begin = p;
+  while (p < token.size() && token[p] >= '0' && token[p] <= '9') ++p;
+  const std::string_view int_part = token.substr(int_begin, p - int_begin);
+  std::int64_t position;  // decimal position of the first significant digit
+  const std::size_t first = int_part.find_first_not_of('0');
+  if (first != std::string_view::npos) {
+    position = static_cast<std::int64_t>(int_part.size() - first) - 1;
+  } else {
+    position = -1;
+    if (p < token.size() && token[p] == '.') ++p;
+    while (p < token.size() && token[p] == '0') {
+      ++p;
+      --position;
+    }
+    if (p == token.size() || token[p] < '1' || token[p] > '9') return false;  // the value is zero
+  }
+  const std::size_t e = token.find_first_of("eE");
+  std::int64_t exponent = 0;
+  if (e != std::string_view::npos) {
+    std::size_t q = e + 1;
+    const bool negative = token[q] == '-';
+    if (token[q] == '-' || token[q] == '+') ++q;
+    for (; q < token.size(); ++q) exponent = std::min<std::int64_t>(exponent * 10 + (token[q] - '0'), 1'000'000'000);
+    if (negative) exponent = -exponent;
+  }
+  return position + exponent >= 0;
+}
+
+}  // namespace
+
 std::optional<JsonNumber> JsonReader::read_number() {
   if (peek() != Token::Number) {
     fail_type("a number");
@@ -317,9 +354,9 @@ std::optional<JsonNumber> JsonReader::read_number() {
   double d;
   auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), d);
   if (ec == std::errc::result_out_of_range) {
-    // Underflow reads as zero; overflow is not a finite number.
-    if (token.find_first_of("eE") != std::string_view::npos &&
-        token.find("e-") == std::string_view::npos && token.find("E-") == std::string_view::npos) {
+    // Underflow reads as zero; overflow is not a finite number, whether it was written with an
+    // exponent ("1e400") or with all its digits.
+    if (at_least_one(token)) {
       fail("number out of range");
       return std::nullopt;
     }
@@ -339,10 +376,17 @@ std::optional<std::uint64_t> JsonReader::read_unsigned(std::uint64_t max, std::s
     return std::nullopt;
   }
   const std::size_t at = m_pos;
+  // Written without sign: "-0" is the integer zero elsewhere, but not an unsigned value.
+  const bool minus = m_text[m_pos] == '-';
   auto num = read_number();
   if (!num) return std::nullopt;
   switch (num->kind) {
     case JsonNumber::Kind::Unsigned:
+      if (minus) {
+        m_pos = at;
+        fail(fmt::format("invalid value: integer `-0`, expected {}", what));
+        return std::nullopt;
+      }
       if (num->u <= max) return num->u;
       m_pos = at;
       fail(fmt::format("invalid value: integer `{}`, expected {}", num->u, what));

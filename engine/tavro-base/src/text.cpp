@@ -1,5 +1,11 @@
 #include "tavro/base/text.hpp"
 
+#include <locale.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <array>
+
 namespace tavro::base {
 
 bool is_white_space(char32_t cp) noexcept {
@@ -128,20 +134,127 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+// Each maximal ill-formed subpart (the longest start of a well-formed sequence, or else a single
+// byte) becomes one U+FFFD: the Unicode recommended practice, which browsers and the WHATWG
+// encoding standard follow, so a truncated multi-byte sequence counts once, not once per byte.
 std::string to_valid_utf8(std::string_view bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
-  out.reserve(bytes.size());
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    char32_t cp;
-    const std::size_t len = decode_utf8(bytes, pos, cp);
-    if (len == 0) {
-      out.append("\xEF\xBF\xBD");
-      ++pos;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t run = i;
+    while (run < n && p[run] < 0x80) ++run;
+    out.append(bytes.data() + i, run - i);
+    i = run;
+    if (i >= n) break;
+    const unsigned char b0 = p[i];
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      need = 2;
+      if (b0 == 0xE0) lo = 0xA0;
+      if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      need = 3;
+      if (b0 == 0xF0) lo = 0x90;
+      if (b0 == 0xF4) hi = 0x8F;
     } else {
-      out.append(bytes.substr(pos, len));
-      pos += len;
+      out.append(kReplacement);
+      ++i;
+      continue;
     }
+    std::size_t k = 1;
+    for (; k <= need; ++k) {
+      if (i + k >= n) break;
+      const unsigned char b = p[i + k];
+      const unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+      if (b < l || b > h) break;
+    }
+    if (k > need) {
+      out.append(bytes.data() + i, need + 1);
+      i += need + 1;
+    } else {
+      out.append(kReplacement);
+      i += k;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// The unconditional multi-character upper-case mappings (Unicode SpecialCasing), except the
+// Greek letters with ypogegrammeni of U+1F80..U+1FAF, which follow a pattern (below).
+struct SpecialUpper {
+  char32_t cp;
+  std::array<char32_t, 3> to;
+};
+constexpr SpecialUpper kSpecialUpper[] = {
+    {0x00DF, {0x53, 0x53}},          {0x0149, {0x2BC, 0x4E}},          {0x01F0, {0x4A, 0x30C}},
+    {0x0390, {0x399, 0x308, 0x301}}, {0x03B0, {0x3A5, 0x308, 0x301}},  {0x0587, {0x535, 0x552}},
+    {0x1E96, {0x48, 0x331}},         {0x1E97, {0x54, 0x308}},          {0x1E98, {0x57, 0x30A}},
+    {0x1E99, {0x59, 0x30A}},         {0x1E9A, {0x41, 0x2BE}},          {0x1F50, {0x3A5, 0x313}},
+    {0x1F52, {0x3A5, 0x313, 0x300}}, {0x1F54, {0x3A5, 0x313, 0x301}},  {0x1F56, {0x3A5, 0x313, 0x342}},
+    {0x1FB2, {0x1FBA, 0x399}},       {0x1FB3, {0x391, 0x399}},         {0x1FB4, {0x386, 0x399}},
+    {0x1FB6, {0x391, 0x342}},        {0x1FB7, {0x391, 0x342, 0x399}},  {0x1FBC, {0x391, 0x399}},
+    {0x1FC2, {0x1FCA, 0x399}},       {0x1FC3, {0x397, 0x399}},         {0x1FC4, {0x389, 0x399}},
+    {0x1FC6, {0x397, 0x342}},        {0x1FC7, {0x397, 0x342, 0x399}},  {0x1FCC, {0x397, 0x399}},
+    {0x1FD2, {0x399, 0x308, 0x300}}, {0x1FD3, {0x399, 0x308, 0x301}},  {0x1FD6, {0x399, 0x342}},
+    {0x1FD7, {0x399, 0x308, 0x342}}, {0x1FE2, {0x3A5, 0x308, 0x300}},  {0x1FE3, {0x3A5, 0x308, 0x301}},
+    {0x1FE4, {0x3A1, 0x313}},        {0x1FE6, {0x3A5, 0x342}},         {0x1FE7, {0x3A5, 0x308, 0x342}},
+    {0x1FF2, {0x1FFA, 0x399}},       {0x1FF3, {0x3A9, 0x399}},         {0x1FF4, {0x38F, 0x399}},
+    {0x1FF6, {0x3A9, 0x342}},        {0x1FF7, {0x3A9, 0x342, 0x399}},  {0x1FFC, {0x3A9, 0x399}},
+    {0xFB00, {0x46, 0x46}},          {0xFB01, {0x46, 0x49}},           {0xFB02, {0x46, 0x4C}},
+    {0xFB03, {0x46, 0x46, 0x49}},    {0xFB04, {0x46, 0x46, 0x4C}},     {0xFB05, {0x53, 0x54}},
+    {0xFB06, {0x53, 0x54}},          {0xFB13, {0x544, 0x546}},         {0xFB14, {0x544, 0x535}},
+    {0xFB15, {0x544, 0x53B}},        {0xFB16, {0x54E, 0x546}},         {0xFB17, {0x544, 0x53D}},
+};
+
+// The simple mappings come from the C library's own Unicode tables (the "C.UTF-8" locale, built
+// into glibc), never from the process's current locale.
+char32_t simple_upper(char32_t cp) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (cp < 0x80) return (cp >= 'a' && cp <= 'z') ? cp - 32 : cp;
+  if (utf8 == static_cast<locale_t>(nullptr)) return cp;
+  return static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), utf8));
+}
+
+}  // namespace
+
+std::string to_uppercase(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t cp;
+    const std::size_t len = decode_utf8(text, pos, cp);
+    if (len == 0) {
+      out.push_back(text[pos++]);
+      continue;
+    }
+    pos += len;
+    if (cp >= 0x1F80 && cp <= 0x1FAF) {
+      // Alpha, eta and omega with ypogegrammeni: the capital with psili/dasia and accents, then
+      // capital iota, in three blocks of sixteen.
+      const char32_t base = cp < 0x1F90 ? 0x1F08 : cp < 0x1FA0 ? 0x1F28 : 0x1F68;
+      append_utf8(out, base + (cp & 0x7));
+      append_utf8(out, 0x399);
+      continue;
+    }
+    const auto* special = std::find_if(std::begin(kSpecialUpper), std::end(kSpecialUpper),
+                                       [cp](const SpecialUpper& s) { return s.cp == cp; });
+    if (special != std::end(kSpecialUpper)) {
+      for (char32_t c : special->to) {
+        if (c != 0) append_utf8(out, c);
+      }
+      continue;
+    }
+    append_utf8(out, simple_upper(cp));
   }
   return out;
 }

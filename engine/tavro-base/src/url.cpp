@@ -12,6 +12,7 @@
 #include <string>
 #include <limits>
 
+#include "tavro/base/hex.hpp"
 #include "tavro/base/text.hpp"
 #include "tavro/base/url.hpp"
 #include "url_idna.hpp"
@@ -92,17 +93,9 @@ inline bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 inline bool is_hex(char c) noexcept {
   return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
 }
-inline int hex_value(char c) noexcept {
-  return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
-}
 inline char lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
-constexpr char kHexUpper[] = "0123456789ABCDEF";
-
-inline void append_percent(std::string& out, unsigned char b) {
-  const char enc[3] = {'%', kHexUpper[b >> 4], kHexUpper[b & 15]};
-  out.append(enc, 3);
-}
+inline void append_percent(std::string& out, unsigned char b) { append_percent_encoded(out, b); }
 
 // Appends `text` percent-encoding the bytes of `set`, copying unencoded runs in one go.
 void append_encoded(std::string& out, std::string_view text, std::uint16_t set) {
@@ -116,59 +109,6 @@ void append_encoded(std::string& out, std::string_view text, std::uint16_t set) 
     append_percent(out, static_cast<unsigned char>(text[run]));
     i = run + 1;
   }
-}
-
-// UTF-8 decoding with replacement as browsers do it: each maximal ill-formed subpart becomes one
-// U+FFFD, and the byte that broke a sequence is read again as the start of the next one.
-std::string decode_utf8_with_replacement(std::string_view in) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(in.size() + 8);
-  std::size_t i = 0;
-  const std::size_t n = in.size();
-  while (i < n) {
-    const auto b = static_cast<unsigned char>(in[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    int need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < need; ++k, ++j) {
-      const auto c = j < n ? static_cast<unsigned char>(in[j]) : 0;
-      if (j >= n || c < lo || c > hi) {
-        ok = false;
-        break;
-      }
-      lo = 0x80;
-      hi = 0xBF;
-    }
-    if (ok) {
-      out.append(in.data() + i, j - i);
-    } else {
-      out += kReplacement;
-    }
-    i = j;
-  }
-  return out;
 }
 
 // ---- Schemes -----------------------------------------------------------------------------------
@@ -261,7 +201,7 @@ bool parse_ipv4_number(std::string_view s, std::uint64_t& value) noexcept {
     unsigned d;
     if (radix == 16) {
       if (!is_hex(c)) return false;
-      d = static_cast<unsigned>(hex_value(c));
+      d = static_cast<unsigned>(hex_digit_value(c));
     } else {
       if (!is_digit(c)) return false;
       d = static_cast<unsigned>(c - '0');
@@ -346,7 +286,7 @@ bool parse_ipv6(std::string_view s, std::array<std::uint16_t, 8>& address) noexc
     unsigned value = 0;
     int length = 0;
     while (length < 4 && p < n && is_hex(s[p])) {
-      value = value * 16 + static_cast<unsigned>(hex_value(s[p]));
+      value = value * 16 + static_cast<unsigned>(hex_digit_value(s[p]));
       ++p;
       ++length;
     }
@@ -436,7 +376,7 @@ void append_ipv6(std::string& out, const std::array<std::uint8_t, 16>& bytes) {
     for (int shift = 12; shift >= 0; shift -= 4) {
       const unsigned d = (v >> shift) & 15;
       if (d || started || shift == 0) {
-        out += "0123456789abcdef"[d];
+        out += kHexLower[d];
         started = true;
       }
     }
@@ -465,7 +405,7 @@ void percent_decode_into(std::string& out, std::string_view s) {
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+      out += static_cast<char>(hex_digit_value(s[i + 1]) * 16 + hex_digit_value(s[i + 2]));
       i += 2;
     } else {
       out += s[i];
@@ -1196,7 +1136,7 @@ std::expected<Url, UrlError> parse_url(std::string_view input, const Url* base) 
   }
   // The standard works on Unicode scalar values: ill-formed UTF-8 reads as U+FFFD.
   if (has_non_ascii && !is_valid_utf8(input)) {
-    cleaned = decode_utf8_with_replacement(input);
+    cleaned = to_valid_utf8(input);
     input = cleaned;
   }
   return UrlParser(input, base).run();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <string>
+#include <vector>
 
 #include "tavro/base/json.hpp"
 
@@ -47,6 +50,30 @@ TEST(JsonParse, DuplicateMemberKeepsLastAndNumbersKeepTheirKind) {
   EXPECT_EQ((*v)["big"].get<std::uint64_t>(), 18446744073709551615ULL);
   EXPECT_TRUE((*v)["neg"].is_number_integer());
   EXPECT_TRUE((*v)["huge"].is_number_float());
+}
+
+// A number beyond every double is refused however it is written; one too small for a double is
+// zero. Written out in full, a 400-digit integer must not pass as 0.
+TEST(JsonParse, NumbersBeyondADoubleAreRefusedUnderflowIsZero) {
+  const std::string digits = "1" + std::string(400, '0');
+  for (const std::string& text : std::vector<std::string>{digits, "-" + digits, digits + ".5", "0." + std::string(5, '0') + "1e400",
+                                  "1e400", "-1E+400", "1e99999999999999999999", "1" + std::string(309, '0')}) {
+    auto v = parse_json("[" + text + "]");
+    ASSERT_FALSE(v) << text;
+    EXPECT_TRUE(v.error().starts_with("number out of range")) << text << " -> " << v.error();
+  }
+  struct Case {
+    std::string text;
+    double value;
+  } zeros[] = {{"1e-400", 0.0}, {"-1e-400", -0.0}, {"0." + std::string(400, '0') + "1", 0.0},
+               {"1" + std::string(400, '0') + "e-800", 0.0}, {"0e400", 0.0}, {"0.000e99999", 0.0}};
+  for (const auto& c : zeros) {
+    auto v = parse_json(c.text);
+    ASSERT_TRUE(v) << c.text << " -> " << v.error();
+    EXPECT_EQ(v->get<double>(), 0.0) << c.text;
+    EXPECT_EQ(std::signbit(v->get<double>()), std::signbit(c.value)) << c.text;
+  }
+  EXPECT_EQ(parse_json("1" + std::string(308, '0'))->get<double>(), 1e308);
 }
 
 TEST(JsonParse, DecodesEscapesAndSurrogatePairs) {
@@ -122,6 +149,7 @@ TEST(JsonRecord, RejectsWithMessages) {
       {R"({"name":"a"})", "missing field `version`"},
       {R"({"version":1.0,"name":"a"})", "invalid type: floating point"},
       {R"({"version":-1,"name":"a"})", "invalid value: integer `-1`"},
+      {R"({"version":-0,"name":"a"})", "invalid value: integer `-0`, expected u32"},
       {R"({"version":4294967296,"name":"a"})", "invalid value: integer `4294967296`"},
       {R"({"version":"1","name":"a"})", "invalid type: string, expected u32"},
       {R"({"version":1,"name":null})", "invalid type: null, expected a string"},

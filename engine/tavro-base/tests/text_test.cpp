@@ -46,6 +46,39 @@ TEST(Text, Utf8Validation) {
   EXPECT_EQ(to_valid_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
 }
 
+// One U+FFFD per maximal ill-formed subpart: a truncated sequence counts once, and the byte that
+// broke it is read again.
+TEST(Text, LossyDecodingReplacesMaximalSubparts) {
+  const std::string_view r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string_view in;
+    std::string out;
+  } cases[] = {
+      {"\xE2\x82" "A", std::string(r) + "A"},
+      {"\xE2\x82", std::string(r)},
+      {"\xF0\x9F\x98" "x\xF0\x9F\x98\x80", std::string(r) + "x\xF0\x9F\x98\x80"},
+      {"\xC0\xAF", std::string(r) + std::string(r)},              // overlong lead byte, then a lone continuation
+      {"\xED\xA0\x80", std::string(r) + std::string(r) + std::string(r)},  // surrogate: no valid prefix
+      {"\xF4\x90", std::string(r) + std::string(r)},               // above U+10FFFF
+      {"\xE2\xE2\x82\xAC", std::string(r) + "\xE2\x82\xAC"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_valid_utf8(c.in), c.out) << testing::PrintToString(std::string(c.in));
+}
+
+// Full Unicode upper case, multi-character mappings included.
+TEST(Text, UnicodeUppercase) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"get", "GET"},   {"poſt", "POST"},          {"\xC3\x9F", "SS"},         {"\xEF\xAC\x81x", "FIX"},
+      {"ıi", "II"},     {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"}, {"\xCF\x83", "\xCE\xA3"},
+      {"\xE1\xBE\x80", "\xE1\xBC\x88\xCE\x99"},  // alpha with psili and ypogegrammeni
+      {"A1-_", "A1-_"}, {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_uppercase(c.in), c.out) << c.in;
+}
+
 TEST(Text, AsciiCaseHelpers) {
   EXPECT_TRUE(iequals_ascii("HtTpS", "https"));
   EXPECT_FALSE(iequals_ascii("\xC3\x89", "\xC3\xA9"));  // only ASCII folds

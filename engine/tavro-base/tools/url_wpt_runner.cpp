@@ -4,6 +4,10 @@
 // whose strings are comments and whose objects give "input", "base" (string or null) and either
 // "failure": true or the expected component values. A case whose base does not parse expects
 // failure. Prints every failing case and, as the last line, "N passed, M failed".
+//
+// The format's strings are JavaScript strings and may escape a lone surrogate on purpose; a URL
+// parser sees such a string as a USVString, where the lone surrogate is U+FFFD. The file is read
+// that way, so one such case does not stop the others.
 
 #include <fmt/format.h>
 
@@ -21,6 +25,47 @@ using tavro::base::Json;
 using tavro::base::Url;
 
 std::string show(std::string_view s) { return Json(std::string(s)).dump(); }
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The UTF-16 code unit of a "\uXXXX" escape at text[i], or -1.
+long unit_at(std::string_view text, std::size_t i) {
+  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
+  for (std::size_t k = i + 2; k < i + 6; ++k) {
+    if (!is_hex(text[k])) return -1;
+  }
+  return std::stol(std::string(text.substr(i + 2, 4)), nullptr, 16);
+}
+
+// Rewrites every escaped surrogate that is not half of a pair to "\uFFFD".
+std::string replace_lone_surrogate_escapes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      out += text[i++];
+      continue;
+    }
+    const long unit = unit_at(text, i);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      const long next = unit_at(text, i + 6);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        out.append(text.substr(i, 12));
+        i += 12;
+        continue;
+      }
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+      out += "\\uFFFD";
+      i += 6;
+      continue;
+    }
+    out.append(text.substr(i, 2));  // any other escape, "\\" included, as it is
+    i += 2;
+  }
+  return out;
+}
 
 // Compares one case; returns the mismatches as text (empty when the case passes).
 std::string run_case(const Json& c) {
@@ -83,7 +128,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  auto doc = tavro::base::parse_json(text);
+  auto doc = tavro::base::parse_json(replace_lone_surrogate_escapes(text));
   if (!doc || !doc->is_array()) {
     std::fprintf(stderr, "url-wpt-runner: %s is not a JSON array: %s\n", argv[1],
                  doc ? "not an array" : doc.error().c_str());

@@ -3,6 +3,10 @@
 
 #include "tavro_ffi.h"
 
+#include <cstring>
+
+#include <fmt/format.h>
+
 #include "engine.hpp"
 #include "frame.hpp"
 #include "invoke.hpp"
@@ -89,8 +93,9 @@ char* tavro_engine_list_sources(const char* request) {
     }
     auto engine = take_engine();
     if (!engine) return fail(kEngineNotInitialized);
-    return Json{{"sources", ota::list_sources(engine->dirs(), engine->pinned_keys,
-                                              ota::source_filter_from_request(parsed))}};
+    auto sources = ota::list_sources(engine->dirs(), engine->pinned_keys, ota::source_filter_from_request(parsed));
+    if (!sources) return fail(manifest_error_to_ffi(sources.error()));
+    return Json{{"sources", std::move(*sources)}};
   });
 }
 
@@ -155,9 +160,11 @@ char* tavro_engine_prepare_mp4_stream(const char* request) {
 int32_t tavro_engine_close_session(const char* session_id) {
   return status_export([&]() -> int32_t {
     auto id = read_text_argument(session_id);
-    if (!id || id->empty()) return -1;
+    if (!id) return -1;
+    // The engine is looked up before the id is judged: without one every id, the empty one included, is -2.
     auto engine = take_engine();
     if (!engine) return -2;
+    if (id->empty()) return -1;
     return tavro::proxy::remove_session(*engine->proxy.shared, *id) ? 0 : -1;
   });
 }
@@ -177,19 +184,24 @@ char* tavro_engine_convert_subtitle(const uint8_t* data, size_t length, const ch
 }
 
 char* tavro_engine_parse_iptv_m3u(const char* playlist) {
-  return envelope_export([&]() -> Outcome {
+  return raw_envelope_export([&]() -> std::expected<char*, std::string> {
     auto text = read_text_argument(playlist);
-    if (!text) return fail(text.error());
+    if (!text) return std::unexpected(text.error());
     auto engine = take_engine();
-    if (!engine) return fail(kEngineNotInitialized);
-    const auto channels = media::parse_m3u(*text);
-    Json list;
-    try {
-      list = media::channel_list_to_json(channels);
-    } catch (const Json::exception&) {
-      return fail("failed to serialize IPTV channels");
+    if (!engine) return std::unexpected(std::string(kEngineNotInitialized));
+    if (text->size() > media::kM3uCap) {
+      return std::unexpected(fmt::format("playlist exceeds {} byte cap", media::kM3uCap));
     }
-    return Json{{"channels", std::move(list)}};
+    // The reply is written once into a buffer of its exact size: a playlist of millions of tiny
+    // channels would otherwise cost many times its size in channel records and a JSON tree.
+    static constexpr std::string_view kHead = R"({"channels":)", kTail = R"(,"ok":true})";
+    const std::size_t size = media::m3u_channels_json(*text, nullptr);
+    char* reply = new char[kHead.size() + size + kTail.size() + 1];
+    std::memcpy(reply, kHead.data(), kHead.size());
+    media::m3u_channels_json(*text, reply + kHead.size());
+    std::memcpy(reply + kHead.size() + size, kTail.data(), kTail.size());
+    reply[kHead.size() + size + kTail.size()] = '\0';
+    return reply;
   });
 }
 

@@ -103,6 +103,60 @@ std::size_t authorization_end(std::string_view t, std::size_t i) noexcept {
   return first_end;
 }
 
+bool is_blank_or_end(std::string_view t, std::size_t i) noexcept {
+  if (i >= t.size()) return true;
+  switch (t[i]) {
+    case '\t': case '\n': case '\f': case '\r': case ' ': return true;
+    default: return false;
+  }
+}
+
+bool is_scheme_char(char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+         c == '.';
+}
+
+// Length of "scheme://" for a URL of any scheme other than http(s) starting at i (a letter that no
+// letter precedes), or 0. A word that ends in "http" or "https" is left to the http check, which
+// keeps the letters in front ("xhttps://" keeps the "x").
+std::size_t other_scheme_length(std::string_view t, std::size_t i) noexcept {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!letter(t[i]) || (i > 0 && letter(t[i - 1]))) return 0;
+  std::size_t j = i;
+  while (j < t.size() && is_scheme_char(t[j])) ++j;
+  if (t.substr(j, 3) != "://") return 0;
+  const std::string_view word = t.substr(i, j - i);
+  auto ends_with_icase = [&](std::string_view suffix) {
+    return word.size() >= suffix.size() && base::iequals_ascii(word.substr(word.size() - suffix.size()), suffix);
+  };
+  if (ends_with_icase("http") || ends_with_icase("https")) return 0;
+  return j - i + 3;
+}
+
+// The end of a URL whose text after "scheme://" starts at i. Nothing of its userinfo, query or
+// fragment may survive:
+//  - userinfo runs to the last '@' before the first '/', '?', '#' or blank, whatever it holds (a
+//    ',' or '\'' in a password must not end the URL there);
+//  - host and path end at the first delimiter, so punctuation after the URL is kept;
+//  - a query or fragment runs to a blank or the end; a delimiter inside it ends the URL only when a
+//    blank, another delimiter or the end follows (punctuation after the URL, not inside it).
+std::size_t url_end(std::string_view t, std::size_t i) noexcept {
+  std::size_t authority_end = i;
+  while (authority_end < t.size() && !is_blank_or_end(t, authority_end) && t[authority_end] != '/' &&
+         t[authority_end] != '?' && t[authority_end] != '#') {
+    ++authority_end;
+  }
+  const std::size_t at = t.substr(i, authority_end - i).rfind('@');
+  if (at != std::string_view::npos) i += at + 1;
+  while (i < t.size() && !is_delimiter(t[i]) && t[i] != '?' && t[i] != '#') ++i;
+  if (i >= t.size() || (t[i] != '?' && t[i] != '#')) return i;
+  while (!is_blank_or_end(t, i)) {
+    if (is_delimiter(t[i]) && (is_blank_or_end(t, i + 1) || is_delimiter(t[i + 1]))) break;
+    ++i;
+  }
+  return i;
+}
+
 }  // namespace
 
 std::string redact_message(std::string_view t) {
@@ -117,10 +171,12 @@ std::string redact_message(std::string_view t) {
       scheme = 8;
     } else if (remaining >= 7 && base::starts_with_icase(here, "http://")) {
       scheme = 7;
+    } else {
+      scheme = other_scheme_length(t, i);
     }
     if (scheme != 0) {
       out += "<url>";
-      i = skip_token(t, i + scheme);
+      i = url_end(t, i + scheme);
       continue;
     }
     if (remaining >= 14 && base::starts_with_icase(here, "authorization")) {

@@ -57,6 +57,22 @@ char* envelope_export(Body&& body) noexcept {
   }
 }
 
+// For a body that writes its own reply (allocated with new[], as to_c_string does) because the
+// reply is too large to build as a JSON tree first; an error message becomes an error envelope.
+template <typename Body>
+char* raw_envelope_export(Body&& body) noexcept {
+  try {
+    auto reply = body();
+    return reply ? *reply : error_envelope(reply.error());
+  } catch (...) {
+    try {
+      return error_envelope(kInternalPanic);
+    } catch (...) {
+      return nullptr;
+    }
+  }
+}
+
 // Runs a status export's body; any exception becomes -3.
 template <typename Body>
 std::int32_t status_export(Body&& body) noexcept {

@@ -2,7 +2,12 @@
 // for the test.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <vector>
 
 #include "engine.hpp"
 #include "fixture.hpp"
@@ -88,6 +93,28 @@ TEST_F(CatalogueExports, StatsReportEachDomainOrNull) {
   EXPECT_EQ(stats["domains"]["vod"]["revision"], 7);
   const Json listing = take_json(tavro_engine_list_sources(nullptr));
   for (const auto& s : listing["sources"]) EXPECT_EQ(s["domain"], "vod");
+}
+
+// With every descriptor in use the manifests cannot be opened: the listing must say so instead of
+// answering "ok" with no sources.
+TEST_F(CatalogueExports, ListingWithoutFileDescriptorsIsAnError) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizer runtimes open files of their own while checking; without descriptors they report
+  // their own failures. The same read error is covered by the catalogue's own tests.
+  GTEST_SKIP() << "needs descriptors the sanitizer runtime would take";
+#endif
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);  // keeps the loop below short
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> held;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+  const std::string reply = take(tavro_engine_list_sources(nullptr));
+  for (int fd : held) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(reply, R"({"error":"io error: Too many open files","ok":false})");
+  EXPECT_EQ(take_json(tavro_engine_list_sources(nullptr))["ok"], true);
 }
 
 TEST_F(CatalogueExports, SyncAgainstAnUnreachableEdgeReportsEachDomainRedacted) {

@@ -98,6 +98,7 @@ TEST_F(Exports, WithoutAnEngineEveryExportSaysSo) {
   for (const std::string& reply : call_every_envelope_export())
     EXPECT_EQ(reply, R"({"error":"engine not initialized","ok":false})");
   EXPECT_EQ(tavro_engine_close_session("0123456789abcdef"), -2);
+  EXPECT_EQ(tavro_engine_close_session(""), -2);
   // Request problems are reported before the engine is looked at.
   EXPECT_EQ(take(tavro_engine_resolve_source("[1")), R"({"error":"invalid JSON request","ok":false})");
   EXPECT_EQ(take(tavro_engine_resolve_source(nullptr)), R"({"error":"invalid argument","ok":false})");

@@ -48,6 +48,35 @@ TEST(Redaction, ReplacesUrlsAndCredentialsByteForByte) {
   for (const auto& c : cases) EXPECT_EQ(redact_message(c.in), c.out) << c.in;
 }
 
+// No part of a URL's userinfo, query or fragment may survive, whatever the scheme and whatever
+// punctuation a password or a query value holds.
+TEST(Redaction, NothingOfUserinfoQueryOrFragmentSurvives) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"fetch https://user:ab,s3cr3t@host/p failed", "fetch <url> failed"},
+      {"https://u:pa'ss@host, next", "<url>, next"},
+      {"https://u:p}w@host", "<url>"},
+      {"https://h/p?a=1,token=s3cr3t&b=2 rest", "<url> rest"},
+      {"https://h/p?a='s3cr3t' rest", "<url>' rest"},
+      {"https://h/p#frag,s3cr3t", "<url>"},
+      {R"({"url":"https://h/p?token=s3cr3t","n":1})", R"({"url":"<url>","n":1})"},
+      {"ftp://user:pw@files.example/x", "<url>"},
+      {"upstream wss://h.example/socket?key=s3cr3t closed", "upstream <url> closed"},
+      {"see rtmp+tls://u:p@h:1935/live, then", "see <url>, then"},
+      {"FTP://A", "<url>"},
+      {"1ftp://u:s3cr3t@x", "1<url>"},  // a scheme starts with a letter
+      {"a://", "<url>"},
+      {"scheme: no url", "scheme: no url"},
+      {"xhttp://h", "x<url>"},
+  };
+  for (const auto& c : cases) {
+    const std::string redacted = redact_message(c.in);
+    EXPECT_EQ(redacted, c.out) << c.in;
+    EXPECT_EQ(redacted.find("s3cr3t"), std::string::npos) << c.in;
+  }
+}
+
 TEST(Envelope, SuccessAndFailureShapesWithSortedKeys) {
   EXPECT_EQ(take(envelope_reply(Json{{"url", "u"}, {"headers", Json::object()}, {"sessionId", nullptr},
                                      {"sourceId", "s"}, {"upstreamUrl", "u"}})),

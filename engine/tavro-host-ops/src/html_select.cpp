@@ -1,13 +1,17 @@
 #include <gumbo.h>
 
+#include <chrono>
+#include <csetjmp>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <type_traits>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "css_selector.hpp"
-#include "html_depth.hpp"
 #include "tavro/base/text.hpp"
 #include "tavro/hostops/text.hpp"
 
@@ -21,6 +25,68 @@ namespace {
 // Gumbo memory. Every block gumbo allocates is linked into one list, and the whole tree is
 // released by walking that list: gumbo_destroy_output recurses once per nesting level and would
 // overflow the stack on a hostile page of a few hundred thousand nested elements.
+//
+// The arena also watches how deep the tree being built gets. gumbo's tree builder walks its stack
+// of open elements for most tokens, so its cost is the page's length times its depth, and a page
+// can make that depth grow with every few bytes in ways no scan of the markup can foresee
+// ("<span><div></span>" keeps both open, "<b><div>x</b>" clones elements). gumbo has no depth
+// limit, but every node it creates is a block of sizeof(GumboNode) bytes from here: when the next
+// such block is requested, the previous one has been inserted, and its depth is counted along its
+// parents. Only pointers to blocks of that size handed out here are followed, so a text buffer of
+// the same size read as a node can at worst give a wrong count, never a wild read. Past the limit
+// the parse is abandoned with a long jump out of gumbo's C code (the arena owns all its memory);
+// the finished tree is measured again afterwards, since moving subtrees can also deepen them.
+
+inline constexpr std::size_t kMaxHtmlNesting = 512;
+
+// The addresses of the node-sized blocks: open addressing over one array, so remembering a block
+// costs no allocation of its own (a node-based set doubled the parse's allocations).
+class BlockSet {
+ public:
+  BlockSet() : m_slots(1024, kEmpty) {}
+  void insert(const void* p) {
+    if ((m_used + 1) * 2 > m_slots.size()) rehash(m_count * 4 > m_slots.size() ? m_slots.size() * 2 : m_slots.size());
+    std::size_t i = slot_of(p);
+    while (m_slots[i] != kEmpty && m_slots[i] != kErased && m_slots[i] != key(p)) i = (i + 1) & (m_slots.size() - 1);
+    if (m_slots[i] == key(p)) return;
+    if (m_slots[i] == kEmpty) ++m_used;
+    m_slots[i] = key(p);
+    ++m_count;
+  }
+  void erase(const void* p) {
+    const std::size_t i = find(p);
+    if (i == kNone) return;
+    m_slots[i] = kErased;
+    --m_count;
+  }
+  bool contains(const void* p) const { return find(p) != kNone; }
+
+ private:
+  static constexpr std::uintptr_t kEmpty = 0, kErased = 1;
+  static constexpr std::size_t kNone = SIZE_MAX;
+  static std::uintptr_t key(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+  std::size_t slot_of(const void* p) const {
+    return static_cast<std::size_t>((key(p) >> 4) * 0x9E3779B97F4A7C15ull >> 20) & (m_slots.size() - 1);
+  }
+  std::size_t find(const void* p) const {
+    if (key(p) <= kErased) return kNone;
+    for (std::size_t i = slot_of(p);; i = (i + 1) & (m_slots.size() - 1)) {
+      if (m_slots[i] == key(p)) return i;
+      if (m_slots[i] == kEmpty) return kNone;
+    }
+  }
+  void rehash(std::size_t size) {
+    std::vector<std::uintptr_t> old(size, kEmpty);
+    old.swap(m_slots);
+    m_used = m_count = 0;
+    for (std::uintptr_t k : old) {
+      if (k > kErased) insert(reinterpret_cast<const void*>(k));
+    }
+  }
+  std::vector<std::uintptr_t> m_slots;
+  std::size_t m_count = 0;  // addresses held
+  std::size_t m_used = 0;   // slots not empty (erased ones included)
+};
 
 struct alignas(std::max_align_t) BlockHeader {
   BlockHeader* prev;
@@ -29,7 +95,10 @@ struct alignas(std::max_align_t) BlockHeader {
 
 class GumboArena {
  public:
-  GumboArena() { m_head.prev = m_head.next = &m_head; }
+  GumboArena(std::size_t max_depth, std::chrono::steady_clock::time_point deadline)
+      : m_max_depth(max_depth), m_deadline(deadline) {
+    m_head.prev = m_head.next = &m_head;
+  }
   GumboArena(const GumboArena&) = delete;
   GumboArena& operator=(const GumboArena&) = delete;
   ~GumboArena() {
@@ -43,26 +112,97 @@ class GumboArena {
 
   static void* allocate(void* self, std::size_t size) {
     auto* arena = static_cast<GumboArena*>(self);
+    if (size == sizeof(GumboNode)) arena->check_last_node();
     auto* block = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
     if (!block) std::abort();  // gumbo cannot report allocation failure
     block->next = arena->m_head.next;
     block->prev = &arena->m_head;
     arena->m_head.next->prev = block;
     arena->m_head.next = block;
+    if (size == sizeof(GumboNode)) {
+      arena->m_nodes.insert(block + 1);
+      arena->m_last_node = block + 1;
+    }
     return block + 1;
   }
 
-  static void deallocate(void*, void* ptr) {
+  static void deallocate(void* self, void* ptr) {
     if (!ptr) return;
+    auto* arena = static_cast<GumboArena*>(self);
+    if (ptr == arena->m_last_node) arena->m_last_node = nullptr;
+    arena->m_nodes.erase(ptr);
     BlockHeader* block = static_cast<BlockHeader*>(ptr) - 1;
     block->prev->next = block->next;
     block->next->prev = block->prev;
     std::free(block);
   }
 
+  // Parses with the depth watch; nullptr when the tree grew deeper than the limit or the deadline
+  // passed (timed_out() tells which).
+  GumboOutput* parse(const GumboOptions& options, std::string_view html) {
+    if (setjmp(m_stop) != 0) return nullptr;
+    return gumbo_parse_with_options(&options, html.empty() ? "" : html.data(), html.size());
+  }
+
+  bool timed_out() const { return m_timed_out; }
+
  private:
+  bool is_node(const GumboNode* node) const { return m_nodes.contains(node); }
+
+  // Whether a node-sized block holds an element. Its type is read as plain bytes: the block may be
+  // a text buffer, whose bytes need not be a valid node type.
+  static bool is_element_block(const GumboNode* block) {
+    std::underlying_type_t<GumboNodeType> raw;
+    std::memcpy(&raw, reinterpret_cast<const unsigned char*>(block) + offsetof(GumboNode, type), sizeof raw);
+    return raw == GUMBO_NODE_ELEMENT || raw == GUMBO_NODE_TEMPLATE;
+  }
+
+  void check_last_node() {
+    // The clock is read now and then: the walk of a large page may not outlast the caller's time.
+    if ((++m_nodes_seen & 1023) == 0 && std::chrono::steady_clock::now() >= m_deadline) {
+      m_timed_out = true;
+      std::longjmp(m_stop, 1);
+    }
+    const auto* node = static_cast<const GumboNode*>(m_last_node);
+    if (node == nullptr || !is_element_block(node)) return;
+    const GumboNode* parent = node->parent;
+    if (parent == nullptr || !is_node(parent)) return;
+    // Siblings and children of the node measured last need no walk: pages add most elements
+    // there. A full walk every so often bounds what a move of that node could hide.
+    std::size_t depth;
+    if (parent == m_measured_parent && (m_nodes_seen & 63) != 0) {
+      depth = m_measured_depth;
+    } else if (parent == m_measured && (m_nodes_seen & 63) != 0) {
+      depth = m_measured_depth + 1;
+    } else {
+      depth = 1;
+      for (const GumboNode* up = parent; is_element_block(up);) {
+        if (++depth > m_max_depth) break;
+        if (up->parent == nullptr || !is_node(up->parent)) break;
+        up = up->parent;
+      }
+    }
+    if (depth > m_max_depth) std::longjmp(m_stop, 1);
+    m_measured = node;
+    m_measured_parent = parent;
+    m_measured_depth = depth;
+  }
+
   BlockHeader m_head;
+  std::size_t m_max_depth;
+  BlockSet m_nodes;  // the blocks of node size
+  void* m_last_node = nullptr;
+  const GumboNode* m_measured = nullptr;
+  const GumboNode* m_measured_parent = nullptr;
+  std::size_t m_measured_depth = 0;
+  std::size_t m_nodes_seen = 0;
+  std::chrono::steady_clock::time_point m_deadline;
+  bool m_timed_out = false;
+  std::jmp_buf m_stop;
 };
+
+// The deepest element of a finished tree (the document itself not counted), iteratively.
+std::size_t tree_depth(const GumboNode* document);
 
 // ---------------------------------------------------------------------------------------------
 // Element helpers.
@@ -383,6 +523,28 @@ void sibling_infos(const GumboNode* parent, const SelectorProgram& program, std:
   }
 }
 
+std::size_t tree_depth(const GumboNode* document) {
+  struct Frame {
+    const GumboNode* node;
+    unsigned next_child = 0;
+  };
+  std::vector<Frame> stack{{document}};
+  std::size_t deepest = 0;
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    const GumboVector& kids = children_of(frame.node);
+    if (frame.next_child >= kids.length) {
+      stack.pop_back();
+      continue;
+    }
+    const auto* child = static_cast<const GumboNode*>(kids.data[frame.next_child++]);
+    if (!is_element(child)) continue;
+    stack.push_back(Frame{child});
+    deepest = std::max(deepest, stack.size() - 1);
+  }
+  return deepest;
+}
+
 void append_node_text(const GumboNode* node, std::string& text) {
   if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA) {
     text += node->v.text.text;
@@ -395,26 +557,26 @@ void append_node_text(const GumboNode* node, std::string& text) {
 
 std::expected<std::vector<std::string>, HostOpError> op_html_select(std::string_view html, std::string_view selector,
                                                                     std::optional<std::string_view> attr,
-                                                                    std::size_t max_output) {
+                                                                    std::size_t max_output,
+                                                                    std::chrono::steady_clock::time_point deadline) {
   using namespace detail;
   auto program = parse_selector_list(selector);
   if (!program) return std::unexpected(HostOpError::invalid_selector(std::move(program.error())));
 
-  // The tree builder's cost grows much faster than linearly with nesting depth: refuse hostile
-  // nesting up front rather than tie up the calling thread for minutes.
-  if (html_nesting_exceeds(html, kMaxHtmlNesting)) {
-    return std::unexpected(HostOpError::corrupt_input(
-        fmt::format("HTML nesting deeper than {} elements", kMaxHtmlNesting)));
-  }
-
-  GumboArena arena;
+  GumboArena arena(kMaxHtmlNesting, deadline);
   GumboOptions options = kGumboDefaultOptions;
   options.allocator = &GumboArena::allocate;
   options.deallocator = &GumboArena::deallocate;
   options.userdata = &arena;
   options.max_errors = 0;  // parse errors are of no interest; do not collect them
-  GumboOutput* output = gumbo_parse_with_options(&options, html.empty() ? "" : html.data(), html.size());
   // No gumbo_destroy_output: the arena releases everything without recursion.
+  GumboOutput* output = arena.parse(options, html);
+  if (arena.timed_out()) return std::unexpected(HostOpError::corrupt_input("time limit reached"));
+  // Browsers stop nesting at this depth too; pages do not rely on more.
+  if (output == nullptr || tree_depth(output->document) > kMaxHtmlNesting) {
+    return std::unexpected(HostOpError::corrupt_input(
+        fmt::format("HTML nesting deeper than {} elements", kMaxHtmlNesting)));
+  }
 
   std::unordered_map<const GumboNode*, std::uint64_t> has_flags;
   const Matcher matcher(*program, &has_flags);

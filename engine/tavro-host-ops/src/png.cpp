@@ -34,7 +34,7 @@ HostOpError decoder_error(int rc) { return HostOpError::png(spng_strerror(rc)); 
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, HostOpError> op_png_decode(std::span<const std::uint8_t> data,
-                                                                    std::uint8_t layout) {
+                                                                    std::uint8_t layout, std::size_t max_output) {
   if (layout > kPngRgba) return std::unexpected(HostOpError::invalid_mode(layout));
   if (data.size() <= 23 || std::memcmp(data.data(), kSignature, 8) != 0 ||
       std::memcmp(data.data() + 12, "IHDR", 4) != 0) {
@@ -67,6 +67,9 @@ std::expected<std::vector<std::uint8_t>, HostOpError> op_png_decode(std::span<co
     return std::unexpected(
         HostOpError::png(fmt::format("PNG output size {} bytes exceeds cap {}", size, kPngMaxOutputBytes)));
   }
+  // The caller's bound is known before a single row is inflated: refuse here rather than decode
+  // pixels that cannot be delivered.
+  if (size > max_output) return std::unexpected(HostOpError::output_too_large(max_output));
   std::vector<std::uint8_t> out(size);
   if (int rc = spng_decode_image(ctx.get(), out.data(), out.size(), format, flags); rc != 0) {
     return std::unexpected(decoder_error(rc));

@@ -8,6 +8,10 @@
 
 namespace tavro::hostops {
 
+namespace {
+constexpr std::int64_t kRegexMemoryBudget = std::int64_t{64} << 20;
+}  // namespace
+
 namespace detail {
 
 namespace {
@@ -16,6 +20,15 @@ namespace {
 constexpr std::string_view kSpaceBody = R"(\t\n\x0B\f\r\x{85}\p{Z})";
 // Alphabetic-ish word characters: letters, marks, decimal digits, connector punctuation.
 constexpr std::string_view kWordBody = R"(\p{L}\p{M}\p{Nd}\p{Pc})";
+// Their complements as class bodies, for use inside a class, where RE2's own \S and \W would be
+// ASCII-only (U+00A0 would count as \S there, U+0663 as \W). Everything that is not white space,
+// as ranges around the 25 White_Space code points; every general category outside the word set.
+// RE2's categories leave out unassigned code points, so inside a class those are not \W.
+constexpr std::string_view kNotSpaceBody =
+    R"(\x00-\x08\x0E-\x1F\x21-\x84\x86-\x9F\xA1-\x{167F}\x{1681}-\x{1FFF}\x{200B}-\x{2027})"
+    R"(\x{202A}-\x{202E}\x{2030}-\x{205E}\x{2060}-\x{2FFF}\x{3001}-\x{10FFFF})";
+constexpr std::string_view kNotWordBody =
+    R"(\p{Nl}\p{No}\p{Pd}\p{Ps}\p{Pe}\p{Pi}\p{Pf}\p{Po}\p{S}\p{Z}\p{C})";
 
 struct LongName {
   std::string_view long_name;
@@ -54,7 +67,7 @@ std::string translate_regex_dialect(std::string_view p) {
           else out.append("[").append(kSpaceBody).append("]");
           continue;
         case 'S':
-          if (in_class) out += R"(\S)";
+          if (in_class) out += kNotSpaceBody;
           else out.append("[^").append(kSpaceBody).append("]");
           continue;
         case 'w':
@@ -62,7 +75,7 @@ std::string translate_regex_dialect(std::string_view p) {
           else out.append("[").append(kWordBody).append("]");
           continue;
         case 'W':
-          if (in_class) out += R"(\W)";
+          if (in_class) out += kNotWordBody;
           else out.append("[^").append(kWordBody).append("]");
           continue;
         case 'p':
@@ -136,8 +149,12 @@ std::string translate_regex_dialect(std::string_view p) {
 
 std::expected<std::string, HostOpError> op_regex_capture(std::string_view text, std::string_view pattern,
                                                          std::size_t group) {
-  RE2::Options options;  // UTF-8, case-sensitive, leftmost-first, default memory budget
+  RE2::Options options;  // UTF-8, case-sensitive, leftmost-first
   options.set_log_errors(false);
+  // The dialect's Unicode classes make large automata: with RE2's default 8 MiB budget a pattern
+  // such as (?:\w+\s+){100}zz exhausts its DFA cache and falls back to the NFA, thousands of
+  // times slower (50 s on 4 MiB). The budget is sized so such patterns keep the DFA.
+  options.set_max_mem(kRegexMemoryBudget);
   const std::string translated = detail::translate_regex_dialect(pattern);
   RE2 re(translated, options);
   if (!re.ok()) return std::unexpected(HostOpError::invalid_pattern(re.error()));

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include <fmt/format.h>
 
 #include "tavro/hostops/text.hpp"
@@ -276,6 +279,37 @@ TEST(HtmlSelect, OutputBoundStopsQuadraticGrowth) {
   EXPECT_EQ(op_html_select(two, "i", "id", 0).value(), std::vector<std::string>{});
 }
 
+// Time grows with the page, not with its square: a page (accepted or refused) doubled costs about
+// twice as much (at most 2.5 times; 4 allows for a loaded machine). Best of several runs of each,
+// compared within this run.
+TEST(HtmlSelect, CostGrowsLinearlyWithThePage) {
+  auto repeat = [](std::string_view piece, std::size_t bytes) {
+    std::string out;
+    while (out.size() < bytes) out += piece;
+    return out;
+  };
+  // Runs of the two sizes alternate, so a busy moment of the machine hits both alike.
+  auto best_times = [](const std::string& once, const std::string& twice) {
+    auto run = [](const std::string& html) {
+      const auto start = std::chrono::steady_clock::now();
+      (void)op_html_select(html, "div b", std::nullopt);
+      return std::chrono::steady_clock::now() - start;
+    };
+    auto best_once = std::chrono::nanoseconds::max(), best_twice = std::chrono::nanoseconds::max();
+    for (int i = 0; i < 7; ++i) {
+      best_once = std::min<std::chrono::nanoseconds>(best_once, run(once));
+      best_twice = std::min<std::chrono::nanoseconds>(best_twice, run(twice));
+    }
+    return std::pair{static_cast<double>(best_once.count()), static_cast<double>(best_twice.count())};
+  };
+  for (std::string_view piece : {"<span><div></span>", "<b><div>x</b>", "<nobr>x", "<div>" /* refused */,
+                                 "<p><b>bold</b> text</p>"}) {
+    const std::size_t size = std::size_t{1} << 18;
+    const auto [once, twice] = best_times(repeat(piece, size), repeat(piece, 2 * size));
+    EXPECT_LT(twice / once, 4.0) << piece << ": " << once / 1e6 << " ms, doubled " << twice / 1e6 << " ms";
+  }
+}
+
 TEST(HtmlSelect, HostileNestingIsRefusedOrdinaryPagesPass) {
   auto repeat = [](std::string_view piece, int n) {
     std::string out;
@@ -311,6 +345,21 @@ TEST(HtmlSelect, HostileNestingIsRefusedOrdinaryPagesPass) {
   for (const auto& html : ordinary) {
     auto result = op_html_select(html, "p", std::nullopt);
     EXPECT_TRUE(result) << html.substr(0, 60) << ": " << result.error().message();
+  }
+  // Pages whose markup hides how deep the tree builder nests them: an end tag that a block keeps
+  // from closing anything, formatting elements cloned under blocks, any tag nested inside foreign
+  // content. Refused at the depth limit, long before the builder's cost grows with the page.
+  for (const std::string& html : {repeat("<span><div></span>", 20000), repeat("<b><div>x</b>", 20000),
+                                  "<svg>" + repeat("<a>", 1000), repeat("<i><table><td>", 3000)}) {
+    auto result = op_html_select(html, "div", std::nullopt);
+    ASSERT_FALSE(result) << html.substr(0, 20);
+    EXPECT_EQ(result.error().message(), "corrupt input: HTML nesting deeper than 512 elements");
+  }
+  // Repetitions that the builder keeps shallow are not refused, however long.
+  for (const std::string& html : {repeat("<nobr>x", 600), repeat("<button>b", 600), repeat("<table><b>", 600),
+                                  repeat("<nobr>x", 20000), repeat("<p><b>x</p>", 5000)}) {
+    auto result = op_html_select(html, "b", std::nullopt);
+    EXPECT_TRUE(result) << html.substr(0, 20) << ": " << result.error().message();
   }
   // Just under the limit: parsed, and every level is reached without deep recursion.
   const std::string deep = repeat("<span>", 500) + "deep";

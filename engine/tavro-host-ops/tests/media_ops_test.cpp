@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <numeric>
+#include <optional>
 #include <random>
 
 #include "tavro/hostops/media.hpp"
@@ -125,4 +128,51 @@ TEST(TsSync, FindsFirstRunOfSyncBytes) {
   for (std::size_t i = 100; i < noisy.size(); i += 188) noisy[i] = 0x47;
   EXPECT_EQ(find_ts_sync(noisy, 4), 100u);
   EXPECT_EQ(find_ts_sync(noisy, 1), 1u);
+}
+
+// The first start whose `packets` bytes one packet apart are all sync bytes, checked start by start.
+std::optional<std::size_t> ts_sync_by_definition(std::span<const std::uint8_t> data, std::uint32_t packets) {
+  if (data.empty()) return std::nullopt;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    std::uint32_t k = 0;
+    while (k < packets && i + std::size_t{k} * 188 < data.size() && data[i + std::size_t{k} * 188] == 0x47) ++k;
+    if (k == packets) return i;
+  }
+  return std::nullopt;
+}
+
+TEST(TsSync, AgreesWithTheDefinitionOnSyncRichData) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::uint8_t> data(random() % 4000);
+    const unsigned density = 1 + random() % 40;  // 1 in density bytes is not a sync byte
+    for (auto& b : data) b = random() % density == 0 ? 0 : 0x47;
+    for (std::uint32_t packets : {1u, 2u, 3u, 7u, 21u, 22u, 23u}) {
+      ASSERT_EQ(find_ts_sync(data, packets), ts_sync_by_definition(data, packets))
+          << "round " << round << " packets " << packets;
+    }
+  }
+}
+
+// Sync bytes nearly everywhere, with one full packet of zeros every `packets` packets, so no start
+// ever completes a chain and a start-by-start search walks about packets/2 bytes from each one.
+// Quadrupling the input (and the packet count with it) must cost about four times as much, not
+// sixteen; measured as the best of several runs, with wide slack.
+TEST(TsSync, CostGrowsLinearlyOnHostileInput) {
+  auto best_time = [](std::size_t size) {
+    const std::uint32_t packets = static_cast<std::uint32_t>(size / 188 / 4);
+    std::vector<std::uint8_t> data(size, 0x47);
+    for (std::size_t p = packets - 1; (p + 1) * 188 <= size; p += packets) {
+      std::fill_n(data.begin() + static_cast<std::ptrdiff_t>(p * 188), 188, 0);
+    }
+    auto best = std::chrono::nanoseconds::max();
+    for (int i = 0; i < 5; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(find_ts_sync(data, packets), std::nullopt);
+      best = std::min(best, std::chrono::steady_clock::now() - start);
+    }
+    return static_cast<double>(best.count());
+  };
+  const double small = best_time(std::size_t{1} << 19), large = best_time(std::size_t{1} << 21);
+  EXPECT_LT(large / small, 8.0) << "512 KiB: " << small / 1e6 << " ms, 2 MiB: " << large / 1e6 << " ms";
 }

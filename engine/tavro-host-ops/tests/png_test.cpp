@@ -275,6 +275,18 @@ TEST(PngDecode, PixelCapIsCheckedFromTheHeaderBeforeDecoding) {
   EXPECT_EQ(result.error().message().find("exceeds cap"), std::string::npos) << result.error().message();
 }
 
+// The caller's output bound is applied from the header: a header without any image data is refused
+// as too large, not as undecodable, so nothing was decoded.
+TEST(PngDecode, OutputBoundIsCheckedBeforeDecoding) {
+  auto result = op_png_decode(png_header(4, 4), kPngRgba, 63);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "output exceeds max_output=63");
+  EXPECT_EQ(op_png_decode(png_header(4, 4), kPngRgb, 47).error().message(), "output exceeds max_output=47");
+  EXPECT_EQ(op_png_decode(png_header(4, 4), kPngRgba, 64).error().kind(), HostOpError::Kind::Png);
+  const auto png = encode(make_image(2, 8, false, false, 4, 4));
+  EXPECT_EQ(op_png_decode(png, kPngRgb, 48).value().size(), 48u);
+}
+
 TEST(PngDecode, DecoderFailuresCarryTheDecoderMessage) {
   auto png = encode(make_image(2, 8, false, false, 8, 8));
   auto truncated = std::vector<std::uint8_t>(png.begin(), png.end() - 30);

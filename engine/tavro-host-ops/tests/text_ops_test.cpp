@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <tuple>
+#include <vector>
+
 #include "regex_dialect.hpp"
 #include "tavro/base/json.hpp"
 #include "tavro/hostops/text.hpp"
@@ -121,9 +126,40 @@ TEST(RegexCapture, UnicodeDialect) {
     ASSERT_TRUE(result) << c.pattern << ": " << result.error().message();
     EXPECT_EQ(*result, c.expected) << c.pattern;
   }
+  // \S and \W mean the same inside a class as outside: Unicode white space and word characters.
+  for (const auto& [text, in_class, outside] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"\u00a0x", R"([\S]+)", R"(\S+)"},        // no-break space is white space
+           {"\u0663-", R"([\W]+)", R"(\W+)"},        // Arabic-Indic three is a digit
+           {"a\u00a0b", R"([^\S]+)", R"(\s+)"},
+           {"\u0663\u00a0-", R"([^\W]+)", R"(\w+)"},
+           {"\u2028x", R"([\Wx]+)", R"((?:\W|x)+)"},
+       }) {
+    EXPECT_EQ(op_regex_capture(text, in_class, 0).value(), op_regex_capture(text, outside, 0).value())
+        << in_class << " on " << text;
+  }
   // Lookbehind is not mistaken for a named group.
   EXPECT_EQ(tavro::hostops::detail::translate_regex_dialect("(?<=a)b(?<n>c)"), "(?<=a)b(?P<n>c)");
   EXPECT_FALSE(op_regex_capture("ab", "(?<=a)b", 0));
+}
+
+// Unicode classes make automata larger than RE2's default memory budget allows for its fast
+// engine; the slow one then needs seconds for half a megabyte. With the budget sized, searching
+// 512 KiB costs little next to compiling the pattern, which every call does: compared with the
+// same call on 4 KiB within this run, with wide slack (it was about 35 times before).
+TEST(RegexCapture, UnicodeClassesKeepTheFastEngine) {
+  auto best_time = [](std::size_t size) {
+    std::string subject;
+    while (subject.size() < size) subject += "lorem ipsum dolor sit amet ";
+    auto best = std::chrono::nanoseconds::max();
+    for (int i = 0; i < 3; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(op_regex_capture(subject, R"((?:\w+\s+){100}zz)", 0).error().kind(), HostOpError::Kind::NotFound);
+      best = std::min(best, std::chrono::steady_clock::now() - start);
+    }
+    return static_cast<double>(best.count());
+  };
+  const double small = best_time(std::size_t{1} << 12), large = best_time(std::size_t{1} << 19);
+  EXPECT_LT(large / small, 5.0) << "4 KiB: " << small / 1e6 << " ms, 512 KiB: " << large / 1e6 << " ms";
 }
 
 TEST(Xor, RepeatingKey) {

@@ -342,18 +342,21 @@ std::expected<HopState, HttpError> run_hop(const HttpSettings& settings, const T
 
   CurlSlist header_lines;
   CurlSlist resolve_lines;
-  bool has_user_agent = false, has_content_type = false, has_expect = false;
+  bool has_user_agent = false, has_content_type = false, has_expect = false, has_accept = false;
   bool built = true;
   for (const auto& [name, value] : headers) {
     has_user_agent = has_user_agent || base::iequals_ascii(name, "user-agent");
     has_content_type = has_content_type || base::iequals_ascii(name, "content-type");
     has_expect = has_expect || base::iequals_ascii(name, "expect");
+    has_accept = has_accept || base::iequals_ascii(name, "accept");
     // "Name;" is curl's spelling of a header with an empty value ("Name:" would remove it).
     built = built && append(header_lines, value.empty() ? name + ";" : name + ": " + value);
   }
   if (referer) built = built && append(header_lines, referer->empty() ? "Referer;" : "Referer: " + *referer);
   if (!has_user_agent) built = built && append(header_lines, "User-Agent: " + std::string(kDefaultUserAgent));
-  // curl would add these on its own for a request body; the request is sent as the caller wrote it.
+  // curl would add these on its own ("Accept: */*" always, the other two for a request body); the
+  // request is sent as the caller wrote it.
+  if (!has_accept) built = built && append(header_lines, "Accept:");
   if (!has_content_type) built = built && append(header_lines, "Content-Type:");
   if (!has_expect) built = built && append(header_lines, "Expect:");
   if (target.url.host_kind() == base::HostKind::Domain) {
@@ -518,8 +521,18 @@ std::expected<HttpResponse, HttpError> http_execute(const HttpClient& client, co
     return std::unexpected(
         HttpError::security(SecurityError::invalid_url(std::string(base::url_error_text(parsed.error())))));
   }
+  // The time a step may take: the hop time-out, cut to what is left before the request's deadline.
+  auto time_left = [&]() -> std::expected<std::chrono::milliseconds, HttpError> {
+    if (request.deadline == std::chrono::steady_clock::time_point::max()) return settings.timeout;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(request.deadline -
+                                                                            std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::unexpected(HttpError::network("request deadline passed"));
+    return std::min(settings.timeout, left);
+  };
   // 5. Screen.
-  auto current = screen(*parsed, settings.timeout, seams);
+  auto first_limit = time_left();
+  if (!first_limit) return std::unexpected(std::move(first_limit).error());
+  auto current = screen(*parsed, *first_limit, seams);
   if (!current) return std::unexpected(std::move(current).error());
 
   // 6. Working state; the request itself is never changed.
@@ -534,7 +547,11 @@ std::expected<HttpResponse, HttpError> http_execute(const HttpClient& client, co
     auto permit = acquire_host_permit(client, current->url.hostname());
     if (!permit) return std::unexpected(std::move(permit).error());
 
-    auto hop = run_hop(settings, seams, *current, method, headers, referer, body);
+    auto hop_limit = time_left();
+    if (!hop_limit) return std::unexpected(std::move(hop_limit).error());
+    HttpSettings hop_settings = settings;
+    hop_settings.timeout = *hop_limit;
+    auto hop = run_hop(hop_settings, seams, *current, method, headers, referer, body);
     if (!hop) return std::unexpected(std::move(hop).error());
 
     if (hop->stopped_for_redirect) {
@@ -547,7 +564,9 @@ std::expected<HttpResponse, HttpError> http_execute(const HttpClient& client, co
         return std::unexpected(
             HttpError::security(SecurityError::invalid_url(std::string(base::url_error_text(next_url.error())))));
       }
-      auto next = screen(*next_url, settings.timeout, seams);
+      auto next_limit = time_left();
+      if (!next_limit) return std::unexpected(std::move(next_limit).error());
+      auto next = screen(*next_url, *next_limit, seams);
       if (!next) return std::unexpected(std::move(next).error());
       if (!next->url.same_origin(current->url)) strip_sensitive_headers(headers);
       ++redirects;

@@ -2,8 +2,11 @@
 // test host names answered by the seam's resolver map, connections redirected after screening.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
+
+#include "tavro/base/text.hpp"
 
 #include "tavro/http/client.hpp"
 #include "tavro/http/test_seams.hpp"
@@ -74,6 +77,32 @@ TEST_F(SeamedClient, ReachesTheFixtureThroughTheSeam) {
   ASSERT_TRUE(crossed.has_value()) << crossed.error().to_string();
   EXPECT_EQ(crossed->final_url, "https://b.seam.test/hello");
   EXPECT_EQ(server->requests().back().local_port, server->port(1));
+}
+
+// A hop sends the caller's headers, Referer and User-Agent, plus what HTTP itself needs (Host, and
+// Content-Length for a body); the transport adds nothing of its own, such as "Accept: */*".
+TEST_F(SeamedClient, HopSendsOnlyTheListedHeaders) {
+  server->route("/echo", test_net::respond(200, "ok"));
+  auto names_sent = [&](HttpRequest request) {
+    request.url = "https://a.seam.test/echo";
+    const auto response = http_execute(*client, request);
+    EXPECT_TRUE(response.has_value()) << response.error().to_string();
+    std::vector<std::string> names;
+    const FixtureRequest received = server->requests().back();
+    for (const auto& [name, value] : received.headers) names.push_back(base::ascii_lowercase(name));
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(names_sent({}), (std::vector<std::string>{"host", "user-agent"}));
+  HttpRequest post;
+  post.method = "POST";
+  post.body = "x=1";
+  post.headers = {{"X-Trace", "1"}};
+  EXPECT_EQ(names_sent(post), (std::vector<std::string>{"content-length", "host", "user-agent", "x-trace"}));
+  HttpRequest accept;
+  accept.headers = {{"Accept", "text/plain"}};
+  EXPECT_EQ(names_sent(accept), (std::vector<std::string>{"accept", "host", "user-agent"}));
+  EXPECT_EQ(server->requests().back().header("Accept"), "text/plain");
 }
 
 TEST_F(SeamedClient, TheSeamNeverBypassesScreening) {

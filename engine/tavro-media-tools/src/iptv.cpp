@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "scan.hpp"
+#include "tavro/base/hex.hpp"
 #include "tavro/base/text.hpp"
 
 namespace tavro::media {
@@ -112,11 +113,10 @@ M3uChannel make_channel(const Entry& entry, std::string_view url) {
   return ch;
 }
 
-}  // namespace
-
-std::vector<M3uChannel> parse_m3u(std::string_view text) {
+// Walks the playlist and calls visit(entry, url) for every channel, in file order.
+template <class Visit>
+void scan_channels(std::string_view text, Visit&& visit) {
   if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
-  std::vector<M3uChannel> channels;
   Entry entry;
   std::size_t pos = 0;
   const std::size_t n = text.size();
@@ -136,11 +136,132 @@ std::vector<M3uChannel> parse_m3u(std::string_view text) {
     } else if (line.front() == '#') {
       continue;
     } else if (entry.pending && (line.starts_with("http://") || line.starts_with("https://"))) {
-      channels.push_back(make_channel(entry, line));
+      visit(entry, line);
       entry.clear();
     }
   }
+}
+
+// Writes into a buffer of exactly the size a counting pass measured; with no buffer it only
+// counts. The same code measures and writes, so the two passes cannot disagree.
+class Sink {
+ public:
+  explicit Sink(char* out) noexcept : m_out(out) {}
+  void put(std::string_view bytes) noexcept {
+    if (m_out != nullptr && !bytes.empty()) std::memcpy(m_out + m_size, bytes.data(), bytes.size());
+    m_size += bytes.size();
+  }
+  void put(char c) noexcept {
+    if (m_out != nullptr) m_out[m_size] = c;
+    ++m_size;
+  }
+  // A JSON string as write_json writes it: quotes, the short escapes, \u00xx for the other
+  // control characters, everything else (valid UTF-8) as it is.
+  void string(std::string_view text) noexcept {
+    put('"');
+    string_body(text);
+    put('"');
+  }
+  void string_body(std::string_view text) noexcept {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      put(text.substr(run, i - run));
+      run = i + 1;
+      switch (c) {
+        case '"': put("\\\""); break;
+        case '\\': put("\\\\"); break;
+        case '\b': put("\\b"); break;
+        case '\f': put("\\f"); break;
+        case '\n': put("\\n"); break;
+        case '\r': put("\\r"); break;
+        case '\t': put("\\t"); break;
+        default: {
+          const char escape[6] = {'\\', 'u', '0', '0', base::kHexLower[c >> 4], base::kHexLower[c & 0xF]};
+          put(std::string_view(escape, 6));
+        }
+      }
+    }
+    put(text.substr(run));
+  }
+  void optional_string(std::string_view text) noexcept {
+    if (text.empty()) put("null");
+    else string(text);
+  }
+  std::size_t size() const noexcept { return m_size; }
+
+ private:
+  char* m_out;
+  std::size_t m_size = 0;
+};
+
+// One channel's object, keys in byte order, exactly as channels_to_json would write it.
+void write_channel(Sink& sink, const Entry& entry, std::string_view url) {
+  const std::string_view name = entry.title.empty() ? trimmed_attr(entry, TvgName) : entry.title;
+  std::string_view id = trimmed_attr(entry, TvgId);
+  if (id.empty()) id = trimmed_attr(entry, ChannelId);
+  const std::string_view group = trimmed_attr(entry, GroupTitle);
+  sink.put("{\"channelNumber\":");
+  sink.optional_string(trimmed_attr(entry, TvgChno));
+  sink.put(",\"group\":");
+  sink.string(group.empty() ? std::string_view("Uncategorized") : group);
+  sink.put(",\"headers\":{");
+  if (entry.has_referer) {
+    sink.put("\"Referer\":");
+    sink.string(entry.referer);
+  }
+  if (entry.has_user_agent) {
+    if (entry.has_referer) sink.put(',');
+    sink.put("\"User-Agent\":");
+    sink.string(entry.user_agent);
+  }
+  sink.put("},\"id\":");
+  if (!id.empty()) {
+    sink.string(id);
+  } else {  // name + "|" + url as one string: escaping works character by character
+    sink.put('"');
+    sink.string_body(name);
+    sink.put('|');
+    sink.string_body(url);
+    sink.put('"');
+  }
+  sink.put(",\"logoUrl\":");
+  sink.optional_string(trimmed_attr(entry, TvgLogo));
+  sink.put(",\"name\":");
+  sink.string(name);
+  sink.put(",\"streamUrl\":");
+  sink.string(url);
+  sink.put('}');
+}
+
+std::size_t write_channels(std::string_view text, char* out) {
+  Sink sink(out);
+  sink.put('[');
+  bool first = true;
+  scan_channels(text, [&](const Entry& entry, std::string_view url) {
+    if (!first) sink.put(',');
+    first = false;
+    write_channel(sink, entry, url);
+  });
+  sink.put(']');
+  return sink.size();
+}
+
+}  // namespace
+
+std::vector<M3uChannel> parse_m3u(std::string_view text) {
+  std::vector<M3uChannel> channels;
+  scan_channels(text, [&](const Entry& entry, std::string_view url) { channels.push_back(make_channel(entry, url)); });
   return channels;
+}
+
+std::size_t m3u_channels_json(std::string_view text, char* out) {
+  if (!base::is_valid_utf8(text)) {
+    const std::string valid = base::to_valid_utf8(text);
+    return write_channels(valid, out);
+  }
+  return write_channels(text, out);
 }
 
 base::Json channels_to_json(const M3uChannel& channel) {

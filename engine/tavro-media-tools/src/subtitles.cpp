@@ -18,7 +18,6 @@ using detail::white_space_at;
 constexpr auto trim_white_space = detail::trim;
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 constexpr std::uint8_t kXzMagic[6] = {0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x00};
 
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
@@ -26,56 +25,6 @@ bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 std::string_view strip_bom(std::string_view text) noexcept {
   if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
   return text;
-}
-
-// Lossy UTF-8 decoding: each maximal ill-formed subpart becomes one U+FFFD (the Unicode
-// recommended practice, so a truncated multi-byte sequence counts once, not per byte).
-std::string to_utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 8);
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    std::size_t run = i;
-    while (run < n && p[run] < 0x80) ++run;
-    out.append(bytes.data() + i, run - i);
-    i = run;
-    if (i >= n) break;
-    const unsigned char b0 = p[i];
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      need = 1;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      need = 2;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      need = 3;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    } else {
-      out.append(kReplacement);
-      ++i;
-      continue;
-    }
-    std::size_t k = 1;
-    for (; k <= need; ++k) {
-      if (i + k >= n) break;
-      const unsigned char b = p[i + k];
-      const unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-      if (b < l || b > h) break;
-    }
-    if (k > need) {
-      out.append(bytes.data() + i, need + 1);
-      i += need + 1;
-    } else {
-      out.append(kReplacement);
-      i += k;
-    }
-  }
-  return out;
 }
 
 std::string normalize_hint(std::string_view hint) {
@@ -623,7 +572,7 @@ std::expected<std::string, SubtitleError> subtitle_to_webvtt(std::span<const std
   }
   std::string repaired;
   if (!base::is_valid_utf8(bytes)) {
-    repaired = to_utf8_lossy(bytes);
+    repaired = base::to_valid_utf8(bytes);
     bytes = repaired;
   }
   return convert_text(strip_bom(bytes), hint);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tavro/base/json.hpp"
+#include "tavro/base/text.hpp"
 #include "tavro/media/iptv.hpp"
 
 using namespace tavro::media;
@@ -16,6 +17,13 @@ M3uChannel channel(std::string id, std::string name, std::string url, std::strin
 
 std::string describe(const std::vector<M3uChannel>& list) {
   return tavro::base::write_json(channel_list_to_json(list));
+}
+
+// The export's reply, written straight from the text.
+std::string streamed(std::string_view text) {
+  std::string out(m3u_channels_json(text, nullptr), '\0');
+  EXPECT_EQ(m3u_channels_json(text, out.data()), out.size());
+  return out;
 }
 
 }  // namespace
@@ -73,6 +81,7 @@ TEST(M3u, ParsesEntries) {
   for (const auto& c : cases) {
     const auto got = parse_m3u(c.text);
     EXPECT_EQ(got, c.expected) << c.name << "\n got: " << describe(got) << "\nwant: " << describe(c.expected);
+    EXPECT_EQ(streamed(c.text), describe(got)) << c.name;
   }
 }
 
@@ -86,4 +95,20 @@ TEST(M3u, JsonHasSortedKeysAndNulls) {
             R"("streamUrl":"http://e/n"},{"channelNumber":"7","group":"G","headers":{"Referer":"r","User-Agent":"ua"},)"
             R"("id":"c","logoUrl":"http://l/c.png","name":"C","streamUrl":"https://e/c"}])");
   EXPECT_EQ(tavro::base::write_json(channel_list_to_json({})), "[]");
+}
+
+// The reply written without channel records must be the very bytes of the JSON tree's writer,
+// escapes and the "name|url" id included.
+TEST(M3u, StreamedJsonIsByteForByteTheTreeWriters) {
+  for (const std::string& text : std::vector<std::string>{
+           "#EXTINF:-1 tvg-name=\"a\\b\",\"q\" \x01\x1f\x7f \t\xC3\xA9\nhttp://h/\"x\\\n",
+           "#EXTINF:-1 group-title=\"G\" tvg-chno=\"9\" tvg-logo=\"http://l\",T\n"
+           "#EXTVLCOPT:http-user-agent=U\"A\n#EXTVLCOPT:http-referrer=\nhttps://h/1\n"
+           "#EXTINF:-1 channel-id=\"c\",\nhttps://h/2\n#EXTINF:-1,\nhttps://h/3\n",
+           "#EXTINF:-1,bad \xFF byte\nhttp://h/\xC3\n",
+           "",
+       }) {
+    const std::string valid = tavro::base::to_valid_utf8(text);
+    EXPECT_EQ(streamed(text), tavro::base::write_json(channel_list_to_json(parse_m3u(valid)))) << text;
+  }
 }

@@ -55,7 +55,7 @@ Catalogue& catalogue(int resolvers) {
 
 void BM_ListSources(benchmark::State& state) {
   Catalogue& c = catalogue(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(list_sources(c.dirs, c.pinned, {}));
+  for (auto _ : state) benchmark::DoNotOptimize(*list_sources(c.dirs, c.pinned, {}));
   state.counters["payload_bytes"] = static_cast<double>(c.vod_payload.size());
 }
 

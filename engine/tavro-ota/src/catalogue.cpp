@@ -17,7 +17,9 @@ std::expected<std::optional<V3Manifest>, ManifestError> load_folder_manifest(con
                                                                              std::string_view domain,
                                                                              std::string_view which) {
   const std::filesystem::path path = base / domain / kManifestFileName;
-  if (!detail::has_metadata(path)) return std::optional<V3Manifest>{};
+  auto present = detail::path_present(path);
+  if (!present) return std::unexpected(ManifestError::make(K::Io, std::move(present.error())));
+  if (!*present) return std::optional<V3Manifest>{};
   auto bytes = detail::read_file(path);
   if (!bytes) return std::unexpected(ManifestError::make(K::Io, std::move(bytes.error())));
   auto envelope = read_envelope(detail::as_text(*bytes));
@@ -47,8 +49,12 @@ std::expected<std::optional<V3Manifest>, ManifestError> load_bundled_manifest(co
 std::expected<V3Manifest, ManifestError> load_domain_manifest(const CatalogueDirs& dirs, const PinnedKeys& keys,
                                                               std::string_view domain) {
   if (auto ok = validate_domain_label(domain); !ok) return std::unexpected(std::move(ok.error()));
-  // A damaged or tampered cache never blocks the catalogue: its error is dropped.
-  if (auto cached = load_cached_manifest(dirs, keys, domain); cached && *cached) return std::move(**cached);
+  // A damaged or tampered cache never blocks the catalogue: its error is dropped. A cache that could
+  // not be read at all (descriptors exhausted, permissions, a FIFO) says nothing about its content,
+  // so that error is the result rather than a silent switch to the older built-in catalogue.
+  auto cached = load_cached_manifest(dirs, keys, domain);
+  if (cached && *cached) return std::move(**cached);
+  if (!cached && cached.error().kind == K::Io) return std::unexpected(std::move(cached.error()));
   auto bundled = load_bundled_manifest(dirs, keys, domain);
   if (!bundled) return std::unexpected(std::move(bundled.error()));
   if (*bundled) return std::move(**bundled);
@@ -66,7 +72,9 @@ std::expected<Bytes, ManifestError> load_artifact(const CatalogueDirs& dirs, std
   for (const std::filesystem::path* base : {&dirs.cache_dir, &dirs.bundled_dir}) {
     // The path rule above guarantees `file` is exactly "<folder>/<hex>.<ext>": no "..", no root.
     const std::filesystem::path path = *base / domain / file;
-    if (!detail::has_metadata(path)) continue;
+    auto present = detail::path_present(path);
+    if (!present) return std::unexpected(ManifestError::make(K::Io, std::move(present.error())));
+    if (!*present) continue;
     auto bytes = detail::read_file(path);
     if (!bytes) return std::unexpected(ManifestError::make(K::Io, std::move(bytes.error())));
     if (!detail::guard_verify_sha256_hex(*bytes, sha256)) {
@@ -117,11 +125,17 @@ base::Json listing_object(std::string_view domain, std::string_view id, const Re
   return o;
 }
 
-base::Json list_sources(const CatalogueDirs& dirs, const PinnedKeys& keys, const SourceFilter& filter) {
+std::expected<base::Json, ManifestError> list_sources(const CatalogueDirs& dirs, const PinnedKeys& keys,
+                                                      const SourceFilter& filter) {
   base::Json sources = base::Json::array();
   for (std::string_view domain : kCatalogueDomains) {
     auto manifest = load_domain_manifest(dirs, keys, domain);
-    if (!manifest) continue;  // a domain without a verifiable manifest lists nothing
+    if (!manifest) {
+      // A domain without a verifiable manifest lists nothing; one whose files could not be read
+      // fails the listing, so the caller never takes a read failure for an empty catalogue.
+      if (manifest.error().kind == K::Io) return std::unexpected(std::move(manifest.error()));
+      continue;
+    }
     for (const auto& [id, entry] : manifest->resolvers) {
       if (filter.kind && entry.kind != *filter.kind) continue;
       if (filter.media_type &&

@@ -124,17 +124,25 @@ std::expected<void, ManifestError> write_atomic(const std::filesystem::path& pat
     std::filesystem::create_directories(parent, ec);
     if (ec) return io_error(ec.message());
   }
-  std::filesystem::path tmp = path;
-  tmp += ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The temporary sibling gets a unique middle part: two writers of one cache (two engines, or two
+  // processes) each write their own file, and the last rename wins with a complete one.
+  std::string tmp_name = path.string();
+  tmp_name += ".XXXXXX.tmp";
+  const int fd = ::mkostemps(tmp_name.data(), 4, O_CLOEXEC);
   if (fd < 0) return io_error(errno_text(errno));
+  const std::filesystem::path tmp(tmp_name);
   int err = 0;
-  if (!write_all(fd, bytes, err) || ::fsync(fd) != 0) {
+  if (::fchmod(fd, 0644) != 0 || !write_all(fd, bytes, err) || ::fsync(fd) != 0) {
     if (err == 0) err = errno;
     ::close(fd);
+    ::unlink(tmp.c_str());
     return io_error(errno_text(err));
   }
-  if (::close(fd) != 0) return io_error(errno_text(errno));
+  if (::close(fd) != 0) {
+    err = errno;
+    ::unlink(tmp.c_str());
+    return io_error(errno_text(err));
+  }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     err = errno;
     ::unlink(tmp.c_str());

@@ -3,6 +3,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+
 #include <tavro/ota/catalogue.hpp>
 
 #include "fixture.hpp"
@@ -13,6 +21,20 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string error_text(const auto& result) { return result ? std::string("<ok>") : result.error().display(); }
+
+// Runs a catalogue call that may wrongly block on the FIFO at `fifo`; when it has not finished in
+// a few seconds, a writer is opened on the FIFO to release it, so a regression fails instead of
+// hanging the suite.
+template <class F>
+auto finishes_or_unblocks(const std::filesystem::path& fifo, F call) {
+  auto result = std::async(std::launch::async, call);
+  if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "catalogue call blocked on " << fifo;
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  return result.get();
+}
 
 class Catalogue : public ::testing::Test {
  protected:
@@ -61,11 +83,42 @@ TEST_F(Catalogue, DamagedCacheFallsBackSilently) {
     testkit::write_file(cached, bytes);
     EXPECT_EQ(loaded_revision("vod"), 10u);
   }
-  // A folder where the cached manifest should be is a read error of the cache, dropped as well.
-  fs::remove(cached);
-  fs::create_directories(cached);
-  EXPECT_EQ(error_text(load_cached_manifest(dirs, pinned, "vod")), "io error: Is a directory");
-  EXPECT_EQ(loaded_revision("vod"), 10u);
+}
+
+// A catalogue file that is there but cannot be read is an error in either folder: it says nothing
+// about the catalogue, so it must neither look absent nor fall back to an older copy. A FIFO must
+// not block the reader.
+TEST_F(Catalogue, UnreadableFilesAreErrorsNotAbsence) {
+  const struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* text;
+  } cases[] = {
+      {"folder", [](const fs::path& p) { fs::create_directories(p); }, "io error: Is a directory"},
+      {"symlink loop", [](const fs::path& p) { fs::create_symlink(p.filename(), p); },
+       "io error: Too many levels of symbolic links"},
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "io error: not a regular file"},
+  };
+  for (const Case& c : cases) {
+    for (const fs::path* base : {&dirs.cache_dir, &dirs.bundled_dir}) {
+      SCOPED_TRACE(fmt::format("{} in {}", c.name, base->filename().string()));
+      const fs::path manifest = path(*base, "vod", "manifest.json");
+      fs::remove_all(manifest);
+      fs::create_directories(manifest.parent_path());
+      c.make(manifest);
+      EXPECT_EQ(error_text(finishes_or_unblocks(manifest, [&] { return load_domain_manifest(dirs, pinned, "vod"); })),
+                c.text);
+      fs::remove_all(manifest);
+      testkit::write_domain(dirs.bundled_dir, vod, keys);
+    }
+  }
+  // Artifacts follow the same rule.
+  const testkit::Artifact& a = vod.artifacts[0];
+  const fs::path artifact = path(dirs.cache_dir, "vod", a.file);
+  fs::create_directories(artifact.parent_path());
+  ASSERT_EQ(::mkfifo(artifact.c_str(), 0600), 0);
+  EXPECT_EQ(error_text(finishes_or_unblocks(artifact, [&] { return load_artifact(dirs, "vod", a.file, a.sha256); })),
+            "io error: not a regular file");
 }
 
 TEST_F(Catalogue, BuiltInErrorsAreTheResult) {
@@ -177,7 +230,10 @@ class ListSources : public Catalogue {
  protected:
   std::vector<std::string> ids(const SourceFilter& filter) {
     std::vector<std::string> out;
-    for (const auto& o : list_sources(dirs, pinned, filter)) {
+    auto sources = list_sources(dirs, pinned, filter);
+    EXPECT_TRUE(sources) << sources.error().display();
+    if (!sources) return out;
+    for (const auto& o : *sources) {
       out.push_back(o["domain"].get<std::string>() + "/" + o["id"].get<std::string>());
     }
     return out;
@@ -206,13 +262,13 @@ TEST_F(ListSources, RequestFilters) {
 }
 
 TEST_F(ListSources, ListingObjectsExactly) {
-  const base::Json sources = list_sources(dirs, pinned, {.kind = "html"});
+  const base::Json sources = *list_sources(dirs, pinned, {.kind = "html"});
   ASSERT_EQ(sources.size(), 1u);
   EXPECT_EQ(base::write_json(sources[0]),
             R"({"description":"A test source","displayName":"Source catalog","domain":"vod","enabled":false,)"
             R"("id":"catalog","kind":"html","mediaTypes":["movie"],"priority":10,"requiredDecoder":null,)"
             R"("runtime":"wasm","version":"1.0.0"})");
-  const base::Json beta = list_sources(dirs, pinned, {.media_type = "anime"});
+  const base::Json beta = *list_sources(dirs, pinned, {.media_type = "anime"});
   ASSERT_EQ(beta.size(), 1u);
   EXPECT_EQ(beta[0]["requiredDecoder"], "hls-aes");
 }
@@ -221,7 +277,14 @@ TEST_F(ListSources, MissingOrBrokenDomainContributesNothing) {
   fs::remove_all(dirs.bundled_dir / "sports");
   EXPECT_EQ(ids({}), (std::vector<std::string>{"vod/Beta", "vod/alpha", "vod/catalog"}));
   testkit::write_file(path(dirs.bundled_dir, "vod", "manifest.json"), "{}");
-  EXPECT_EQ(list_sources(dirs, pinned, {}), base::Json::array());
+  EXPECT_EQ(*list_sources(dirs, pinned, {}), base::Json::array());
+}
+
+TEST_F(ListSources, UnreadableManifestFailsTheListing) {
+  const fs::path manifest = path(dirs.bundled_dir, "sports", "manifest.json");
+  fs::remove(manifest);
+  fs::create_symlink("manifest.json", manifest);
+  EXPECT_EQ(error_text(list_sources(dirs, pinned, {})), "io error: Too many levels of symbolic links");
 }
 
 }  // namespace

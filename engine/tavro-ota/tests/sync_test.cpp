@@ -221,11 +221,38 @@ TEST_F(Sync, WriteAtomic) {
   ASSERT_TRUE(write_atomic(target, std::string_view("one")));
   ASSERT_TRUE(write_atomic(target, std::string_view("two")));
   EXPECT_EQ(testkit::read_text(target), "two");
-  EXPECT_FALSE(fs::exists(tmp / "a" / "b" / "file.tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "a" / "b"), fs::directory_iterator()), 1);
   // Renaming over a folder fails; the temporary file is removed.
   fs::create_directories(tmp / "dir" / "sub");
   EXPECT_TRUE(error_text(write_atomic(tmp / "dir", std::string_view("x"))).starts_with("io error: "));
-  EXPECT_FALSE(fs::exists(tmp / "dir.tmp"));
+  for (const auto& entry : fs::directory_iterator(tmp.path())) {  // no temporary file left behind
+    EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
+  }
+}
+
+// Two engines on one cache write the same files without knowing of each other: every write must
+// succeed and the file must always be one writer's complete bytes.
+TEST_F(Sync, WriteAtomicWithTwoWriters) {
+  const fs::path target = tmp / "shared" / "manifest.json";
+  const std::string a(64 * 1024, 'a'), b(48 * 1024, 'b');
+  std::atomic<int> failures{0};
+  auto writer = [&](const std::string& bytes) {
+    for (int i = 0; i < 200; ++i) {
+      if (!write_atomic(target, std::string_view(bytes))) ++failures;
+    }
+  };
+  std::thread first(writer, std::cref(a)), second(writer, std::cref(b));
+  for (int i = 0; i < 200; ++i) {
+    if (!fs::exists(target)) continue;
+    const std::string seen = testkit::read_text(target);
+    EXPECT_TRUE(seen == a || seen == b) << "a torn file of " << seen.size() << " bytes";
+  }
+  first.join();
+  second.join();
+  EXPECT_EQ(failures.load(), 0);
+  const std::string last = testkit::read_text(target);
+  EXPECT_TRUE(last == a || last == b);
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "shared"), fs::directory_iterator()), 1);
 }
 
 TEST_F(Sync, SyncAllResultObjectsRedacted) {

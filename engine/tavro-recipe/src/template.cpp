@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "tavro/base/hex.hpp"
 #include "tavro/base/text.hpp"
 #include "tavro/recipe/eval.hpp"
 
@@ -29,15 +30,12 @@ bool is_unreserved(unsigned char c) {
 }
 
 void append_url_encoded(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     if (is_unreserved(c)) {
       out.push_back(ch);
     } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
+      base::append_percent_encoded(out, c);
     }
   }
 }

@@ -78,8 +78,8 @@ std::int32_t host_png_decode(Caller& caller, HostCtx&, Args a) {
   if (layout > 1) return -1;
   const auto input = read_guest_bytes(caller, u(a, 0), u(a, 1));
   if (!input) return -1;
-  auto pixels = hostops::op_png_decode(*input, static_cast<std::uint8_t>(layout));
-  if (!pixels) return -1;
+  auto pixels = hostops::op_png_decode(*input, static_cast<std::uint8_t>(layout), u(a, 3));
+  if (!pixels) return pixels.error().kind() == hostops::HostOpError::Kind::OutputTooLarge ? -2 : -1;
   return write_guest_output(caller, u(a, 2), u(a, 3), *pixels);
 }
 
@@ -144,11 +144,8 @@ std::optional<http::HttpRequest> fetch_request(const Bytes& bytes) {
   request.url = url->get<std::string>();
   const auto method = req.find("method");
   if (method != req.end() && method->is_string()) {
-    // Method names are tokens (ASCII); other characters pass through and the client refuses them.
-    request.method = method->get<std::string>();
-    for (char& c : request.method) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    // Full Unicode upper case: "poſt" is "POST"; what is still no token afterwards the client refuses.
+    request.method = base::to_uppercase(method->get<std::string>());
   } else {
     request.method = "GET";
   }
@@ -195,8 +192,9 @@ std::int32_t host_http_fetch(Caller& caller, HostCtx& ctx, Args a) {
   if (!ctx.network_allowed || !ctx.budget || !ctx.http_client) return -1;
   const auto bytes = read_guest_bytes(caller, u(a, 0), u(a, 1));
   if (!bytes) return -1;
-  const auto request = fetch_request(*bytes);
+  auto request = fetch_request(*bytes);
   if (!request) return -1;
+  request->deadline = ctx.deadline;  // the fetch may not outlast the guest call
   auto response = http::http_execute(*ctx.http_client, *request, ctx.budget.get());
   if (!response) return -1;
   Json headers = Json::array();
@@ -228,7 +226,7 @@ std::int32_t host_regex_capture(Caller& caller, HostCtx&, Args a) {
   return write_text(caller, u(a, 5), u(a, 6), *captured);
 }
 
-std::int32_t host_html_select(Caller& caller, HostCtx&, Args a) {
+std::int32_t host_html_select(Caller& caller, HostCtx& ctx, Args a) {
   const auto html = read_guest_bytes(caller, u(a, 0), u(a, 1));
   const auto selector = read_guest_bytes(caller, u(a, 2), u(a, 3));
   const std::uint32_t attr_len = u(a, 5);
@@ -238,8 +236,10 @@ std::int32_t host_html_select(Caller& caller, HostCtx&, Args a) {
   if (!is_utf8(*html) || !is_utf8(*selector) || (attr && !is_utf8(*attr))) return -1;
   std::optional<std::string_view> attr_name;
   if (attr) attr_name = as_text(*attr);
-  auto found = hostops::op_html_select(as_text(*html), as_text(*selector), attr_name);
-  if (!found) return -1;
+  // The operation stops as soon as its output cannot fit the guest's buffer (its count is a lower
+  // bound of the JSON written below), so a page whose texts repeat cannot make it work for nothing.
+  auto found = hostops::op_html_select(as_text(*html), as_text(*selector), attr_name, u(a, 7), ctx.deadline);
+  if (!found) return found.error().kind() == hostops::HostOpError::Kind::OutputTooLarge ? -2 : -1;
   Json list = Json::array();
   for (auto& text : *found) list.push_back(std::move(text));
   return write_text(caller, u(a, 6), u(a, 7), base::write_json(list));
@@ -252,7 +252,8 @@ std::int32_t host_eval_provider_wasm(Caller& caller, HostCtx& ctx, Args a) {
   const auto input = read_guest_bytes(caller, u(a, 4), u(a, 5));
   if (!module_bytes || !func || !input || !is_utf8(*func)) return -1;
   ++ctx.provider_depth;
-  auto output = eval_provider(caller.store().engine(), *module_bytes, as_text(*func), *input, u(a, 7));
+  auto output =
+      eval_provider(caller.store().engine(), *module_bytes, as_text(*func), *input, u(a, 7), ctx.deadline);
   --ctx.provider_depth;
   if (!output) {
     const auto& e = output.error();
@@ -350,6 +351,11 @@ void define_host_imports(Linker& linker) {
         return std::unexpected(Error::host_trap(time_limit_message(ctx->timeout)));
       }
       results[0] = Value::i32(body(caller, *ctx, args));
+      // Host work counts against the same limit: an operation that used up the rest of the time
+      // (or stopped early because of it) ends the call here, not at some later host call.
+      if (std::chrono::steady_clock::now() >= ctx->deadline) {
+        return std::unexpected(Error::host_trap(time_limit_message(ctx->timeout)));
+      }
       return {};
     };
     // The table is fixed and the names distinct, so registration cannot fail.

@@ -9,7 +9,8 @@
 namespace tavro::wasm {
 
 PluginResult<Bytes> eval_provider(const Engine& engine, ByteView module_bytes, std::string_view func_name,
-                                  ByteView input, std::uint64_t requested_cap) {
+                                  ByteView input, std::uint64_t requested_cap,
+                                  std::chrono::steady_clock::time_point deadline) {
   auto module = compile_module(engine, module_bytes);
   if (!module) return std::unexpected(PluginError::compile(module.error().message));
   if (const auto& imports = (*module)->imports(); !imports.empty()) {
@@ -19,6 +20,8 @@ PluginResult<Bytes> eval_provider(const Engine& engine, ByteView module_bytes, s
   const auto cap = static_cast<std::uint32_t>(std::min<std::uint64_t>(requested_cap, kPluginMemoryBytes));
 
   Store store(engine, plugin_store_limits());
+  // The nested module runs inside its caller's guest call and within that call's time.
+  if (deadline != std::chrono::steady_clock::time_point::max()) store.set_deadline(deadline);
   if (auto fuel = store.set_fuel(kProviderFuel); !fuel) return std::unexpected(PluginError::trapped(fuel.error().message));
   const Linker linker(engine);
   auto instance = linker.instantiate(store, *module);

@@ -48,6 +48,12 @@ std::string host_call_plugin(std::string_view data, std::string_view expr) {
                                          data, store, store)});
 }
 
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 std::int32_t code_of(const Bytes& out) {
   std::int32_t code = 0;
   std::memcpy(&code, out.data(), 4);
@@ -105,6 +111,16 @@ TEST_F(HostCalls, EdgeCasesOfTheHostFunctions) {
       {"aes_decrypt: mode 4", "", "(call $aes_decrypt (i32.const 4) (i32.const 0xfffffff0) (i32.const 16) (i32.const 0xfffffff0) (i32.const 0) (i32.const 16) (i32.const 0) (i32.const 16))", -1},
       {"aes_decrypt: bad key length", "", "(call $aes_decrypt (i32.const 0) (i32.const 256) (i32.const 5) (i32.const 256) (i32.const 256) (i32.const 16) (i32.const 4) (i32.const 60))", -1},
       {"png_decode: layout 2", "", "(call $png_decode (i32.const 0xfffffff0) (i32.const 100) (i32.const 0) (i32.const 10) (i32.const 2))", -1},
+      // A 2 x 2 RGBA header without image data: 16 bytes will not fit 8, known before decoding.
+      {"png_decode: output over out_cap", "\\89\\50\\4e\\47\\0d\\0a\\1a\\0a\\00\\00\\00\\0d\\49\\48\\44\\52\\00\\00\\00\\02\\00\\00\\00\\02\\08\\06\\00\\00\\00\\72\\b6\\0d\\24",
+       "(call $png_decode (i32.const 256) (i32.const 33) (i32.const 4) (i32.const 8) (i32.const 1))", -2},
+      {"png_decode: header without data fits", "\\89\\50\\4e\\47\\0d\\0a\\1a\\0a\\00\\00\\00\\0d\\49\\48\\44\\52\\00\\00\\00\\02\\00\\00\\00\\02\\08\\06\\00\\00\\00\\72\\b6\\0d\\24",
+       "(call $png_decode (i32.const 256) (i32.const 33) (i32.const 4) (i32.const 60) (i32.const 1))", -1},
+      // 500 nested elements around 140,000 bytes of text: every element's text is the whole text,
+      // about 70 MB of output, which the guest's 60 bytes cannot take.
+      {"html_select: output over out_cap", "div" + repeat("<div>", 500),
+       "(block (result i32) (drop (memory.grow (i32.const 3))) (memory.fill (i32.const 2759) (i32.const 120) (i32.const 140000))"
+       " (call $html_select (i32.const 259) (i32.const 142500) (i32.const 256) (i32.const 3) (i32.const 0) (i32.const 0) (i32.const 4) (i32.const 60)))", -2},
       {"png_decode: not a PNG", "nope", "(call $png_decode (i32.const 256) (i32.const 4) (i32.const 4) (i32.const 60) (i32.const 1))", -1},
       {"zlib_inflate: output beyond memory", "", "(call $zlib_inflate (i32.const 256) (i32.const 0) (i32.const 65000) (i32.const 1000) (i32.const 0))", -1},
       {"zlib_inflate: output too large", "x\\9c\\cbH\\cd\\c9\\c9\\07\\00\\06,\\02\\15", "(call $zlib_inflate (i32.const 256) (i32.const 13) (i32.const 4) (i32.const 3) (i32.const 0))", -2},
@@ -241,6 +257,8 @@ TEST_F(Sites, FetchRequestAndResponseShapes) {
   EXPECT_TRUE(echoed({{"url", url}}).starts_with("GET\n"));
   EXPECT_TRUE(echoed({{"url", url}, {"method", "post"}, {"body", "abc"}}).starts_with("POST\n"));
   EXPECT_TRUE(echoed({{"url", url}, {"method", "post"}, {"body", "abc"}}).ends_with("\n\nabc"));
+  // The method is upper-cased by the full Unicode mapping: the long s is an S.
+  EXPECT_TRUE(echoed({{"url", url}, {"method", "po\u017Ft"}, {"body", "abc"}}).starts_with("POST\n"));
   EXPECT_NE(echoed({{"url", url}, {"headers", {{"X-Num", 5}, {"X-Str", "v"}}}}).find("X-Num: \n"), std::string::npos);
   EXPECT_NE(echoed({{"url", url}, {"headers", Json::array({Json::array({"X-A", "1"})})}}).find("X-A: 1\n"),
             std::string::npos);
@@ -264,6 +282,21 @@ TEST_F(Sites, FetchRequestAndResponseShapes) {
   // Refused by the guard.
   EXPECT_EQ(echoed({{"url", "http://site.test/echo"}}), "code -1");
   EXPECT_EQ(echoed({{"url", "https://127.0.0.1/echo"}}), "code -1");
+}
+
+// A fetch may not outlast the guest call that made it: against a site that answers after two
+// seconds, a call limited to 200 ms ends at its limit instead of waiting for the answer.
+TEST_F(Sites, FetchEndsAtTheGuestCallsTimeLimit) {
+  server->route("/slow", [](const FixtureRequest&) -> FixtureResponse {
+    return {.status = 200, .body = "late", .delay = std::chrono::milliseconds(2000)};
+  });
+  auto strict = PluginRuntime::new_with(client, {.call_timeout = std::chrono::milliseconds(200)});
+  const Bytes resolver = test_plugin("site_resolver");
+  ASSERT_TRUE(strict->load_module("site", resolver, sha_of(resolver)));
+  auto out = strict->invoke_resolver("site", "fetch", bytes_of(R"({"url":"https://site.test/slow"})"), bytes_of("{}"),
+                                     http::RequestBudget::new_(16));
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().message(), "guest trapped: guest call exceeded its time limit of 200 ms");
 }
 
 TEST_F(Sites, ResponseJsonAndItsCapacity) {

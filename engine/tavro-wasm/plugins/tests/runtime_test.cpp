@@ -293,6 +293,33 @@ TEST_F(Runtime, TheWallClockLimitStopsAGuestThatNeverCallsTheHost) {
   EXPECT_EQ(error_text(strict->decode_segment("spin-decoder", bytes_of("ts"), 0, {})), expected);
 }
 
+// Host work counts against the limit as well: a guest that hands a long page to html_select once
+// and returns is stopped by the limit while the page is parsed, not allowed to finish.
+TEST_F(Runtime, TheWallClockLimitCoversWorkInsideTheHost) {
+  auto strict = PluginRuntime::new_with(http::HttpClient::new_(), {.call_timeout = std::chrono::milliseconds(50)});
+  std::string divs;
+  for (int i = 0; i < 500; ++i) divs += "<div>";
+  // 500 open elements, then "<p></p>" doubled to 7 MiB: every <p> makes the parser look through
+  // all 500 open elements, about a second of parsing for a selector that matches nothing.
+  const std::string text = plugin_wat(
+      {.imports = R"((import "tavro_host" "html_select" (func $html_select (param i32 i32 i32 i32 i32 i32 i32 i32) (result i32))))",
+       .body = fmt::format(R"((data (i32.const 4096) "q") (data (i32.const 8192) "{}<p></p>")
+          (func (export "invoke_resolver") (param i32 i32 i32 i32 i32 i32) (result i64) (local $len i32)
+            (drop (memory.grow (i32.const 121)))
+            (local.set $len (i32.const 7))
+            (block $done (loop $double
+              (br_if $done (i32.ge_u (local.get $len) (i32.const 7340032)))
+              (memory.copy (i32.add (i32.const 10692) (local.get $len)) (i32.const 10692) (local.get $len))
+              (local.set $len (i32.shl (local.get $len) (i32.const 1)))
+              (br $double)))
+            (drop (call $html_select (i32.const 8192) (i32.add (i32.const 2500) (local.get $len)) (i32.const 4096)
+                                     (i32.const 1) (i32.const 0) (i32.const 0) (i32.const 0) (i32.const 0)))
+            (i64.const 0)))", divs)});
+  ASSERT_TRUE(strict->load_module("page", bytes_of(text), sha_of(text)));
+  EXPECT_EQ(error_text(strict->invoke_resolver("page", "invoke_resolver", {}, {}, nullptr)),
+            "guest trapped: guest call exceeded its time limit of 50 ms");
+}
+
 // ---- the compiled decoder plugin -----------------------------------------------------------------
 
 Bytes aes_cbc_encrypt(const Bytes& key, const Bytes& iv, const Bytes& plain) {

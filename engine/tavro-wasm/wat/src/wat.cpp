@@ -5,6 +5,7 @@
 // and writes its encoding straight into the section buffers. The lexer works on the raw bytes and keeps only
 // offsets, so tokens never allocate.
 
+#include "tavro/base/hex.hpp"
 #include "tavro/base/text.hpp"
 #include "tavro/wasm/wat.hpp"
 
@@ -48,12 +49,7 @@ constexpr std::array<bool, 256> kIdChar = make_idchar_table();
 
 bool is_idchar(unsigned char c) { return kIdChar[c]; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+int hex_value(char c) { return base::hex_digit_value(c); }
 
 
 

@@ -64,7 +64,7 @@ class JsonReader {
   std::optional<bool> read_bool();
   std::optional<std::string> read_string();
   std::optional<JsonNumber> read_number();
-  // An integer written without sign, fraction or exponent (or "-0"), at most `max`;
+  // An integer written without sign, fraction or exponent, at most `max`;
   // `what` names the expected width in messages ("u8", "u32", "u64").
   std::optional<std::uint64_t> read_unsigned(std::uint64_t max, std::string_view what);
 

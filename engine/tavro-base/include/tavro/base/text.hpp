@@ -27,8 +27,13 @@ std::size_t decode_utf8(std::string_view text, std::size_t pos, char32_t& cp) no
 // Appends the UTF-8 encoding of a scalar value.
 void append_utf8(std::string& out, char32_t cp);
 
-// Replaces every ill-formed sequence with U+FFFD.
+// Replaces every ill-formed sequence with U+FFFD: one per maximal ill-formed subpart, so
+// "\xE2\x82A" becomes U+FFFD followed by "A".
 std::string to_valid_utf8(std::string_view bytes);
+
+// Full Unicode upper case of UTF-8 text: the simple mappings plus the unconditional multi-character
+// ones ("ß" becomes "SS", "ﬁ" becomes "FI"). Ill-formed bytes are kept as they are.
+std::string to_uppercase(std::string_view text);
 
 char ascii_lower(char c) noexcept;
 std::string ascii_lowercase(std::string_view text);

@@ -29,9 +29,11 @@ inline constexpr std::uint64_t kPngMaxOutputBytes = 67108864;
 // Decodes the first image of a PNG into packed 8-bit RGB or RGBA rows (top to bottom, no gaps,
 // exactly width x height x 3 or 4 bytes). Palette and low-bit-depth images are expanded, tRNS
 // becomes alpha, 16-bit samples keep their high byte, alpha is dropped (never blended) for RGB.
-// The pixel count is checked from the IHDR bytes before the decoder is opened.
+// The pixel count is checked from the IHDR bytes before the decoder is opened; a decoded size over
+// `max_output` is OutputTooLarge(max_output) before anything is decoded.
 std::expected<std::vector<std::uint8_t>, HostOpError> op_png_decode(std::span<const std::uint8_t> data,
-                                                                    std::uint8_t layout);
+                                                                    std::uint8_t layout,
+                                                                    std::size_t max_output = kPngMaxOutputBytes);
 
 inline constexpr std::size_t kTsPacketSize = 188;
 

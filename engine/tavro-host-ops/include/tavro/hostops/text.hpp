@@ -3,6 +3,7 @@
 // regex capture, HTML select with CSS selectors, repeating-key XOR. Plain values in, plain values
 // out; neither caller's conventions leak in here.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -43,18 +44,23 @@ inline constexpr std::size_t kHtmlSelectDefaultMaxOutput = std::size_t{64} << 20
 // a lower bound of the serialised size) the walk stops with OutputTooLarge(max_output),
 // so a page of deeply nested elements cannot make the output grow quadratically.
 //
-// Documents the HTML5 tree builder would nest deeper than 512 open elements (estimated by a linear
-// pre-scan) fail with CorruptInput("HTML nesting deeper than 512 elements"): the builder's cost
-// grows much faster than linearly with depth, and browsers stop nesting at that depth as well.
+// Documents whose tree nests deeper than 512 elements fail with CorruptInput("HTML nesting deeper
+// than 512 elements"): the depth is watched on the tree the HTML5 builder actually builds and the
+// parse is stopped as soon as it passes the limit, since the builder's cost is the page's length
+// times its depth. Browsers stop nesting at that depth as well.
 //
 // Supported selectors: lists; type, universal, #id, .class; [a], [a=v], [a~=v], [a|=v], [a^=v],
 // [a$=v], [a*=v] with the `i`/`s` flags; descendant, >, +, ~; :first-/last-/only-child,
 // :nth-child/:nth-last-child(an+b), the *-of-type forms, :root, :empty, :not(), :is(), :where(),
 // and :has() with position-free relative selectors (optional leading ">", one compound of type,
 // id, class, attribute and :empty). Anything else is InvalidSelector.
+//
+// With a deadline, a parse still running when it passes stops with CorruptInput("time limit
+// reached"); callers with a time limit report their own error then.
 std::expected<std::vector<std::string>, HostOpError> op_html_select(
     std::string_view html, std::string_view selector, std::optional<std::string_view> attr,
-    std::size_t max_output = kHtmlSelectDefaultMaxOutput);
+    std::size_t max_output = kHtmlSelectDefaultMaxOutput,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 // data[i] ^= key[i % key.size()] in place; an empty key is EmptyKey and leaves data unchanged.
 std::expected<void, HostOpError> op_xor_repeating(std::span<std::uint8_t> data, std::span<const std::uint8_t> key);

@@ -149,6 +149,9 @@ struct HttpRequest {
   std::optional<std::string> body;   // bytes
   std::optional<std::string> referer;
   bool forward_referer = false;      // Referer is sent only when true and `referer` is set
+  // An end the whole request must keep to, redirects included (a plugin's guest call has one):
+  // each hop's time-out is cut to what is left, and none starts after it.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
 
 enum class CloudSignal : std::uint8_t { None, CfMitigated, Challenge };

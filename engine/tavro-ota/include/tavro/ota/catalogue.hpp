@@ -27,7 +27,8 @@ struct CatalogueDirs {
   std::filesystem::path bundled_dir;
 };
 
-// Absent (nullopt) when the folder has no readable "manifest.json" metadata.
+// Absent (nullopt) when the folder has no "manifest.json"; a file that is there but cannot be read
+// is an `Io` error.
 std::expected<std::optional<V3Manifest>, ManifestError> load_cached_manifest(const CatalogueDirs& dirs,
                                                                              const PinnedKeys& keys,
                                                                              std::string_view domain);
@@ -35,8 +36,8 @@ std::expected<std::optional<V3Manifest>, ManifestError> load_cached_manifest(con
 std::expected<std::optional<V3Manifest>, ManifestError> load_bundled_manifest(const CatalogueDirs& dirs,
                                                                               const PinnedKeys& keys,
                                                                               std::string_view domain);
-// A verifiable cached manifest, else the built-in one; the cache's errors are dropped, the
-// built-in folder's are the result.
+// A verifiable cached manifest, else the built-in one; the cache's content errors are dropped, its
+// read errors (`Io`) and every error of the built-in folder are the result.
 std::expected<V3Manifest, ManifestError> load_domain_manifest(const CatalogueDirs& dirs, const PinnedKeys& keys,
                                                               std::string_view domain);
 
@@ -62,8 +63,9 @@ SourceFilter source_filter_from_request(const base::Json& request);
 // One listing object for a resolver entry (id, domain and the nine public fields).
 base::Json listing_object(std::string_view domain, std::string_view id, const ResolverEntry& entry);
 
-// The "sources" array: "vod" then "sports", each in id order; a domain whose manifest cannot be
-// loaded contributes nothing.
-base::Json list_sources(const CatalogueDirs& dirs, const PinnedKeys& keys, const SourceFilter& filter);
+// The "sources" array: "vod" then "sports", each in id order; a domain without a verifiable
+// manifest contributes nothing, but a catalogue file that cannot be read (`Io`) fails the listing.
+std::expected<base::Json, ManifestError> list_sources(const CatalogueDirs& dirs, const PinnedKeys& keys,
+                                                      const SourceFilter& filter);
 
 }  // namespace tavro::ota

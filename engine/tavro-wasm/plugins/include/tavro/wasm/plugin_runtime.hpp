@@ -144,9 +144,12 @@ std::optional<FuncType> abi_v1_signature(std::string_view name);
 // Compiles binary modules ("\0asm") or WebAssembly text; the interpreter's failure message otherwise.
 Result<ModulePtr> compile_module(const Engine& engine, ByteView bytes);
 
-// Runs one function of an import-free provider module in a secondary sandbox.
-PluginResult<Bytes> eval_provider(const Engine& engine, ByteView module_bytes, std::string_view func_name,
-                                  ByteView input, std::uint64_t requested_cap);
+// Runs one function of an import-free provider module in a secondary sandbox, stopped at the
+// deadline of the guest call that asked for it.
+PluginResult<Bytes> eval_provider(
+    const Engine& engine, ByteView module_bytes, std::string_view func_name, ByteView input,
+    std::uint64_t requested_cap,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 struct PluginRuntimeOptions {
   std::size_t capacity = 32;
