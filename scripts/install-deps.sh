@@ -13,6 +13,8 @@ PACKAGES=(
   libre2-dev libgumbo-dev libspng-dev zlib1g-dev liblzma-dev libidn2-dev
   # test tools: WebAssembly reference tools, xz, network namespaces
   wabt binaryen xz-utils iproute2 util-linux openssl
+  # test tools: a real encoder and player for the media proxy's end-to-end test
+  ffmpeg mpv
 )
 
 missing=()

@@ -113,22 +113,42 @@ char* tavro_engine_select_fastest(const char* request) {
 }
 
 char* tavro_engine_prepare_playlist_rewrite(const char* request) {
-  return request_export(request, [](const Engine&, const Json& request_json) -> Outcome {
+  return request_export(request, [](const Engine& engine, const Json& request_json) -> Outcome {
     auto body = required_string(request_json, "playlistBody");
     if (!body) return fail(body.error());
-    return not_available("playlist rewriting");
+    auto& shared = *engine.proxy.shared;
+    constexpr std::string_view kPlaylistType = "application/vnd.apple.mpegurl";
+    if (auto id = optional_string(request_json, "sessionId"); id && !id->empty()) {
+      auto stored = tavro::proxy::set_static_playlist(shared, *id, "rewritten.m3u8", *body, kPlaylistType);
+      if (!stored) return fail(proxy_error_to_ffi(stored.error()));
+      return Json{{"sessionId", *id}, {"localUrl", tavro::proxy::proxy_base_url(shared) + "/s/" + *id + "/rewritten.m3u8"}};
+    }
+    tavro::proxy::SessionSpec spec(tavro::proxy::SessionKind::StaticPlaylist, "http://127.0.0.1/rewritten.m3u8");
+    spec.static_body = std::move(*body);
+    spec.static_content_type = std::string(kPlaylistType);
+    auto opened = tavro::proxy::open_session(shared, std::move(spec));
+    if (!opened) return fail(proxy_error_to_ffi(opened.error()));
+    return Json{{"sessionId", opened->id}, {"localUrl", opened->local_url}};
   });
 }
 
 char* tavro_engine_prepare_mp4_stream(const char* request) {
-  return request_export(request, [](const Engine&, const Json& request_json) -> Outcome {
+  return request_export(request, [](const Engine& engine, const Json& request_json) -> Outcome {
     auto url = required_string(request_json, "url");
     if (!url) return fail(url.error());
+    const Json* headers_value = nullptr;
     if (request_json.is_object()) {
       auto it = request_json.find("isApple");
       if (it != request_json.end() && !it->is_boolean()) return fail("\"isApple\" must be a boolean");
+      if (auto h = request_json.find("headers"); h != request_json.end()) headers_value = &*h;
     }
-    return not_available("MP4 streaming");
+    auto headers = parse_header_list(headers_value);
+    if (!headers) return fail(headers.error());
+    tavro::proxy::SessionSpec spec(tavro::proxy::SessionKind::Mp4, std::move(*url));
+    spec.headers.assign(headers->begin(), headers->end());
+    auto opened = tavro::proxy::open_session(*engine.proxy.shared, std::move(spec));
+    if (!opened) return fail(proxy_error_to_ffi(opened.error()));
+    return Json{{"sessionId", opened->id}, {"localUrl", opened->local_url}};
   });
 }
 

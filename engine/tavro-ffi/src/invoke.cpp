@@ -116,14 +116,14 @@ std::expected<void, std::string> ensure_decoder(const Engine& engine, const std:
 std::expected<std::pair<std::string, std::string>, std::string> open_decoder_session(
     const ProxyHandle& proxy, const std::string& stream_url, const std::string& decoder_id,
     const std::string& params_bytes, const HeaderListMap& headers) {
-  (void)stream_url;
-  (void)decoder_id;
-  (void)params_bytes;
-  (void)headers;
   if (!proxy.shared) return fail(proxy_error_to_ffi(proxy::ProxyError::not_started()));
-  // The proxy has no session registry in this build: say so rather than hand out a URL that
-  // nothing serves. The decoder is registered by now, so a later build only adds the session.
-  return fail("proxy decoder sessions are not available in this engine build");
+  proxy::SessionSpec spec(proxy::SessionKind::HlsMaster, stream_url);
+  spec.headers.assign(headers.begin(), headers.end());  // the map keeps them ordered by name
+  spec.params = params_bytes;
+  spec.decoder_id = decoder_id;
+  auto opened = proxy::open_session(*proxy.shared, std::move(spec));
+  if (!opened) return fail(proxy_error_to_ffi(opened.error()));
+  return std::pair{std::move(opened->id), std::move(opened->local_url)};
 }
 
 Outcome invoke_resolver(const Engine& engine, const Json& request) {

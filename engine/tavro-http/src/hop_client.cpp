@@ -170,38 +170,52 @@ const HopHead& HopStream::head() const noexcept { return m_impl->head; }
 
 void HopStream::release_host_permit() noexcept { m_impl->permit.reset(); }
 
-asio::awaitable<std::expected<std::string, HttpError>> HopStream::read_some(std::size_t max) {
-  auto& parser = *m_impl->parser;
-  if (max == 0) max = 1;
-  std::string chunk(max, '\0');
+// Reads body bytes into [data, data + size); returns how many arrived (0 once the body ended).
+asio::awaitable<std::expected<std::size_t, HttpError>> read_into(HopStream::Impl& impl, char* data, std::size_t size) {
+  auto& parser = *impl.parser;
   while (!parser.is_done()) {
     auto& body = parser.get().body();
-    body.data = chunk.data();
-    body.size = chunk.size();
-    auto [ec, n] = co_await bhttp::async_read_some(m_impl->stream, m_impl->buffer, parser, use_tuple);
+    body.data = data;
+    body.size = size;
+    auto [ec, n] = co_await bhttp::async_read_some(impl.stream, impl.buffer, parser, use_tuple);
     (void)n;
     if (ec && ec != bhttp::error::need_buffer) co_return std::unexpected(network_error(ec));
-    const std::size_t got = chunk.size() - parser.get().body().size;
-    if (got > 0) {
-      chunk.resize(got);
-      co_return chunk;
-    }
+    const std::size_t got = size - parser.get().body().size;
+    if (got > 0) co_return got;
   }
-  co_return std::string();
+  co_return std::size_t{0};
+}
+
+asio::awaitable<std::expected<std::string, HttpError>> HopStream::read_some(std::size_t max) {
+  std::string chunk(std::max<std::size_t>(max, 1), '\0');
+  auto got = co_await read_into(*m_impl, chunk.data(), chunk.size());
+  if (!got) co_return std::unexpected(std::move(got).error());
+  chunk.resize(*got);
+  co_return chunk;
 }
 
 asio::awaitable<std::expected<std::string, HttpError>> HopStream::read_all(std::uint64_t limit) {
-  if (const auto length = m_impl->parser->content_length(); length && *length > limit) {
-    co_return std::unexpected(HttpError::body_too_large(limit));
-  }
+  const auto length = m_impl->parser->content_length();
+  if (length && *length > limit) co_return std::unexpected(HttpError::body_too_large(limit));
+  // Read straight into the body: a known length is taken at once, otherwise the buffer grows
+  // geometrically (one byte past the limit is room enough to notice an oversized body).
+  const std::uint64_t room = limit == UINT64_MAX ? limit : limit + 1;
   std::string body;
+  std::size_t filled = 0;
+  body.resize(static_cast<std::size_t>(length ? std::max<std::uint64_t>(*length, 1) : std::min<std::uint64_t>(room, 64 * 1024)));
   for (;;) {
-    auto chunk = co_await read_some(256 * 1024);
-    if (!chunk) co_return std::unexpected(std::move(chunk).error());
-    if (chunk->empty()) co_return body;
-    if (body.size() + chunk->size() > limit) co_return std::unexpected(HttpError::body_too_large(limit));
-    body += *chunk;
+    if (filled == body.size()) {
+      if (body.size() > limit) co_return std::unexpected(HttpError::body_too_large(limit));
+      body.resize(static_cast<std::size_t>(std::min<std::uint64_t>(room, body.size() * 2)));
+    }
+    auto got = co_await read_into(*m_impl, body.data() + filled, body.size() - filled);
+    if (!got) co_return std::unexpected(std::move(got).error());
+    if (*got == 0) break;
+    filled += *got;
+    if (filled > limit) co_return std::unexpected(HttpError::body_too_large(limit));
   }
+  body.resize(filled);
+  co_return body;
 }
 
 // ---------------------------------------------------------------------------------------------

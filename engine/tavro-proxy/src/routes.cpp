@@ -210,7 +210,7 @@ asio::awaitable<std::expected<Decoded, ProxyError>> run_decoder_job(ProxyShared&
     fire();
   };
   auto& pool = kind == JobKind::Segment ? proxy.runtime->segment_jobs : proxy.runtime->other_jobs;
-  asio::post(pool, std::move(job));
+  pool.post(std::move(job));
   co_return co_await race_cancel(session.cancel, wait_job(state, wakeup, std::move(input)));
 }
 
@@ -238,7 +238,9 @@ asio::awaitable<std::expected<Reply, ProxyError>> handle_playlist(std::shared_pt
   }
   std::string body = std::move(fetched->body);
   if (should_decode(*proxy, *session, JobKind::Playlist)) {
-    auto decoded = co_await run_decoder_job(*proxy, *session, JobKind::Playlist, std::move(body), 0, {});
+    detail::PermitPool::Permit no_permit;  // playlist decodes take none
+    auto decoded =
+        co_await run_decoder_job(*proxy, *session, JobKind::Playlist, std::move(body), 0, std::move(no_permit));
     if (!decoded) co_return std::unexpected(std::move(decoded).error());
     body = std::move(decoded->bytes);
   }

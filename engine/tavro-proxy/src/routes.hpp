@@ -4,7 +4,11 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/experimental/channel.hpp>
-#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <thread>
+#include <vector>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -15,6 +19,52 @@
 
 namespace tavro::proxy {
 
+// A fixed set of threads that run blocking jobs. Creating it either starts every thread or fails
+// with std::system_error having started none (so a low thread limit fails the proxy's start-up
+// instead of leaving it half built).
+class BlockingPool {
+ public:
+  explicit BlockingPool(std::size_t threads) {
+    try {
+      for (std::size_t i = 0; i < threads; ++i) m_threads.emplace_back([this] { run(); });
+    } catch (...) {
+      shutdown();
+      throw;
+    }
+  }
+  ~BlockingPool() { shutdown(); }
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
+
+  template <class Job>
+  void post(Job&& job) {
+    boost::asio::post(m_context, std::forward<Job>(job));
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      try {
+        m_context.run();
+        return;
+      } catch (...) {
+        // A job that throws loses only itself.
+      }
+    }
+  }
+  void shutdown() {
+    m_work.reset();
+    m_context.stop();
+    for (auto& t : m_threads)
+      if (t.joinable()) t.join();
+    m_threads.clear();
+  }
+
+  boost::asio::io_context m_context{1};
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_work{m_context.get_executor()};
+  std::vector<std::thread> m_threads;
+};
+
 // Decoding permits (3, handed out in arrival order) and the blocking pools of the decoder jobs.
 // Segment decodes run on a pool of their own, as large as the permit count, so abandoned segment
 // jobs (which keep their permit until they end) can never take the threads that playlist and key
@@ -23,17 +73,9 @@ struct ProxyRuntime {
   static constexpr std::size_t kSegmentPermits = 3;
   static constexpr std::size_t kOtherDecodeThreads = 4;
 
-  ProxyRuntime() : permits(std::make_shared<detail::PermitPool>(kSegmentPermits)) {}
-  ~ProxyRuntime() {
-    segment_jobs.stop();
-    other_jobs.stop();
-    segment_jobs.join();
-    other_jobs.join();
-  }
-
-  std::shared_ptr<detail::PermitPool> permits;
-  boost::asio::thread_pool segment_jobs{kSegmentPermits};
-  boost::asio::thread_pool other_jobs{kOtherDecodeThreads};
+  std::shared_ptr<detail::PermitPool> permits = std::make_shared<detail::PermitPool>(kSegmentPermits);
+  BlockingPool segment_jobs{kSegmentPermits};
+  BlockingPool other_jobs{kOtherDecodeThreads};
 };
 
 // The body of a streamed response: chunks in order, at most 4 waiting. The pump closes the

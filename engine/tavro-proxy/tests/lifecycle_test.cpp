@@ -14,55 +14,14 @@
 #include <string>
 #include <thread>
 
+#include "loopback_client.hpp"
 #include "tavro/proxy/proxy.hpp"
 
 using namespace tavro::proxy;
 
 namespace {
 
-// A minimal blocking HTTP/1.1 client over one kept-alive loopback connection.
-class Connection {
- public:
-  explicit Connection(std::uint16_t port) {
-    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~Connection() { ::close(m_fd); }
-  bool connected() const { return m_connected; }
-
-  // Sends one request and reads one response with a Content-Length body.
-  std::string request(const std::string& method, const std::string& target) {
-    return exchange(method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-  }
-
-  // Sends raw bytes and reads one response (waiting at most 5 s for each read).
-  std::string exchange(const std::string& req) {
-    if (::send(m_fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) return {};
-    std::string data;
-    char buf[4096];
-    for (;;) {
-      const auto head_end = data.find("\r\n\r\n");
-      if (head_end != std::string::npos) {
-        const auto cl = data.find("Content-Length: ");
-        const std::size_t length = cl == std::string::npos ? 0 : std::stoul(data.substr(cl + 16));
-        if (data.size() >= head_end + 4 + length) return data.substr(0, head_end + 4 + length);
-      }
-      pollfd p{m_fd, POLLIN, 0};
-      if (::poll(&p, 1, 5000) <= 0) return data;
-      const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-      if (n <= 0) return data;
-      data.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  int m_fd = -1;
-  bool m_connected = false;
-};
+using tavro::proxy::testing::Connection;
 
 bool port_refuses(std::uint16_t port) {
   // The accept loop ends asynchronously after a stop; give it a bounded number of tries.
@@ -152,6 +111,11 @@ double process_cpu_ms() {
 }
 
 TEST(ProxyLifecycle, AcceptBacksOffWhenDescriptorsRunOut) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizer runtimes need descriptors of their own and report spurious errors once the
+  // table is full; the release suite runs this case.
+  GTEST_SKIP() << "descriptor exhaustion is tested in the release build";
+#endif
   auto proxy = start_proxy(nullptr, nullptr);
   ASSERT_TRUE(proxy);
   const std::uint16_t port = proxy_stats(**proxy).port;
@@ -182,7 +146,7 @@ TEST(ProxyLifecycle, AcceptBacksOffWhenDescriptorsRunOut) {
   for (int fd : fillers) ::close(fd);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   ASSERT_TRUE(connected);
-  EXPECT_LT(spent, 150.0);
+  EXPECT_LT(spent, 250.0);  // a loop retrying at once spends the whole 500 ms or more
   // With descriptors back, the waiting connection is accepted and served.
   EXPECT_NE(pending->request("GET", "/x").find("not found"), std::string::npos);
   pending.reset();

@@ -141,10 +141,18 @@ TEST_F(WasmSystem, FailuresCarryTheirTexts) {
 }
 
 TEST_F(WasmSystem, ADecoderStreamRegistersItsDecoder) {
-  // The decoder is loaded and registered with the proxy; the session itself is not served by this build.
+  // The decoder is loaded and registered with the proxy, and the stream is handed out as a proxy
+  // session that runs it.
   const Json reply = call(tavro_engine_resolve_source, {{"sourceId", "site-decoded"}});
-  EXPECT_EQ(reply["error"], "proxy decoder sessions are not available in this engine build") << reply.dump();
+  ASSERT_EQ(reply["ok"], true) << reply.dump();
+  const std::string session_id = reply["sessionId"];
+  EXPECT_EQ(reply["url"], "http://127.0.0.1:" + std::to_string(tavro::proxy::proxy_stats(*tavro::ffi::take_engine()->proxy.shared).port) +
+                              "/s/" + session_id + "/master.m3u8");
+  EXPECT_EQ(reply["upstreamUrl"], "https://cdn.tavro.test/1080.m3u8");
   const auto engine = tavro::ffi::take_engine();
   ASSERT_TRUE(engine && engine->proxy.shared);
+  const auto session = tavro::proxy::lookup_session(*engine->proxy.shared, session_id);
+  ASSERT_TRUE(session);
+  EXPECT_EQ((*session)->decoder_id, "aes");
   EXPECT_EQ(tavro::proxy::find_decoder(*engine->proxy.shared, "aes"), 7u);
 }
