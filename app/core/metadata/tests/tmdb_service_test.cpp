@@ -241,8 +241,10 @@ TEST_F(TmdbServiceTest, HostileBodiesGiveErrorsOrEmptyResults) {
     }
     routes["/3/genre/movie/list"] = FakeAction::json(200, R"({"genres":[{"id":28,"name":"Action"},{"id":12,"name":"Adventure"}]})");
     EXPECT_EQ(run(service.getGenres("movie")).get(), (QMap<qint64, QString>{{28, "Action"}, {12, "Adventure"}}));
-    routes["/3/person/1"] = FakeAction::json(200, R"({"name":"Ann","combined_credits":{"cast":[]}})");
-    EXPECT_EQ(run(service.getPersonDetails(1)).get()->name, "Ann");
+    routes["/3/person/1"] = FakeAction::json(200, R"({"id":1,"name":"Ann","combined_credits":{"cast":[]}})");
+    const auto person = run(service.getPersonDetails(1)).get();
+    ASSERT_TRUE(person.has_value());
+    EXPECT_EQ(person->name, "Ann");
 }
 
 TEST(TmdbLanguage, FollowsTheLocaleCode) {
