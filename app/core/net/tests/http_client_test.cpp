@@ -284,7 +284,7 @@ TEST_F(HttpClientTest, ConnectAndReceiveTimeoutsAreTimedApart) {
     request.path = "/slow";
     request.extra.insert(kRetryAttemptKey, 2);  // one try: the kinds, not the retries, are under test
     auto client = makeClient({.connectTimeoutMs = 1000, .receiveTimeoutMs = 3000});
-    int settle = 30;
+    int settle = 200;  // real turns for the client to see its request go out, even on a loaded machine
     auto done = drive(client->send(request), time, [&] {
         if (server.requests().isEmpty() || settle-- > 0) return 0;
         return 100;
