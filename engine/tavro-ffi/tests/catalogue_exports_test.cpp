@@ -13,17 +13,12 @@
 #include "fixture.hpp"
 #include "tavro/base/json.hpp"
 #include "tavro_ffi.h"
+#include "reply.hpp"
 
 using namespace tavro::ota::testkit;
 using tavro::base::Json;
 
 namespace {
-
-std::string take(char* reply) {
-  std::string text = reply ? reply : "<null>";
-  tavro_engine_free_string(reply);
-  return text;
-}
 
 Json take_json(char* reply) {
   auto parsed = tavro::base::parse_json(take(reply));

@@ -13,14 +13,9 @@
 
 #include "tavro/base/json.hpp"
 #include "tavro_ffi.h"
+#include "reply.hpp"
 
 namespace {
-
-std::string take(char* reply) {
-  std::string text = reply ? reply : "<null>";
-  tavro_engine_free_string(reply);
-  return text;
-}
 
 constexpr const char* kInit = R"({"cacheDir":"/tmp/tavro-test-cache","bundledDir":"/tmp/tavro-test-bundled"})";
 

@@ -9,17 +9,12 @@
 #include "resolve.hpp"
 #include "tavro/base/json.hpp"
 #include "tavro_ffi.h"
+#include "reply.hpp"
 
 using namespace tavro::ota::testkit;
 using tavro::base::Json;
 
 namespace {
-
-std::string take(char* reply) {
-  std::string text = reply ? reply : "<null>";
-  tavro_engine_free_string(reply);
-  return text;
-}
 
 // Adds a recipe source whose artifact holds `document`.
 Json& add_recipe(DomainFixture& fixture, std::string_view id, const std::string& document,

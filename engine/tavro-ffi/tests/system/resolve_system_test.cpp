@@ -12,6 +12,7 @@
 #include "tavro/base/json.hpp"
 #include "tavro/test_net/fixture_server.hpp"
 #include "tavro_ffi.h"
+#include "../reply.hpp"
 
 using namespace tavro::ota::testkit;
 using tavro::base::Json;
@@ -21,12 +22,6 @@ namespace {
 
 constexpr std::string_view kStream = "https://cdn.tavro.test/live/master.m3u8?sig=abc";
 constexpr std::string_view kXorKey = "k3y!";
-
-std::string take(char* reply) {
-  std::string text = reply ? reply : "<null>";
-  tavro_engine_free_string(reply);
-  return text;
-}
 
 Json& add_recipe(DomainFixture& fixture, std::string_view id, const Json& document) {
   const std::string bytes = tavro::base::write_json(document);

@@ -11,18 +11,13 @@
 #include "tavro/base/json.hpp"
 #include "tavro/test_net/fixture_server.hpp"
 #include "tavro_ffi.h"
+#include "../reply.hpp"
 
 using namespace tavro::ota::testkit;
 using tavro::base::Json;
 namespace test_net = tavro::test_net;
 
 namespace {
-
-std::string take(char* reply) {
-  std::string text = reply ? reply : "<null>";
-  tavro_engine_free_string(reply);
-  return text;
-}
 
 Json call(const Json& request) {
   return tavro::base::parse_json(take(tavro_engine_select_fastest(tavro::base::write_json(request).c_str()))).value();

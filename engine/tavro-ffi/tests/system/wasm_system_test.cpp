@@ -15,18 +15,13 @@
 #include "tavro/proxy/proxy.hpp"
 #include "tavro/test_net/fixture_server.hpp"
 #include "tavro_ffi.h"
+#include "../reply.hpp"
 
 using namespace tavro::ota::testkit;
 using tavro::base::Json;
 namespace test_net = tavro::test_net;
 
 namespace {
-
-std::string take(char* reply) {
-  std::string text = reply ? reply : "<null>";
-  tavro_engine_free_string(reply);
-  return text;
-}
 
 std::string plugin_bytes(std::string_view name) {
   std::ifstream in(std::string(TAVRO_TEST_PLUGIN_DIR) + "/" + std::string(name) + ".wasm", std::ios::binary);
