@@ -217,8 +217,6 @@ asio::awaitable<std::expected<Decoded, ProxyError>> run_decoder_job(ProxyShared&
 // ---------------------------------------------------------------------------------------------
 // Routes
 
-std::string path_with_query(std::string_view target) { return std::string(target.empty() ? "/" : target); }
-
 std::uint16_t current_port(ProxyShared& proxy) {
   std::lock_guard lock(proxy.server_mutex);
   return proxy.server.port;
@@ -317,36 +315,44 @@ asio::awaitable<std::expected<Reply, ProxyError>> handle_key_or_segment(std::sha
   co_return Reply{bytes_response(200, type, std::make_shared<const std::string>(std::move(body)))};
 }
 
-// Streams the upstream body into the channel, rewriting HEVC sample entries on the way.
+// Streams the upstream body into the channel, rewriting HEVC sample entries on the way, and ends
+// it with `stream_end()` or an error code. A cancelled session aborts the response.
 asio::awaitable<void> pump_mp4(std::unique_ptr<http::HopStream> upstream, std::shared_ptr<CancelToken> token,
                                std::shared_ptr<StreamChannel> channel) {
   using namespace asio::experimental::awaitable_operators;
-  std::string carry;
-  auto send = [&](std::string bytes) -> asio::awaitable<bool> {
-    auto sent = co_await (channel->async_send(boost::system::error_code{}, std::move(bytes),
-                                              asio::as_tuple(asio::use_awaitable)) ||
+  // False when the chunk could not be handed over: the writer is gone or the session was cancelled.
+  auto send = [&](boost::system::error_code code, std::string bytes) -> asio::awaitable<bool> {
+    auto sent = co_await (channel->async_send(code, std::move(bytes), asio::as_tuple(asio::use_awaitable)) ||
                           detail::wait_cancelled(token));
     co_return sent.index() == 0 && !std::get<0>(std::get<0>(sent));
   };
+  std::string carry;
+  boost::system::error_code end = asio::error::operation_aborted;
   for (;;) {
     if (token->is_cancelled()) break;
     auto next = co_await (upstream->read_some(64 * 1024) || detail::wait_cancelled(token));
     if (next.index() == 1) break;
     auto& chunk = std::get<0>(next);
     if (!chunk) {
-      // Not raced with the token: the error must reach the response so it is aborted, not ended.
-      co_await channel->async_send(asio::error::connection_aborted, std::string(), asio::as_tuple(asio::use_awaitable));
+      end = asio::error::connection_aborted;  // the response must be aborted, not ended
       break;
     }
     if (chunk->empty()) {
-      if (!carry.empty()) co_await send(std::move(carry));
+      bool delivered = true;
+      if (!carry.empty()) delivered = co_await send(boost::system::error_code(), std::move(carry));
+      if (delivered) end = stream_end();
       break;
     }
     std::string ready = rewrite_hevc_sample_entries(carry, *chunk);
     if (ready.empty()) continue;
-    if (!co_await send(std::move(ready))) break;
+    const bool delivered = co_await send(boost::system::error_code(), std::move(ready));
+    if (!delivered) break;
   }
-  channel->close();
+  // The last word never waits for a cancelled session; when it cannot be delivered the channel is
+  // closed, which the writer also reads as an abort.
+  bool told = false;
+  if (!token->is_cancelled()) told = co_await send(end, std::string());
+  if (!told) channel->close();
 }
 
 asio::awaitable<std::expected<Reply, ProxyError>> handle_mp4(std::shared_ptr<ProxyShared> proxy,

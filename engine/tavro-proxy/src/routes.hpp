@@ -2,6 +2,10 @@
 // Request handling of the proxy (shared by the server and its tests).
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/message.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -78,9 +82,19 @@ struct ProxyRuntime {
   BlockingPool other_jobs{kOtherDecodeThreads};
 };
 
-// The body of a streamed response: chunks in order, at most 4 waiting. The pump closes the
-// channel at the end; an error code other than "closed" aborts the response.
+// The body of a streamed response: chunks in order, at most 4 waiting. The pump ends the body by
+// sending `stream_end()` after its last chunk; any other error code, or a closed channel, aborts
+// the response. Closing is no way to end a body: a closed channel drops the chunks still waiting in
+// it. The writer closes the channel when it stops reading, which wakes a pump blocked on a send.
 using StreamChannel = boost::asio::experimental::channel<void(boost::system::error_code, std::string)>;
+
+inline boost::system::error_code stream_end() { return boost::asio::error::eof; }
+
+// Writes a streamed body as it arrives from the channel (chunked unless the head carries a
+// Content-Length). False when the response could not be completed: the connection is then closed.
+boost::asio::awaitable<bool> write_streamed(boost::asio::ip::tcp::socket& socket,
+                                            boost::beast::http::response<boost::beast::http::buffer_body>& out,
+                                            StreamChannel& channel);
 
 struct Reply {
   Response response;                        // head (and body when not streamed)

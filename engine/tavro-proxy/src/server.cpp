@@ -12,6 +12,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <future>
 #include <random>
@@ -76,10 +77,19 @@ bool announces_body(const bhttp::request_parser<bhttp::empty_body>& parser) {
   return length && *length > 0;
 }
 
-// Writes a streamed body as it arrives from the channel (chunked unless the head carries a
-// Content-Length). False when the response could not be completed: the connection is then closed.
+}  // namespace
+
 asio::awaitable<bool> write_streamed(tcp::socket& socket, bhttp::response<bhttp::buffer_body>& out,
                                      StreamChannel& channel) {
+  // A body that ends short of its Content-Length must not look complete.
+  std::optional<std::uint64_t> promised;
+  if (const auto length = out.find(bhttp::field::content_length); length != out.end()) {
+    std::uint64_t value = 0;
+    const auto text = length->value();
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc() && end == text.data() + text.size()) promised = value;
+  }
+  std::uint64_t sent = 0;
   bhttp::response_serializer<bhttp::buffer_body> serializer(out);
   out.body().data = nullptr;
   out.body().more = true;
@@ -88,14 +98,17 @@ asio::awaitable<bool> write_streamed(tcp::socket& socket, bhttp::response<bhttp:
   }
   for (;;) {
     auto [ec, chunk] = co_await channel.async_receive(asio::as_tuple(asio::use_awaitable));
-    if (ec == asio::experimental::error::channel_closed) {
+    if (ec == stream_end()) {
+      if (promised && sent != *promised) co_return false;
       out.body().data = nullptr;
       out.body().more = false;
     } else if (ec) {
-      co_return false;  // an upstream read failed: abort rather than end the body early
+      co_return false;  // an upstream read failed or the pump went away: abort rather than end early
     } else if (chunk.empty()) {
       continue;
     } else {
+      sent += chunk.size();
+      if (promised && sent > *promised) co_return false;
       out.body().data = chunk.data();
       out.body().size = chunk.size();
       out.body().more = true;
@@ -107,6 +120,8 @@ asio::awaitable<bool> write_streamed(tcp::socket& socket, bhttp::response<bhttp:
     if (serializer.is_done()) co_return true;
   }
 }
+
+namespace {
 
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<ProxyShared> proxy) {
   beast::flat_buffer buffer;
@@ -145,6 +160,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Proxy
       if (!has_length) out.chunked(true);
       out.keep_alive(keep_alive);
       const bool complete = co_await write_streamed(socket, out, *reply.stream);
+      // A pump blocked on a full channel must learn that nobody reads any more: closing alone
+      // leaves its send queued for ever (and the pump's frame with it).
+      reply.stream->cancel();
       reply.stream->close();
       if (!complete || !keep_alive) break;
       continue;

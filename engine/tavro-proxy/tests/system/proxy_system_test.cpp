@@ -45,7 +45,21 @@ class ProxySystem : public ::testing::Test {
     start(http::HttpSettings{});
   }
   void TearDown() override {
-    if (proxy) stop_proxy(*proxy);
+    if (!proxy) return;
+    stop_proxy(*proxy);
+    // stop_proxy does not wait for the runtime; let it wind down before the next test (or the
+    // process exit) so nothing of it is still running when the fixtures and TLS go away.
+    for (int i = 0; i < 300 && proxy_threads_alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+  static bool proxy_threads_alive() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name.starts_with("tavro-media-pro") || name.starts_with("tavro-proxy-w")) return true;
+    }
+    return false;
   }
 
   void start(http::HttpSettings settings) {
@@ -422,7 +436,7 @@ TEST_F(ProxySystem, AnUpstreamThatEndsShortAbortsTheStream) {
   });
   const std::string id = open(SessionKind::Mp4, "https://a.tavro.test/short.mp4");
   Connection c(port);
-  const Answer cut = Connection::parse(c.exchange("GET /s/" + id + "/stream.mp4 HTTP/1.1\r\nHost: x\r\n\r\n", 10'000));
+  const Answer cut = Connection::parse(c.exchange("GET /s/" + id + "/stream.mp4 HTTP/1.1\r\nHost: x\r\n\r\n"));
   EXPECT_EQ(cut.status, 200);
   EXPECT_EQ(cut.header("content-length"), "1000000");
   EXPECT_FALSE(cut.complete);
