@@ -81,53 +81,75 @@ struct AsianDramaService::Shared {
     }
 
     static QCoro::Task<AsianCatalogEntry> fetch(std::shared_ptr<Shared> self, std::optional<AsianCatalogEntry> previous);
+    // The entry a response gives; throws when it gives none.
+    AsianCatalogEntry accept(const HttpResponse &response, const std::optional<AsianCatalogEntry> &previous);
+    // The entry kept after a failure, or the failure again when there is none.
+    AsianCatalogEntry recover(const std::optional<AsianCatalogEntry> &previous, std::exception_ptr failure) const;
 };
 
+// The coroutine only sends; what a response or a failure means is decided by the plain functions below.
 QCoro::Task<AsianCatalogEntry> AsianDramaService::Shared::fetch(std::shared_ptr<Shared> self,
                                                                 std::optional<AsianCatalogEntry> previous) {
     HttpRequest request;
     request.path = QStringLiteral("/catalog.json");
     addIfNoneMatch(request, previous ? previous->etag : std::nullopt);
     request.validateStatus = [](int status) { return status < 400; };
+    std::optional<AsianCatalogEntry> result;
+    std::exception_ptr failure;
     try {
         const HttpResponse response = co_await self->client->send(std::move(request));
-        const qint64 now = self->clock.nowMs();
-        if (isNotModified(response) && previous) {
-            AsianCatalogEntry renewed = *previous;
-            renewed.fetchedAtMs = now;
-            self->catalogues.put(kWholeCatalogue, renewed, now);
-            co_return renewed;
-        }
-        const QJsonArray array = catalogueArray(parseJsonValue(response.body));
-        QList<AsianDramaShow> shows = asianDramaShowsFromJson(array);
-        if (!shows.isEmpty()) {
-            self->buildTmdbIndex(shows);
-            AsianCatalogEntry entry = makeAsianCatalogEntry(std::move(shows), now, responseEtag(response));
-            self->catalogues.put(kWholeCatalogue, entry, now);
-            QVariantMap stored{
-                {QStringLiteral("shows"), array.toVariantList()},
-                {QStringLiteral("etag"), entry.etag ? QVariant(*entry.etag) : QVariant()},
-                {QStringLiteral("fetchedAt"), QDateTime::fromMSecsSinceEpoch(now).toString(kFetchedAtFormat)},
-                {QStringLiteral("sort"), QVariant()},
-                {QStringLiteral("order"), QVariant()},
-                {QStringLiteral("serverSorted"), false},
-            };
-            fireAndForget(self->storage.writeAsianCatalogCache(std::move(stored)), self->log,
-                          QStringLiteral("[asian_drama] catalog cache write"));
-            self->catalogues.trimTo(kMaxCachedCatalogues);
-            co_return entry;
-        }
-        if (auto kept = self->fallback(previous)) co_return *kept;
+        result = self->accept(response, previous);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!result) result = self->recover(previous, failure);
+    co_return std::move(*result);
+}
+
+AsianCatalogEntry AsianDramaService::Shared::accept(const HttpResponse &response,
+                                                    const std::optional<AsianCatalogEntry> &previous) {
+    const qint64 now = clock.nowMs();
+    if (isNotModified(response) && previous) {
+        AsianCatalogEntry renewed = *previous;
+        renewed.fetchedAtMs = now;
+        catalogues.put(kWholeCatalogue, renewed, now);
+        return renewed;
+    }
+    const QJsonArray array = catalogueArray(parseJsonValue(response.body));
+    QList<AsianDramaShow> shows = asianDramaShowsFromJson(array);
+    if (shows.isEmpty()) {
+        if (auto kept = fallback(previous)) return *kept;
         throw std::runtime_error("Empty Asian Drama catalog");
+    }
+    buildTmdbIndex(shows);
+    AsianCatalogEntry entry = makeAsianCatalogEntry(std::move(shows), now, responseEtag(response));
+    catalogues.put(kWholeCatalogue, entry, now);
+    QVariantMap stored{
+        {QStringLiteral("shows"), array.toVariantList()},
+        {QStringLiteral("etag"), entry.etag ? QVariant(*entry.etag) : QVariant()},
+        {QStringLiteral("fetchedAt"), QDateTime::fromMSecsSinceEpoch(now).toString(kFetchedAtFormat)},
+        {QStringLiteral("sort"), QVariant()},
+        {QStringLiteral("order"), QVariant()},
+        {QStringLiteral("serverSorted"), false},
+    };
+    fireAndForget(storage.writeAsianCatalogCache(std::move(stored)), log,
+                  QStringLiteral("[asian_drama] catalog cache write"));
+    catalogues.trimTo(kMaxCachedCatalogues);
+    return entry;
+}
+
+AsianCatalogEntry AsianDramaService::Shared::recover(const std::optional<AsianCatalogEntry> &previous,
+                                                     std::exception_ptr failure) const {
+    try {
+        std::rethrow_exception(failure);
     } catch (const CancelledError &) {
         throw;
     } catch (const std::exception &error) {
-        if (auto kept = self->fallback(previous)) {
-            self->log.debug(QStringLiteral("[asian_drama] refresh failed, keeping the catalog held: ") +
-                            QString::fromUtf8(error.what()));
-            co_return *kept;
-        }
-        throw;
+        auto kept = fallback(previous);
+        if (!kept) throw;
+        log.debug(QStringLiteral("[asian_drama] refresh failed, keeping the catalog held: ") +
+                  QString::fromUtf8(error.what()));
+        return *kept;
     }
 }
 
@@ -179,13 +201,16 @@ void AsianDramaService::loadCachedCatalogIndex() {
 }
 
 QCoro::Task<AsianCatalogEntry> AsianDramaService::loadCatalog() {
-    const qint64 now = m_shared->clock.nowMs();
-    if (const auto *fresh = m_shared->catalogues.fresh(kWholeCatalogue, now)) co_return *fresh;
-    std::optional<AsianCatalogEntry> previous;
-    if (const auto *held = m_shared->catalogues.entry(kWholeCatalogue)) previous = held->value;
     auto shared = m_shared;
-    AsianCatalogEntry entry = co_await m_loads.run(
-        kWholeCatalogue, [shared, previous] { return Shared::fetch(shared, previous); });
+    const AsianCatalogEntry *fresh = shared->catalogues.fresh(kWholeCatalogue, shared->clock.nowMs());
+    if (fresh) co_return *fresh;
+    std::optional<AsianCatalogEntry> previous;
+    const auto *held = shared->catalogues.entry(kWholeCatalogue);
+    if (held) previous = held->value;
+    // The load and its task are named locals: GCC 12 mishandles temporaries inside a co_await expression.
+    std::function<QCoro::Task<AsianCatalogEntry>()> start = [shared, previous] { return Shared::fetch(shared, previous); };
+    auto load = m_loads.run(kWholeCatalogue, std::move(start));
+    AsianCatalogEntry entry = co_await std::move(load);
     co_return entry;
 }
 
@@ -269,7 +294,7 @@ QCoro::Task<QList<AsianDramaShow>> AsianDramaService::getMatchesForTmdbId(qint64
         try {
             (void)co_await getCatalog();
         } catch (const std::exception &) {
-            co_return QList<AsianDramaShow>{};
+            // No catalogue to be had: no matches.
         }
     }
     if (!shared->tmdbIndex) co_return QList<AsianDramaShow>{};

@@ -24,6 +24,8 @@ struct SportsBoardApi::Shared {
     std::optional<QString> etag;
 
     static QCoro::Task<QList<SportsEvent>> fetch(std::shared_ptr<Shared> self);
+    // The list a response gives (the held one after a 304); throws when the feed does not read.
+    QList<SportsEvent> accept(const HttpResponse &response);
 };
 
 namespace {
@@ -53,16 +55,21 @@ QCoro::Task<QList<SportsEvent>> SportsBoardApi::Shared::fetch(std::shared_ptr<Sh
     request.connectTimeoutMs = kTimeoutMs;
     request.receiveTimeoutMs = kTimeoutMs;
     const HttpResponse response = co_await self->client->send(std::move(request));
-    if (isNotModified(response) && self->events) {
-        self->fetchedAtMs = self->clock.nowMs();
-        co_return *self->events;
-    }
-    QList<SportsEvent> events = parseFeed(response.body);
-    // Only a feed that read completely replaces the list, its time and its validator.
-    self->events = events;
-    self->fetchedAtMs = self->clock.nowMs();
-    self->etag = responseEtag(response);
+    QList<SportsEvent> events = self->accept(response);
     co_return events;
+}
+
+QList<SportsEvent> SportsBoardApi::Shared::accept(const HttpResponse &response) {
+    if (isNotModified(response) && events) {
+        fetchedAtMs = clock.nowMs();
+        return *events;
+    }
+    QList<SportsEvent> parsed = parseFeed(response.body);
+    // Only a feed that read completely replaces the list, its time and its validator.
+    events = parsed;
+    fetchedAtMs = clock.nowMs();
+    etag = responseEtag(response);
+    return parsed;
 }
 
 SportsBoardApi::SportsBoardApi(std::shared_ptr<ApiClient> client, const Clock &clock, QString feedUrl)
@@ -72,10 +79,16 @@ SportsBoardApi::~SportsBoardApi() = default;
 
 QCoro::Task<QList<SportsEvent>> SportsBoardApi::fetchAllEvents(bool force) {
     if (!force && m_shared->events && isFresh(m_shared->fetchedAtMs, m_shared->clock.nowMs(), kFreshForMs)) {
-        co_return *m_shared->events;
+        // A const copy: QCoro's Task moves from any non-const lvalue handed to co_return, which would
+        // empty the cached list.
+        const QList<SportsEvent> cached = *m_shared->events;
+        co_return cached;
     }
     auto shared = m_shared;
-    QList<SportsEvent> events = co_await m_loads.run(0, [shared] { return Shared::fetch(shared); });
+    // Named locals: GCC 12 mishandles temporaries inside a co_await expression.
+    std::function<QCoro::Task<QList<SportsEvent>>()> start = [shared] { return Shared::fetch(shared); };
+    auto load = m_loads.run(0, std::move(start));
+    QList<SportsEvent> events = co_await std::move(load);
     co_return events;
 }
 

@@ -66,7 +66,9 @@ public:
             m_table->emplace(key, state);
             [[maybe_unused]] auto runner = drive(start(), state, std::weak_ptr<Table>(m_table), key);
         }
-        T value = co_await detail::SharedLoadAwaiter<T>{state};
+        // A named awaiter: GCC 12 destroys a braced temporary inside a co_await expression twice.
+        detail::SharedLoadAwaiter<T> awaiter{state};
+        T value = co_await awaiter;
         co_return value;
     }
 
