@@ -8,9 +8,9 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSet>
 
 #include <algorithm>
+#include <vector>
 #include <stdexcept>
 
 namespace tavro::app {
@@ -20,10 +20,17 @@ const QString kWholeCatalogue;  // the only key in use: the empty text stands fo
 const QString kFetchedAtFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
 
 QList<AsianDramaShow> bySourcePreference(const QList<AsianDramaShow> &shows) {
-    QList<AsianDramaShow> sorted = shows;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const AsianDramaShow &a, const AsianDramaShow &b) {
-        return asianDramaSourcePriority(a) < asianDramaSourcePriority(b);
-    });
+    // Four preference levels: a counting pass per level, each show's level computed once.
+    std::vector<int> level;
+    level.reserve(size_t(shows.size()));
+    for (const auto &show : shows) level.push_back(asianDramaSourcePriority(show));
+    QList<AsianDramaShow> sorted;
+    sorted.reserve(shows.size());
+    for (int wanted = 0; wanted <= 3; ++wanted) {
+        for (qsizetype i = 0; i < shows.size(); ++i) {
+            if (level[size_t(i)] == wanted) sorted.append(shows[i]);
+        }
+    }
     return sorted;
 }
 
@@ -231,46 +238,13 @@ QCoro::Task<AsianDramaCatalogResult> AsianDramaService::getSortedCatalog() {
 
 QCoro::Task<AsianDramaFacets> AsianDramaService::getFacets() {
     const QList<AsianDramaShow> all = co_await getCatalog();
-    QSet<QString> seen;
-    for (const auto &show : all) {
-        for (const QString &genre : show.genres) {
-            if (!genre.isEmpty()) seen.insert(genre);
-        }
-    }
-    QStringList genres(seen.begin(), seen.end());
-    std::sort(genres.begin(), genres.end());
-    co_return AsianDramaFacets{genres};
+    AsianDramaFacets facets = asianDramaFacets(all);
+    co_return facets;
 }
 
 QCoro::Task<AsianDramaSearchResult> AsianDramaService::search(AsianDramaQuery query) {
-    if (query.offset < 0) throw std::invalid_argument("Asian drama search: offset must not be negative");
     const QList<AsianDramaShow> all = co_await getCatalog();
-
-    QStringList wanted;
-    for (const QString &piece : query.genres.value_or(QString()).split(QLatin1Char(','))) {
-        const QString genre = piece.trimmed().toLower();
-        if (!genre.isEmpty()) wanted.append(genre);
-    }
-    const QString country = query.country.value_or(QString()).toLower();
-    const QString year = query.year.value_or(QString()).toLower();
-
-    QList<AsianDramaShow> passing;
-    for (const auto &show : all) {
-        if (!country.isEmpty() && show.country.value_or(QString()).toLower() != country) continue;
-        if (!year.isEmpty() && show.year.value_or(QString()).toLower() != year) continue;
-        if (!wanted.isEmpty()) {
-            QSet<QString> own;
-            for (const QString &genre : show.genres) own.insert(genre.trimmed().toLower());
-            if (!std::all_of(wanted.begin(), wanted.end(), [&](const QString &g) { return own.contains(g); })) continue;
-        }
-        passing.append(show);
-    }
-    const QList<AsianDramaShow> sorted = sortShowsLocally(passing, query.order, query.sort);
-    AsianDramaSearchResult result;
-    result.total = sorted.size();
-    if (query.offset < result.total) {
-        result.items = sorted.mid(qsizetype(query.offset), kPageSize);
-    }
+    AsianDramaSearchResult result = searchAsianDramaShows(all, query);
     co_return result;
 }
 

@@ -40,7 +40,7 @@ class AsianDramaService {
 public:
     static constexpr qint64 kFreshForMs = 30 * 60 * 1000;
     static constexpr std::size_t kMaxCachedCatalogues = 8;
-    static constexpr int kPageSize = 24;
+    static constexpr int kPageSize = kAsianDramaPageSize;
     static constexpr int kHomeCards = 20;
     static inline const QString kUserAgent = QStringLiteral(
         "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0 Safari/537.36");

@@ -3,10 +3,12 @@
 #include "content/common/json_fields.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <stdexcept>
 #include <vector>
 
 namespace tavro::app {
@@ -168,6 +170,48 @@ QList<AsianDramaShow> sortShowsLocally(const QList<AsianDramaShow> &shows, const
     sorted.reserve(shows.size());
     for (qsizetype i : index) sorted.append(shows.at(i));
     return sorted;
+}
+
+AsianDramaFacets asianDramaFacets(const QList<AsianDramaShow> &shows) {
+    QSet<QString> seen;
+    for (const auto &show : shows) {
+        for (const QString &genre : show.genres) {
+            if (!genre.isEmpty()) seen.insert(genre);
+        }
+    }
+    QStringList genres(seen.begin(), seen.end());
+    std::sort(genres.begin(), genres.end());
+    return AsianDramaFacets{genres};
+}
+
+AsianDramaSearchResult searchAsianDramaShows(const QList<AsianDramaShow> &shows, const AsianDramaQuery &query) {
+    if (query.offset < 0) throw std::invalid_argument("Asian drama search: offset must not be negative");
+    QStringList wanted;
+    for (const QString &piece : query.genres.value_or(QString()).split(QLatin1Char(','))) {
+        const QString genre = piece.trimmed().toLower();
+        if (!genre.isEmpty() && !wanted.contains(genre)) wanted.append(genre);
+    }
+    const QString country = query.country.value_or(QString()).toLower();
+    const QString year = query.year.value_or(QString()).toLower();
+
+    QList<AsianDramaShow> passing;
+    for (const auto &show : shows) {
+        if (!country.isEmpty() && show.country.value_or(QString()).toLower() != country) continue;
+        if (!year.isEmpty() && show.year.value_or(QString()).toLower() != year) continue;
+        // Every wanted genre must be one of the show's, both trimmed and lower-cased.
+        if (!wanted.isEmpty()) {
+            QStringList own;
+            own.reserve(show.genres.size());
+            for (const QString &genre : show.genres) own.append(genre.trimmed().toLower());
+            if (!std::all_of(wanted.begin(), wanted.end(), [&](const QString &g) { return own.contains(g); })) continue;
+        }
+        passing.append(show);
+    }
+    const QList<AsianDramaShow> sorted = sortShowsLocally(passing, query.order, query.sort);
+    AsianDramaSearchResult result;
+    result.total = sorted.size();
+    if (query.offset < result.total) result.items = sorted.mid(qsizetype(query.offset), kAsianDramaPageSize);
+    return result;
 }
 
 } // namespace tavro::app

@@ -79,6 +79,15 @@ struct AsianDramaQuery {
     std::optional<QString> year;
 };
 
+inline constexpr int kAsianDramaPageSize = 24;
+
+// The genres of all shows: empty ones dropped, each once, in text order.
+AsianDramaFacets asianDramaFacets(const QList<AsianDramaShow> &shows);
+
+// The shows that pass the query's genre, country and year filters, sorted, and the page at its offset
+// (24 shows). Throws std::invalid_argument for a negative offset.
+AsianDramaSearchResult searchAsianDramaShows(const QList<AsianDramaShow> &shows, const AsianDramaQuery &query);
+
 // The shows sorted by `sort` and `order` (see AsianDramaQuery); any other sort key keeps the given order.
 QList<AsianDramaShow> sortShowsLocally(const QList<AsianDramaShow> &shows, const std::optional<QString> &order,
                                        const std::optional<QString> &sort);

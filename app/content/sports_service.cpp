@@ -61,6 +61,10 @@ struct SportsService::Shared {
 
     static QCoro::Task<ResolvedSportsStream> resolve(std::shared_ptr<Shared> self, SportsEvent event,
                                                      SportsStreamSource source);
+    // What a playback source's resolver gives. A function of its own, not a coroutine lambda: a lambda's
+    // captures die with the lambda, while these parameters live in the coroutine's frame.
+    static QCoro::Task<PlaybackStreamInfo> play(std::shared_ptr<Shared> self, SportsEvent event,
+                                                SportsStreamSource source);
     static QCoro::Task<std::optional<ResolvedSportsStream>> throughEngine(std::shared_ptr<Shared> self,
                                                                           SportsEvent event, SportsStreamSource source);
 };
@@ -140,20 +144,22 @@ QList<PlaybackSource> SportsService::buildPlaybackSources(const SportsEvent &eve
         if (!source.providerLabel.isEmpty()) playback.memoryKey = source.providerLabel;
         playback.label = label;
         // The source keeps the service's state alive, not the service: the player may hold it longer.
-        playback.resolve = [shared = m_shared, event, source](int) -> QCoro::Task<PlaybackStreamInfo> {
-            const ResolvedSportsStream stream = co_await Shared::resolve(shared, event, source);
-            TextMap headers = stream.headers;
-            if (!hasHeader(headers, QStringLiteral("user-agent"))) {
-                headers.insert(QStringLiteral("User-Agent"), kBrowserUserAgent);
-            }
-            if (stream.referer && !stream.referer->isEmpty() && !hasHeader(headers, QStringLiteral("referer"))) {
-                headers.insert(QStringLiteral("Referer"), *stream.referer);
-            }
-            co_return PlaybackStreamInfo{stream.url, headers, stream.sessionId, std::nullopt, std::nullopt};
-        };
+        playback.resolve = [shared = m_shared, event, source](int) { return Shared::play(shared, event, source); };
         out.append(std::move(playback));
     }
     return out;
+}
+
+QCoro::Task<PlaybackStreamInfo> SportsService::Shared::play(std::shared_ptr<Shared> self, SportsEvent event,
+                                                            SportsStreamSource source) {
+    const ResolvedSportsStream stream = co_await resolve(self, std::move(event), std::move(source));
+    TextMap headers = stream.headers;
+    if (!hasHeader(headers, QStringLiteral("user-agent"))) headers.insert(QStringLiteral("User-Agent"), kBrowserUserAgent);
+    if (stream.referer && !stream.referer->isEmpty() && !hasHeader(headers, QStringLiteral("referer"))) {
+        headers.insert(QStringLiteral("Referer"), *stream.referer);
+    }
+    PlaybackStreamInfo info{stream.url, headers, stream.sessionId, std::nullopt, std::nullopt};
+    co_return info;
 }
 
 QCoro::Task<ResolvedSportsStream> SportsService::resolveStream(SportsEvent event, SportsStreamSource source) {
