@@ -3,6 +3,7 @@
 // through the engine's resolvers, its cache and host memory; and direct playback of public HLS.
 
 #include "content/sports_service.h"
+#include "content/testing/engine_client_stub.h"
 #include "core/net/testing/drive.h"
 #include "core/net/testing/fake_http_server.h"
 
@@ -24,7 +25,7 @@ using testing::FakeTime;
 using testing::RecordedRequest;
 
 // The engine's sports resolvers as a test scripts them.
-class ScriptedEngine final : public TavroEngineClient {
+class ScriptedEngine final : public testing::EngineClientStub {
 public:
     struct Resolver {
         SourceDto dto;
@@ -56,14 +57,6 @@ public:
         resolveParams.append(params);
         co_return find(sourceId).resolve();
     }
-    QCoro::Task<SelectionOutcome> selectFastestStream(SelectFastestRequest) override { throw std::logic_error("unused"); }
-    QCoro::Task<ProxySessionHandle> preparePlaylistRewrite(QString, std::optional<QString>) override {
-        throw std::logic_error("unused");
-    }
-    QCoro::Task<> closeSession(QString) override { throw std::logic_error("unused"); }
-    QCoro::Task<QString> convertSubtitle(QByteArray) override { throw std::logic_error("unused"); }
-    QCoro::Task<QList<IptvChannelDto>> parseIptvM3u(QString) override { throw std::logic_error("unused"); }
-    QCoro::Task<SyncAllResult> syncAll() override { throw std::logic_error("unused"); }
 
     static Resolver resolver(const QString &id, qint64 priority, std::function<EngineJson()> probe,
                              std::function<PreparedStream()> resolve, bool enabled = true) {
