@@ -174,6 +174,16 @@ AsianDramaService::AsianDramaService(const ApiClientFactory &factory, HiveStorag
 
 AsianDramaService::~AsianDramaService() = default;
 
+std::unique_ptr<AsianDramaService> AsianDramaService::startNew(const ApiClientFactory &factory,
+                                                               HiveStorageService &storage, const Clock &clock,
+                                                               Logger log, Options options) {
+    auto service = std::make_unique<AsianDramaService>(factory, storage, clock, log, std::move(options));
+    // Not awaited: the refresh swallows its failures, and after its one wait it touches only state that
+    // outlives the service.
+    fireAndForget(service->refreshCatalogInBackground(), log, QStringLiteral("[asian_drama] background refresh"));
+    return service;
+}
+
 std::size_t AsianDramaService::cachedCatalogues() const { return m_shared->catalogues.size(); }
 
 void AsianDramaService::putCatalogue(const QString &key, AsianCatalogEntry entry) {

@@ -53,6 +53,9 @@ public:
                       Options options);
     ~AsianDramaService();
     AsianDramaService(const AsianDramaService &) = delete;
+    // The service as the application holds it: built, with its background refresh already started.
+    static std::unique_ptr<AsianDramaService> startNew(const ApiClientFactory &factory, HiveStorageService &storage,
+                                                       const Clock &clock, Logger log, Options options);
     AsianDramaService &operator=(const AsianDramaService &) = delete;
 
     // Every show, in source-preference order. Fails only when no catalogue can be had.
@@ -66,7 +69,7 @@ public:
     // The shows carrying a TMDB id, kissasiantv pages first; empty when no catalogue can be had. A stored
     // catalogue that no longer parses fails.
     QCoro::Task<QList<AsianDramaShow>> getMatchesForTmdbId(qint64 tmdbId);
-    // Seeds from disk and loads; never fails. Whoever builds the service starts this once.
+    // Seeds from disk and loads; never fails. startNew runs it once for a new service.
     QCoro::Task<> refreshCatalogInBackground();
 
     // Catalogues held in memory (for tests of the trim).

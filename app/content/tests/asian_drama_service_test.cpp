@@ -241,6 +241,19 @@ TEST_F(AsianDramaServiceTest, AStoredCatalogueThatNoLongerParsesFailsMatchesButN
     EXPECT_EQ(requests().size(), 1) << "the background refresh loaded it";
 }
 
+TEST_F(AsianDramaServiceTest, ANewServiceSeedsFromDiskAndRefreshesInTheBackground) {
+    testing::run(service->writeAsianCatalogCache(QVariantMap{{"shows", QJsonArray{show("a", "kaidrama", 9)}.toVariantList()},
+                                                             {"fetchedAt", "2020-01-01T00:00:00.000"}}));
+    answers = {FakeAction::json(200, body(QJsonArray{show("a", "kaidrama", 9), show("b", "kissasiantv", 9)}))};
+    drama = AsianDramaService::startNew(factory, *service, app.container.clock(), app.container.log(),
+                                        AsianDramaService::Options{server.origin()});
+    EXPECT_EQ(slugs(go(drama->getMatchesForTmdbId(9)).get()), QStringList{"a"}) << "the disk copy, at once";
+    for (int i = 0; i < 2000 && requests().isEmpty(); ++i) testing::spinEvents(1);
+    EXPECT_EQ(slugs(catalog()), (QStringList{"b", "a"}));
+    EXPECT_EQ(requests().size(), 1);
+    EXPECT_EQ(slugs(go(drama->getMatchesForTmdbId(9)).get()), (QStringList{"b", "a"})) << "rebuilt by the fetch";
+}
+
 TEST_F(AsianDramaServiceTest, NeverHavingACatalogueTurnsListsEmptyAndPassesFailuresOfTheOthers) {
     answers = {FakeAction::json(404, "")};
     auto &s = make();

@@ -184,6 +184,7 @@ TEST_F(SportsTest, FeedFailuresReachTheCallerAndLeaveTheCacheAsItWas) {
         {"boards not array", FakeAction::json(200, R"([{"boards":"x"}])"), "field \"boards\" must be an array"},
         {"status 404", FakeAction::json(404, "[]"), ""},
         {"invalid UTF-8", FakeAction::json(200, "[{\"id\":\"\xc3\x28\"}]"), "expected JSON array"},
+        {"over the body limit", FakeAction::json(200, "[" + QByteArray(kMaxResponseBytes, ' ') + "]"), ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
