@@ -419,6 +419,14 @@ TEST_F(SportsTest, WithoutAResolverOnlyPublicHlsPlaysDirectlyAndFailuresAreNotCa
     engine->calls.clear();
     EXPECT_TRUE(go(s.resolveStream(event, src(page))).error);
     EXPECT_EQ(engine->calls, (QStringList{"list", "probe x", "resolve x"}));
+
+    // A playback source outlives the service that built it: the player may keep it longer.
+    event.sources = {src(playlist, "HD", true)};
+    const auto sources = make(nullptr).buildPlaybackSources(event);
+    sports.reset();
+    const auto info = go(sources[0].resolve(0)).get();
+    EXPECT_EQ(info.url, playlist);
+    EXPECT_EQ(info.headers.value("Referer"), "https://cdn.example.com:8443/");
 }
 
 } // namespace
