@@ -32,6 +32,12 @@ IptvChannel fromEngine(const IptvChannelDto &dto) {
     return channel;
 }
 
+// The worker gets its own copy of the text and nothing else. Built outside the coroutine: GCC 12 destroys
+// a lambda's captures made inside a coroutine's co_await expression one time too many.
+QCoro::Task<QList<IptvChannel>> parseOnWorker(QThreadPool &workers, QString text) {
+    return runOnWorker(workers, [text = std::move(text)] { return parseM3uPlaylist(text); });
+}
+
 } // namespace
 
 IptvService::IptvService(const ApiClientFactory &factory, std::shared_ptr<TavroEngineClient> engine, Clock &clock,
@@ -51,22 +57,25 @@ QCoro::Task<QList<IptvChannel>> IptvService::fetchChannels(bool forceRefresh) {
     const HttpResponse response = co_await m_http->get(m_config.edgeBaseUrl + QStringLiteral("/iptv/playlist.m3u8"));
     const QString text = QString::fromUtf8(response.body);  // malformed sequences become U+FFFD
 
-    std::optional<QList<IptvChannel>> channels;
+    QList<IptvChannel> channels;
+    bool parsed = false;
     if (m_engine) {
         try {
-            const QList<IptvChannelDto> parsed = co_await m_engine->parseIptvM3u(text);
-            QList<IptvChannel> list;
-            list.reserve(parsed.size());
-            for (const IptvChannelDto &dto : parsed) list.append(fromEngine(dto));
-            channels = std::move(list);
+            const QList<IptvChannelDto> records = co_await m_engine->parseIptvM3u(text);
+            channels.reserve(records.size());
+            for (const IptvChannelDto &dto : records) channels.append(fromEngine(dto));
+            parsed = true;
         } catch (const std::exception &error) {
             m_log.debug(QStringLiteral("[iptv] Engine M3U parse failed, falling back to local parser: ") +
                         QString::fromUtf8(error.what()));
         }
     }
-    if (!channels) channels = co_await runOnWorker(m_workers, [text] { return parseM3uPlaylist(text); });
-    m_cache = Cached{*channels, m_clock.nowMs()};
-    co_return *channels;
+    if (!parsed) {
+        QList<IptvChannel> own = co_await parseOnWorker(m_workers, text);
+        channels = std::move(own);
+    }
+    m_cache = Cached{channels, m_clock.nowMs()};
+    co_return channels;
 }
 
 QList<PlaybackSource> IptvService::buildPlaybackSources(const IptvChannel &channel) {

@@ -430,7 +430,8 @@ VidaruSubtitleService::groupByDisplayLanguage(const QList<SubtitleTrack> &tracks
 // "1tube" or "watch free movies" phrase, together with the blank line before it. As with the pattern
 //   (?:^|\n\n)(?:ad-\d+|\d+)?\s*\n<time>\s*-->\s*<time>[^\n]*\n.*?(?:1tube|watch free movies).*?(?=\n\n|$)
 // read case-insensitively with "." crossing lines, a cue start matches the first phrase anywhere after it,
-// so a phrase in a later cue takes every cue from the start with it; "$" is the end of the text only
+// so a phrase in a later cue takes every cue from the start with it; a cue whose timing line follows the
+// blank line directly counts as well; "$" is the end of the text only
 // (PCRE's "$" would also stop before a final line break) and "\s" is the web's class.
 //
 // Written out by hand rather than run as that pattern: on a file with many cues and no phrase after them,
@@ -481,7 +482,11 @@ QString VidaruSubtitleService::stripAdCues(const QString &text) {
         if (digits > q) {
             if (const qsizetype end = afterBlank(digits); end >= 0) return end;
         }
-        return afterBlank(c);
+        if (const qsizetype end = afterBlank(c); end >= 0) return end;
+        // A cue without an identifier line: its timing line right after the blank line. The pattern alone
+        // misses these (it wants a line break before every timing line), and the engine's converter writes
+        // every cue this way, so without this no advertisement in a converted file would ever go.
+        return timingLineEnd(c);
     };
 
     struct Phrase {

@@ -291,9 +291,9 @@ TEST(SubtitleAdCues, CuesReachingAnAdPhraseAreRemoved) {
         // A phrase in the last cue takes every cue from the first one with it.
         {"WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\nOne\n\n2\n00:00:03.000 --> 00:00:04.000\nTwo\n\n3\n00:00:05,000 --> 00:00:06,000\nvia 1TUBE",
          "WEBVTT"},
-        // A cue needs a line break of its own before its timing line: right after a single blank line
-        // without an identifier it is not a cue head, so the phrase below it stays.
-        {"WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n1tube", "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n1tube"},
+        // Cues without identifiers, as the engine's converter writes them.
+        {"WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nOne\n\n00:00:03.000 --> 00:00:04.000\n1tube\n\n00:00:05.000 --> 00:00:06.000\nThree",
+         "WEBVTT\n\n00:00:05.000 --> 00:00:06.000\nThree"},
         // Identifiers "ad-N", SubRip commas and a cue that ends the text.
         {"WEBVTT\n\nad-7\n00:00:01,000 --> 00:00:02,000 align:start\n1tube.example\n\n00:00:03.000 --> 00:00:04.000\nKeep",
          "WEBVTT\n\n00:00:03.000 --> 00:00:04.000\nKeep"},
