@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace tavro::app {
 
 namespace {
@@ -46,6 +48,10 @@ QString attribute(const QHash<QString, QString> &attributes, const char *key) {
 
 QList<IptvChannel> parseM3uPlaylist(const QString &text) {
     QList<IptvChannel> channels;
+    // Every channel needs an entry line and an address line, so the smaller count bounds the output;
+    // reserving it saves moving the records on every growth of a large list.
+    const QStringView all(text);
+    channels.reserve(std::min(all.count(QLatin1String("#EXTINF:")), all.count(QLatin1String("http"))));
     QHash<QString, QString> attributes;
     QMap<QString, QString> options;
     std::optional<QString> title;

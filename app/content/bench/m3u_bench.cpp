@@ -5,12 +5,16 @@
 #include "content/m3u_parser.h"
 #include "content/subtitle_service.h"
 #include "tavro_engine/engine_json.h"
+#include "tavro_engine/engine_startup.h"
 
 #include <benchmark/benchmark.h>
 #include <tavro_ffi.h>
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <cstdio>
 
 namespace {
 
@@ -37,6 +41,17 @@ BENCHMARK(AppParser)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void EngineParser(benchmark::State &state) {
     const QByteArray text = playlist(int(state.range(0)));
+    {
+        // Measure channels, not a quick refusal.
+        char *reply = tavro_engine_parse_iptv_m3u(text.constData());
+        const auto json = EngineJson::parse(reply);
+        tavro_engine_free_string(reply);
+        const auto channels = json.find("channels");
+        if (channels == json.end() || channels->size() != size_t(state.range(0))) {
+            state.SkipWithError(json.dump().substr(0, 200).c_str());
+            return;
+        }
+    }
     for (auto _ : state) {
         char *reply = tavro_engine_parse_iptv_m3u(text.constData());
         auto json = EngineJson::parse(reply);
@@ -80,6 +95,14 @@ BENCHMARK(StripAdCuesByPattern)->Arg(2'000)->Arg(4'000)->Unit(benchmark::kMillis
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
+    QTemporaryDir support;
+    EngineStartupSettings settings;
+    settings.supportDir = support.path();
+    auto engine = initTavroEngine(Logger(), settings);
+    if (!engine) {
+        std::fputs("the engine did not start\n", stderr);
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;
