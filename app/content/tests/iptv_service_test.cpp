@@ -120,7 +120,9 @@ TEST_F(IptvServiceTest, TheListIsKeptForFifteenMinutesUnlessForced) {
 TEST_F(IptvServiceTest, DownloadFailuresReachTheCallerAndKeepTheCache) {
     auto service = make(nullptr);
     ASSERT_EQ(run(service->fetchChannels()).get().size(), 1);
-    for (const FakeAction &failure : {FakeAction::json(503, "busy"), FakeAction::close(), FakeAction::truncated(QByteArray(4096, '#'))}) {
+    // A body over the client's 16 MiB limit ends the download instead of filling memory.
+    const FakeAction huge = FakeAction::json(200, QByteArray(kMaxResponseBytes + 1024, '#'));
+    for (const FakeAction &failure : {FakeAction::json(503, "busy"), FakeAction::close(), FakeAction::truncated(QByteArray(4096, '#')), huge}) {
         reply = failure;
         EXPECT_THROW(run(service->fetchChannels(true)).get(), HttpError);
     }

@@ -137,6 +137,7 @@ TEST_F(SubtitleServiceTest, DatabaseRepliesOfTheWrongShapeGiveNoTracks) {
         {"status 201", FakeAction::json(201, R"({"subtitles":{"items":[)" + good + "]}}")},
         {"status 500", FakeAction::json(500, "{}")},
         {"connection closed", FakeAction::close()},
+        {"body cut off", FakeAction::truncated(R"({"subtitles":{"items":[)" + good + "]}}")},
     };
     auto service = make();
     for (const auto &[name, reply] : replies) {
@@ -388,6 +389,8 @@ TEST_F(SubtitleServiceTest, FailedDownloadsPassTheirErrorOnAndAreNotCached) {
     EXPECT_THROW(run(service->fetchClosedCaptionFile(t, 0)).get(), HttpError);
     routes["/files/late.vtt"] = FakeAction::json(200, "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nnow");
     EXPECT_EQ(run(service->fetchClosedCaptionFile(t, 0)).get()->captions().size(), 1);
+    // Addresses come from outside replies: only web addresses are fetched, never local files.
+    EXPECT_THROW(run(service->fetchClosedCaptionFile({.url = "file:///etc/hostname", .format = "vtt"}, 0)).get(), HttpError);
 }
 
 TEST_F(SubtitleServiceTest, CompressedTracksNeedTheEngine) {
