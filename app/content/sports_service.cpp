@@ -63,7 +63,7 @@ struct SportsService::Shared {
                                                      SportsStreamSource source);
     // What a playback source's resolver gives. A function of its own, not a coroutine lambda: a lambda's
     // captures die with the lambda, while these parameters live in the coroutine's frame.
-    static QCoro::Task<PlaybackStreamInfo> play(std::shared_ptr<Shared> self, SportsEvent event,
+    static QCoro::Task<PlaybackResolveResult> play(std::shared_ptr<Shared> self, SportsEvent event,
                                                 SportsStreamSource source);
     static QCoro::Task<std::optional<ResolvedSportsStream>> throughEngine(std::shared_ptr<Shared> self,
                                                                           SportsEvent event, SportsStreamSource source);
@@ -141,7 +141,7 @@ QList<PlaybackSource> SportsService::buildPlaybackSources(const SportsEvent &eve
 
         PlaybackSource playback;
         playback.id = event.id + QLatin1Char('_') + source.quality + QLatin1Char('_') + source.url;
-        if (!source.providerLabel.isEmpty()) playback.memoryKey = source.providerLabel;
+        if (!source.providerLabel.isEmpty()) playback.key = source.providerLabel;
         playback.label = label;
         // The source keeps the service's state alive, not the service: the player may hold it longer.
         playback.resolve = [shared = m_shared, event, source](int) { return Shared::play(shared, event, source); };
@@ -150,7 +150,7 @@ QList<PlaybackSource> SportsService::buildPlaybackSources(const SportsEvent &eve
     return out;
 }
 
-QCoro::Task<PlaybackStreamInfo> SportsService::Shared::play(std::shared_ptr<Shared> self, SportsEvent event,
+QCoro::Task<PlaybackResolveResult> SportsService::Shared::play(std::shared_ptr<Shared> self, SportsEvent event,
                                                             SportsStreamSource source) {
     const ResolvedSportsStream stream = co_await resolve(self, std::move(event), std::move(source));
     TextMap headers = stream.headers;
@@ -158,7 +158,7 @@ QCoro::Task<PlaybackStreamInfo> SportsService::Shared::play(std::shared_ptr<Shar
     if (stream.referer && !stream.referer->isEmpty() && !hasHeader(headers, QStringLiteral("referer"))) {
         headers.insert(QStringLiteral("Referer"), *stream.referer);
     }
-    PlaybackStreamInfo info{stream.url, headers, stream.sessionId, std::nullopt, std::nullopt};
+    PlaybackResolveResult info{stream.url, headers, stream.sessionId, std::nullopt, std::nullopt};
     co_return info;
 }
 

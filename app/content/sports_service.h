@@ -4,7 +4,8 @@
 // resolved through the engine's sports resolvers, or played directly when it is a plain public HLS
 // playlist. Resolutions are kept for 300 seconds.
 
-#include "content/common/playback_source.h"
+#include "content/common/sports_labels.h"
+#include "content/playback_source.h"
 #include "content/common/timed_cache.h"
 #include "content/sports_board_api.h"
 #include "content/sports_models.h"

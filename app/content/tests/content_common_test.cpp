@@ -3,7 +3,7 @@
 
 #include "content/common/conditional_get.h"
 #include "content/common/in_flight.h"
-#include "content/common/playback_source.h"
+#include "content/common/sports_labels.h"
 #include "content/common/timed_cache.h"
 #include "core/net/testing/drive.h"
 

@@ -320,8 +320,8 @@ TEST_F(SportsTest, PlaybackSourcesCarryLabelsIdsMemoryKeysAndHeaderRules) {
     EXPECT_EQ(sources[1].label, "hd (Anubis)") << "quality labels keep their case, so these two differ";
     EXPECT_EQ(sources[2].label, "HD");
     EXPECT_EQ(sources[0].id, "ev_HD_https://a.example/1");
-    EXPECT_EQ(sources[0].memoryKey, "DaddyLive HD");
-    EXPECT_EQ(sources[2].memoryKey, std::nullopt);
+    EXPECT_EQ(sources[0].key, "DaddyLive HD");
+    EXPECT_EQ(sources[2].key, std::nullopt);
 
     event.sources = {src("https://a.example/1", "HD", true, "DaddyLive"), src("https://a.example/2", "HD", true, "thedaddy")};
     const auto twins = s.buildPlaybackSources(event);

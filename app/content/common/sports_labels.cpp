@@ -1,4 +1,4 @@
-#include "content/common/playback_source.h"
+#include "content/common/sports_labels.h"
 
 #include <QRegularExpression>
 

@@ -1,0 +1,71 @@
+#pragma once
+// An engine client whose answers the test scripts per operation; every call is recorded. Operations the
+// test did not script fail like an engine error would.
+
+#include "tavro_engine/tavro_engine_client.h"
+#include "tavro_engine/tavro_engine_exception.h"
+
+#include <QStringList>
+
+#include <functional>
+
+namespace tavro::app::testing {
+
+class FakeEngineClient final : public TavroEngineClient {
+private:
+    static TavroEngineException unscripted() { return TavroEngineException(QStringLiteral("not scripted")); }
+    template <typename F, typename... A>
+    static auto call(const F &f, const A &...args) {
+        if (!f) throw unscripted();
+        return f(args...);
+    }
+
+public:
+    std::function<QList<SourceDto>(const ListSourcesFilter &)> onListSources;
+    std::function<PreparedStream(const QString &sourceId, const EngineJson &params)> onResolve;
+    std::function<EngineJson(const QString &sourceId, const EngineJson &params)> onInvoke;
+    std::function<QString(const QByteArray &)> onConvert;
+    std::function<QList<IptvChannelDto>(const QString &)> onParseM3u;
+
+    // "resolve <source> <params>", "invoke <source> <params>", "convert <n bytes>", "m3u", "list <kind>".
+    QStringList calls;
+
+    QCoro::Task<QList<SourceDto>> listSources(ListSourcesFilter filter = {}) override {
+        calls.append(QStringLiteral("list ") + filter.kind.value_or(QString()));
+        co_return call(onListSources, filter);
+    }
+    QCoro::Task<PreparedStream> resolveSource(QString sourceId, QString, EngineJson params) override {
+        calls.append(QStringLiteral("resolve ") + sourceId + u' ' + toQString(params.dump()));
+        co_return call(onResolve, sourceId, params);
+    }
+    QCoro::Task<EngineJson> invokeSource(QString sourceId, EngineJson params) override {
+        calls.append(QStringLiteral("invoke ") + sourceId + u' ' + toQString(params.dump()));
+        co_return call(onInvoke, sourceId, params);
+    }
+    QCoro::Task<SelectionOutcome> selectFastestStream(SelectFastestRequest) override { throw unscripted(); }
+    QCoro::Task<ProxySessionHandle> preparePlaylistRewrite(QString, std::optional<QString>) override { throw unscripted(); }
+    QCoro::Task<> closeSession(QString) override { throw unscripted(); }
+    QCoro::Task<QString> convertSubtitle(QByteArray bytes) override {
+        calls.append(QStringLiteral("convert %1").arg(bytes.size()));
+        co_return call(onConvert, bytes);
+    }
+    QCoro::Task<QList<IptvChannelDto>> parseIptvM3u(QString text) override {
+        calls.append(QStringLiteral("m3u"));
+        co_return call(onParseM3u, text);
+    }
+    QCoro::Task<SyncAllResult> syncAll() override { throw unscripted(); }
+
+};
+
+inline SourceDto source(const QString &id, const QString &kind, qint64 priority = 0, bool enabled = true) {
+    SourceDto s;
+    s.id = id;
+    s.kind = kind;
+    s.displayName = id.toUpper();
+    s.mediaTypes = {QStringLiteral("anime")};
+    s.priority = priority;
+    s.enabled = enabled;
+    return s;
+}
+
+} // namespace tavro::app::testing
