@@ -21,11 +21,20 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "engine.hpp"
+#include "fixture.hpp"
+#include "tavro/base/json.hpp"
 #include "tavro/test_net/fixture_server.hpp"
+#include "tavro_ffi.h"
+#include "../reply.hpp"
 
 namespace tavro::ffi::player {
 
 namespace fs = std::filesystem;
+using namespace ota::testkit;
+using base::Json;
 
 inline std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -191,5 +200,80 @@ inline Playback play(const std::string& url) {
   fs::remove_all(out, ignored);
   return result;
 }
+
+inline std::string plugin_bytes(std::string_view name) {
+  return read_file(std::string(TAVRO_TEST_PLUGIN_DIR) + "/" + std::string(name) + ".wasm");
+}
+
+inline ota::testkit::Artifact artifact(std::string_view folder, std::string bytes) {
+  Artifact a{.file = "", .sha256 = sha256_hex(bytes), .bytes = std::move(bytes)};
+  a.file = std::string(folder) + "/" + a.sha256 + ".wasm";
+  return a;
+}
+
+// Fixture sites in the namespace and an engine over a signed catalogue whose WebAssembly source
+// "site-decoded" needs the WebAssembly decoder "aes" of the same catalogue.
+class PlayerSystem : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { s_media = make_media(); }
+  static void TearDownTestSuite() { s_media.reset(); }
+
+  void SetUp() override {
+    ASSERT_FALSE(s_media->muxed.empty()) << "ffmpeg (scripts/install-deps.sh) could not make the test stream";
+    ASSERT_FALSE(s_media->renditions.empty()) << "ffmpeg could not make the audio renditions";
+    const char* dir = std::getenv("TAVRO_TEST_PKI_DIR");
+    ASSERT_NE(dir, nullptr) << "system tests must run through netns-run.sh";
+    m_pki = test_net::TestPki::load(dir);
+    m_site = std::make_unique<test_net::FixtureServer>(
+        m_pki.leaf(), std::vector<test_net::ListenAddress>{{"2001:2::a", 443}}, 4);
+    // The site a resolver scrapes: a page with a token and the stream API it points to.
+    m_site->route("/watch", test_net::respond(200, R"(<html><body data-token="t0k">
+        <a class="stream" href="https://a.tavro.test/streams?id=7">play</a></body></html>)"));
+    m_site->route("/streams", test_net::respond(200, R"({"data":{"variants":[)"
+                                                     R"({"url":"https://a.tavro.test/x/master.m3u8","height":120}]}})"));
+    m_site->route("/x/*", serve_files("/x/", obfuscated_site(*s_media, m_secrets)));
+    m_site->route("/hls/*", serve_files("/hls/", s_media->renditions));
+
+    // A signed catalogue whose WebAssembly source needs the WebAssembly decoder of the same catalogue.
+    const Artifact resolver = artifact("modules", plugin_bytes("site_resolver"));
+    const Artifact decoder = artifact("decoders", plugin_bytes("aes_decoder"));
+    ASSERT_GT(resolver.bytes.size(), 8u);
+    ASSERT_GT(decoder.bytes.size(), 8u);
+    DomainFixture vod = make_domain("vod", 3);
+    vod.artifacts.push_back(resolver);
+    vod.manifest["resolvers"]["site-decoded"] = {
+        {"kind", "video"},       {"runtime", "wasm"},         {"version", "1.0.0"},
+        {"displayName", "Site"}, {"description", "A plugin"}, {"mediaTypes", {"movie"}},
+        {"priority", 1},         {"file", resolver.file},     {"sha256", resolver.sha256},
+        {"config", {{"pageUrl", "https://a.tavro.test/watch"}}}, {"requiredDecoder", "aes"}};
+    vod.artifacts.push_back(decoder);
+    vod.manifest["decoders"]["aes"] = {{"version", "1.0.0"}, {"file", decoder.file}, {"sha256", decoder.sha256}};
+    write_domain(m_dir / "bundled", vod, m_keys);
+    write_domain(m_dir / "bundled", make_domain("sports", 3), m_keys);
+    std::filesystem::create_directories(m_dir / "cache");
+    const Json init{{"cacheDir", (m_dir / "cache").string()}, {"bundledDir", (m_dir / "bundled").string()}};
+    ASSERT_EQ(tavro::ffi::engine_init_with_keys(tavro::base::write_json(init).c_str(), [this] { return m_keys.pinned(); }),
+              0);
+  }
+  void TearDown() override { tavro_engine_shutdown(); }
+
+  static Json call(char* (*fn)(const char*), const Json& request) {
+    return tavro::base::parse_json(take(fn(tavro::base::write_json(request).c_str()))).value();
+  }
+  static Json proxy_stats() { return tavro::base::parse_json(take(tavro_engine_stats())).value()["proxy"]; }
+
+  std::size_t requests_for(std::string_view prefix) const {
+    std::size_t n = 0;
+    for (const auto& r : m_site->requests()) n += r.path.starts_with(prefix) ? 1 : 0;
+    return n;
+  }
+
+  static inline std::unique_ptr<Media> s_media;
+  Secrets m_secrets;
+  test_net::TestPki m_pki;
+  std::unique_ptr<test_net::FixtureServer> m_site;
+  TempDir m_dir;
+  TestKeyring m_keys;
+};
 
 }  // namespace tavro::ffi::player
