@@ -195,7 +195,7 @@ inline Playback play(const std::string& url) {
   for ([[maybe_unused]] const auto& frame : fs::directory_iterator(out / "frames")) ++result.frames;
   const std::string pcm = read_file(out / "audio.raw");
   result.samples.resize(pcm.size() / 2);
-  std::memcpy(result.samples.data(), pcm.data(), result.samples.size() * 2);
+  if (!result.samples.empty()) std::memcpy(result.samples.data(), pcm.data(), result.samples.size() * 2);
   std::error_code ignored;
   fs::remove_all(out, ignored);
   return result;
