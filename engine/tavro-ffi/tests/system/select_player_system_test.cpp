@@ -50,7 +50,9 @@ TEST_F(SelectPlayerSystem, TheWinnerNeedsItsDecoderAndPlaysFromItsProxySession) 
   }
   ASSERT_EQ(sources.size(), 2u);
 
-  const Json reply = call(tavro_engine_select_fastest, {{"sources", sources}, {"speed", "fast"}});
+  // The thorough speed's budget leaves a proxied probe (two playlists and a segment decoded by the
+  // plugin) time to finish in sanitizer builds on a loaded machine.
+  const Json reply = call(tavro_engine_select_fastest, {{"sources", sources}, {"speed", "thorough"}});
   ASSERT_EQ(reply["ok"], true) << reply.dump();
   EXPECT_EQ(reply["upstreamUrl"], "https://a.tavro.test/x/master.m3u8");
   ASSERT_TRUE(reply["sessionId"].is_string()) << reply.dump();
