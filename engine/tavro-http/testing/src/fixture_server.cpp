@@ -123,6 +123,27 @@ struct FixtureServer::Impl {
         co_await asio::async_write(stream, asio::buffer(*response.raw), kNoThrow);
         break;
       }
+      if (response.pace_bytes > 0 && !response.chunked) {
+        http::response<http::empty_body> head{static_cast<http::status>(response.status), req.version()};
+        for (const auto& [name, value] : response.headers) head.insert(name, value);
+        head.content_length(response.body.size());
+        head.keep_alive(req.keep_alive());
+        http::response_serializer<http::empty_body> serializer(head);
+        auto [head_ec, head_n] = co_await http::async_write_header(stream, serializer, kNoThrow);
+        if (head_ec) break;
+        bool failed = false;
+        for (std::size_t at = 0; at < response.body.size() && !failed; at += response.pace_bytes) {
+          if (at > 0) {
+            timer.expires_after(response.pace_every);
+            co_await timer.async_wait(kNoThrow);
+          }
+          const std::size_t n = std::min(response.pace_bytes, response.body.size() - at);
+          auto [piece_ec, piece_n] = co_await asio::async_write(stream, asio::buffer(response.body.data() + at, n), kNoThrow);
+          failed = static_cast<bool>(piece_ec);
+        }
+        if (failed || !req.keep_alive()) break;
+        continue;
+      }
       http::response<http::string_body> res{static_cast<http::status>(response.status), req.version()};
       for (const auto& [name, value] : response.headers) res.insert(name, value);
       res.body() = std::move(response.body);
@@ -214,6 +235,17 @@ Handler respond(unsigned status, std::string body, Headers headers) {
 
 Handler redirect(unsigned status, std::string location) {
   return [=](const FixtureRequest&) { return FixtureResponse{status, {{"Location", location}}, "moved\n"}; };
+}
+
+Handler paced_body(std::size_t size, std::size_t bytes_per_second) {
+  auto body = std::make_shared<const std::string>(size, 'x');
+  const std::size_t piece = std::max<std::size_t>(1, bytes_per_second / 100);
+  return [body, piece](const FixtureRequest&) {
+    FixtureResponse r{200, {}, *body};
+    r.pace_bytes = piece;
+    r.pace_every = std::chrono::milliseconds(10);
+    return r;
+  };
 }
 
 Handler sized_body(std::size_t size, bool chunked) {

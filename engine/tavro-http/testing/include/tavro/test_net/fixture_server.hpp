@@ -57,6 +57,10 @@ struct FixtureResponse {
   std::chrono::milliseconds delay{0};    // wait before the head is written
   std::shared_ptr<Gate> hold;            // wait until this gate opens before the head is written
   std::optional<std::string> raw;        // written verbatim instead of a formatted response
+  // Paced writes (with a Content-Length): the body goes out `pace_bytes` at a time, one piece
+  // every `pace_every`, so a host can stand for a link of a given bandwidth.
+  std::size_t pace_bytes = 0;
+  std::chrono::milliseconds pace_every{0};
 };
 
 using Handler = std::function<FixtureResponse(const FixtureRequest&)>;
@@ -99,6 +103,8 @@ Handler respond(unsigned status, std::string body, Headers headers = {});
 Handler redirect(unsigned status, std::string location);
 // Answers 200 with `size` bytes of 'x', chunked or with a Content-Length.
 Handler sized_body(std::size_t size, bool chunked);
+// Answers 200 with `size` bytes of 'x' at about `bytes_per_second` (pieces every 10 ms).
+Handler paced_body(std::size_t size, std::size_t bytes_per_second);
 // Answers 200 with the request's method, then its headers as "name: value" lines, then a blank
 // line and the request body.
 Handler echo();
