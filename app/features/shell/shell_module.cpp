@@ -16,7 +16,7 @@ void registerShellModule() {
         qmlRegisterType<AppExitScreenModel>(kUri, 1, 0, "AppExitScreenModel");
         static constexpr const char *kComponents[] = {
             "TvShellScreen", "TvNavChrome", "NavClassicSidebar", "NavKineticRail", "NavCinemaBar", "NavDeckBar",
-            "NavAmbientBar", "HubPlaceholder", "NavIcon", "AppExitScreen"};
+            "NavAmbientBar", "HubPlaceholder", "NavIcon", "AppExitScreen", "TvHubSegmentBar"};
         for (const char *name : kComponents)
             qmlRegisterType(QUrl(QStringLiteral("qrc:/tavro/shell/%1.qml").arg(QLatin1String(name))), kUri, 1, 0, name);
         return true;

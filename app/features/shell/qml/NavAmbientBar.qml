@@ -70,7 +70,7 @@ Item {
                 contentWidth: row.width
                 contentHeight: height
                 flickableDirection: Flickable.HorizontalFlick
-                clip: true
+                clip: contentWidth > width
                 Row {
                     id: row
                     height: parent.height

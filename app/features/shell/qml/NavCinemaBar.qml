@@ -28,7 +28,7 @@ Rectangle {
         contentWidth: row.width
         contentHeight: height
         flickableDirection: Flickable.HorizontalFlick
-        clip: true
+        clip: contentWidth > width
         Row {
             id: row
             height: parent.height
