@@ -41,9 +41,10 @@ public:
           m_desktopSettings(QDBusConnection::sessionBus(), this),
           m_motion(m_container.motion(), m_desktopSettings, this) {}
     ~ApplicationRuntime() override {
-        // The views go before the state they watch.
+        // The views go before the state they watch, and the state before the container its stores use.
         delete m_shell;
         delete m_root;
+        state.reset();
     }
 
     AppContainer &container() { return m_container; }
