@@ -120,6 +120,7 @@ TEST_F(AppStartupTest, RealEngineListsTheBuiltInCatalogueAndKeepsItWhenTheSyncFa
     c.storage = {dir.path(), QString()};
     c.secureStore = secure;
     c.engine.supportDir = dir.path() + QStringLiteral("/support");
+    c.engine.engine.libraryName = TAVRO_REAL_ENGINE;
     c.engine.engine.edgeBaseUrl = QStringLiteral("http://127.0.0.1:9");
     auto state = finish(startAppState(app.container, c));
     ASSERT_TRUE(state);
