@@ -3,6 +3,9 @@
 #include "core/app_container.h"
 #include "entry/desktop_motion.h"
 #include "entry/quick_frame_scheduler.h"
+#include "entry/root_view_model.h"
+#include "features/shell/shell_module.h"
+#include "features/shell/tv_shell_controller.h"
 #include "platform/portal_settings.h"
 #include "ui/fonts/app_fonts.h"
 #include "ui/ui_runtime.h"
@@ -16,53 +19,103 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <exception>
 #include <memory>
 
 namespace tavro::app {
 
 namespace {
 
-// Holds the container for the engine's lifetime: the engine ends the application when the host closes it.
+AppServices withWindowFrames(AppServices services, QQuickWindow &window) {
+    if (!services.frames) services.frames = std::make_shared<QuickFrameScheduler>(&window);
+    return services;
+}
+
+// Holds the container and the run's state for the engine's lifetime: the engine ends the application
+// when the host closes it.
 class ApplicationRuntime final : public QObject {
 public:
-    ApplicationRuntime(QQmlEngine &engine, QQuickWindow &window, QStringList arguments)
+    ApplicationRuntime(QQmlEngine &engine, QQuickWindow &window, QStringList arguments, AppServices services)
         : QObject(&engine),
-          m_frames(std::make_shared<QuickFrameScheduler>(&window)),
-          m_container(AppServices{.frames = m_frames}, std::move(arguments)),
+          m_container(withWindowFrames(std::move(services), window), std::move(arguments)),
           m_desktopSettings(QDBusConnection::sessionBus(), this),
           m_motion(m_container.motion(), m_desktopSettings, this) {}
+    ~ApplicationRuntime() override {
+        // The views go before the state they watch, and the state before the container its stores use.
+        delete m_shell;
+        delete m_root;
+        state.reset();
+    }
 
     AppContainer &container() { return m_container; }
+    std::unique_ptr<AppState> state;
+    RootViewModel *m_root = nullptr;
+    TvShellController *m_shell = nullptr;
 
 private:
-    std::shared_ptr<QuickFrameScheduler> m_frames;
     AppContainer m_container;
     ostrel::platform::PortalSettings m_desktopSettings;
     DesktopMotionWatcher m_motion;
 };
 
+// Runs start-up to its end in a nested event loop (the host waits for the entry point anyway) and gives
+// the state, or nothing after a log line when a store could not be opened.
+std::unique_ptr<AppState> runStartup(AppContainer &container, AppStartupConfig config) {
+    auto guarded = [](AppContainer &c, AppStartupConfig cfg) -> QCoro::Task<std::unique_ptr<AppState>> {
+        try {
+            auto starting = startAppState(c, std::move(cfg));
+            std::unique_ptr<AppState> state = co_await std::move(starting);
+            co_return state;
+        } catch (const std::exception &error) {
+            c.log().error(QStringLiteral("[main] start-up failed: ") + QString::fromUtf8(error.what()));
+        }
+        std::unique_ptr<AppState> none;
+        co_return none;
+    };
+    return QCoro::waitFor(guarded(container, std::move(config)));
+}
+
 } // namespace
 
-bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList arguments) {
-    auto *runtime = new ApplicationRuntime(engine, window, std::move(arguments));
-    runtime->container().log().debug(QStringLiteral("[main] starting with %1 argument(s)")
-                                         .arg(runtime->container().arguments().size()));
+bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList arguments, StartOptions options) {
+    auto *runtime = new ApplicationRuntime(engine, window, std::move(arguments), std::move(options.services));
+    AppContainer &container = runtime->container();
+    container.log().debug(QStringLiteral("[main] starting with %1 argument(s)").arg(container.arguments().size()));
 
-    ui::registerAppFonts(QCoreApplication::applicationDirPath() + QStringLiteral("/data/fonts"),
-                         runtime->container().log());
-    ui::registerUiModule(engine, runtime->container());
+    const QString fonts = options.fontsDir.isEmpty()
+                              ? QCoreApplication::applicationDirPath() + QStringLiteral("/data/fonts")
+                              : options.fontsDir;
+    ui::registerAppFonts(fonts, container.log());
+    ui::UiRuntime &ui = ui::registerUiModule(engine, container);
+    registerShellModule();
+
+    runtime->state = runStartup(container, std::move(options.startup));
+    if (!runtime->state) {
+        delete runtime;
+        return false;
+    }
+    AppState &state = *runtime->state;
+    runtime->m_root = new RootViewModel(container, state.settings().states(), state.shellFocusRequests(), ui.theme(),
+                                        ui.l10n());
+    runtime->m_shell = new TvShellController(container, state.settings().states(), state.shellFocusRequests(),
+                                             ui.l10n(), ui.backGate());
 
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/tavro/app/RootView.qml")));
     if (component.isError()) {
-        runtime->container().log().error(QStringLiteral("[main] root view failed: ") + component.errorString());
+        container.log().error(QStringLiteral("[main] root view failed: ") + component.errorString());
         delete runtime;
         return false;
     }
     // The parent is set as an initial property so the view's anchors see the window's content item.
     QObject *object = component.createWithInitialProperties(
-        {{QStringLiteral("parent"), QVariant::fromValue(window.contentItem())}}, engine.rootContext());
+        {{QStringLiteral("parent"), QVariant::fromValue(window.contentItem())},
+         {QStringLiteral("rootModel"), QVariant::fromValue<QObject *>(runtime->m_root)},
+         {QStringLiteral("shellController"), QVariant::fromValue<QObject *>(runtime->m_shell)},
+         {QStringLiteral("splashEnabled"), options.splash}},
+        engine.rootContext());
     auto *root = qobject_cast<QQuickItem *>(object);
     if (!root) {
+        container.log().error(QStringLiteral("[main] root view failed: ") + component.errorString());
         delete object;
         delete runtime;
         return false;

@@ -1,15 +1,32 @@
 #pragma once
-// Start-up of the application inside the host's window: the container, then the root view.
+// Start-up of the application inside the host's window: the container, the run's state in its fixed
+// order (stores, compaction, engine, first source list, background sync), then the root view.
+
+#include "entry/app_state.h"
 
 #include <QStringList>
+
+#include <functional>
 
 class QQmlEngine;
 class QQuickWindow;
 
 namespace tavro::app {
 
-// Builds the application container (kept for the rest of the run, owned by the engine) and places the
-// root view in `window`. False when the root view cannot be created.
-bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList arguments);
+struct StartOptions {
+    // What start-up opens and starts; a real run takes productStartupConfig().
+    AppStartupConfig startup = productStartupConfig();
+    // Services a test replaces (the frame scheduler stays the window's unless given).
+    AppServices services;
+    bool splash = true;
+    // Where the application's fonts lie; empty: data/fonts beside the program.
+    QString fontsDir;
+};
+
+// Builds the application container and the run's state (kept for the rest of the run, owned by the
+// engine) and places the root view in `window`. False when start-up fails or the root view cannot be
+// created.
+bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList arguments,
+                      StartOptions options = {});
 
 } // namespace tavro::app

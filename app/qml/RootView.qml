@@ -1,9 +1,37 @@
 import QtQuick
+import Tavro.Ui
+import Tavro.Shell
 
-// The root view. Until the shell arrives it shows the splash's deep background.
+// The root view: the splash over the navigation shell. When the splash has ended the shell's navigation
+// takes focus and the theme prompt may follow.
 Rectangle {
     id: root
+    required property var rootModel
+    required property var shellController
+    property bool splashEnabled: true
+
     anchors.fill: parent
-    color: "#0C0C0C"
+    color: Theme.background
     focus: true
+
+    SplashOverlayHost {
+        id: splash
+        objectName: "splash-host"
+        anchors.fill: parent
+        focus: true
+        enableSplash: root.splashEnabled
+        duration: 2400
+        onCompleted: root.rootModel.splashCompleted()
+
+        TvShellScreen {
+            id: shell
+            objectName: "tv-shell"
+            anchors.fill: parent
+            focus: true
+            controller: root.shellController
+            onExitRequested: if (root.Window.window) root.Window.window.close()
+        }
+    }
+
+    Component.onDestruction: rootModel.detach()
 }

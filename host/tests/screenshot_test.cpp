@@ -11,15 +11,17 @@
 namespace ostrel::testing {
 namespace {
 
-TEST(Screenshots, RootViewShowsTheSplashBackground) {
-    XSession session({.dpi = 96, .windowManager = true, .sessionBus = true});
+TEST(Screenshots, RootViewShowsTheShellAfterTheSplash) {
+    // Without a session bus the keyring is out of reach at once (the settings store then opens
+    // unencrypted) instead of a keyring daemon asking for a password on the test's display.
+    XSession session({.dpi = 96, .windowManager = true, .sessionBus = false});
     ASSERT_TRUE(session.ok()) << session.error().toStdString();
     QProcess *product = session.start(QStringLiteral(OSTREL_PRODUCT_EXE), {});
     ASSERT_NE(product, nullptr);
     const unsigned long window = session.waitForWindow(product->processId());
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(session.waitUntil([&] { return session.mapState(window) == QLatin1String("IsViewable"); }));
-    QThread::msleep(500);  // a few frames
+    QThread::msleep(3500);  // the 2400 ms splash and a few frames of the shell
 
     const QString dir = QStringLiteral(OSTREL_SCREENSHOT_DIR);
     QDir().mkpath(dir);
@@ -30,7 +32,8 @@ TEST(Screenshots, RootViewShowsTheSplashBackground) {
     const QImage image(file);
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(1280, 720));
-    EXPECT_EQ(image.pixelColor(640, 360).rgb() & 0xFFFFFF, 0x0C0C0Cu);
+    // The classic dark skin's background at the far corner of the home hub.
+    EXPECT_EQ(image.pixelColor(1270, 710).rgb() & 0xFFFFFF, 0x141414u);
     std::printf("screenshot: %s\n", qPrintable(file));
 }
 

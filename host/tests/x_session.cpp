@@ -18,6 +18,9 @@ XSession::XSession(SessionOptions options) : m_options(options) {
     m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_runtime.path() + QStringLiteral("/config"));
     m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     m_env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    // The product syncs its catalogue with the edge server in the background: point it at a loopback
+    // port with nothing behind it, so no test run reaches out.
+    m_env.insert(QStringLiteral("TAVRO_EDGE_BASE_URL"), QStringLiteral("http://127.0.0.1:9"));
     if (!m_runtime.isValid()) {
         m_error = QStringLiteral("no temporary directory");
         return;

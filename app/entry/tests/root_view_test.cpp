@@ -1,5 +1,15 @@
+// The root view in a window: start-up with private stores and no engine, the shell under the splash,
+// the navigation's focus once the splash has ended, and the stored theme and language from the start.
+
+#include "core/stores/settings_notifier.h"
+#include "core/stores/testing/fake_secure_store.h"
+#include "core/testing/fake_app.h"
 #include "entry/quick_frame_scheduler.h"
 #include "entry/root_view.h"
+#include "tavro_engine/tests/finish_task.h"
+#include "ui/l10n/localization_state.h"
+#include "ui/theme/theme_controller.h"
+#include "ui/ui_runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +17,34 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace tavro::app {
 namespace {
 
+using testing::finish;
+
 // The software scene graph renders on the offscreen platform, so these run without a display.
 class RootViewTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
+
+    // Private stores, the fake keyring, and no engine: nothing leaves the test's folder.
+    StartOptions options(bool splash) {
+        StartOptions o;
+        o.startup.storage = {dir.path(), QStringLiteral("http://127.0.0.1:9")};
+        o.startup.secureStore = secure;
+        o.startup.startEngine = [](const Logger &, const EngineStartupSettings &) { return nullptr; };
+        o.services.logSink = log;
+        o.splash = splash;
+        o.fontsDir = dir.path() + QStringLiteral("/no-fonts");
+        return o;
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<testing::FakeSecureStore> secure = std::make_shared<testing::FakeSecureStore>();
+    std::shared_ptr<TestLogSink> log = std::make_shared<TestLogSink>();
 };
 
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 3000) {
@@ -30,21 +59,76 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs = 3000) {
     return done();
 }
 
-TEST_F(RootViewTest, RootViewFillsTheWindowWithTheSplashBackground) {
+QQuickItem *findItem(QQuickItem *item, const QString &objectName) {
+    if (!item) return nullptr;
+    if (item->objectName() == objectName) return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findItem(child, objectName)) return found;
+    return nullptr;
+}
+
+TEST_F(RootViewTest, RootViewFillsTheWindowWithTheShellOnItsHomeHub) {
     QQuickWindow window;
     window.resize(640, 360);
     window.show();
     ASSERT_TRUE(waitFor([&] { return window.contentItem()->width() == 640; }));
     QQmlEngine engine;
-    ASSERT_TRUE(startApplication(engine, window, {QStringLiteral("a")}));
+    ASSERT_TRUE(startApplication(engine, window, {QStringLiteral("a")}, options(false)));
     const auto children = window.contentItem()->childItems();
     ASSERT_EQ(children.size(), 1);
     EXPECT_EQ(children.first()->size(), QSizeF(640, 360));
     window.resize(800, 450);
     EXPECT_TRUE(waitFor([&] { return children.first()->size() == QSizeF(800, 450); }));
+    EXPECT_NE(findItem(window.contentItem(), QStringLiteral("hub-home")), nullptr);
+    EXPECT_EQ(findItem(window.contentItem(), QStringLiteral("hub-movies")), nullptr);  // not visited yet
+    EXPECT_NE(findItem(window.contentItem(), QStringLiteral("tv_nav_rail_classic")), nullptr);
+    // Engine-less: start-up went on without sync.
+    EXPECT_TRUE(log->linesStartingWith(QStringLiteral("[main] Background")).isEmpty());
     const QImage frame = window.grabWindow();
     ASSERT_FALSE(frame.isNull());
-    EXPECT_EQ(frame.pixelColor(frame.width() / 2, frame.height() / 2).rgb() & 0xFFFFFF, 0x0C0C0Cu);
+    // The bottom right corner shows the dark classic skin's background behind the home hub.
+    auto *theme = &ui::UiRuntime::ofEngine(&engine)->theme();
+    EXPECT_EQ(frame.pixelColor(frame.width() - 2, frame.height() - 2).rgb(), theme->background().rgb());
+}
+
+TEST_F(RootViewTest, WhenTheSplashEndsTheNavigationEntryOfHomeHasFocus) {
+    QQuickWindow window;
+    window.resize(960, 540);
+    window.show();
+    QQmlEngine engine;
+    ASSERT_TRUE(startApplication(engine, window, {}, options(true)));
+    ASSERT_NE(findItem(window.contentItem(), QStringLiteral("splash-overlay-layer")), nullptr);
+    EXPECT_NE(findItem(window.contentItem(), QStringLiteral("hub-home")), nullptr);  // built under the splash
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QQuickItem *focused = window.activeFocusItem();
+            return focused && focused->objectName() == QLatin1String("nav-entry-home");
+        },
+        6000));
+}
+
+TEST_F(RootViewTest, StoredLanguageAndLightThemeApplyFromTheStart) {
+    {
+        testing::FakeApp app;
+        HiveStorageService storage(app.container.log(), app.container.clock(), app.container.workers(), secure,
+                                   {dir.path(), QString()});
+        finish(storage.init());
+        SettingsNotifier settings(storage);
+        finish(settings.setLocaleCode(QStringLiteral("vi")));
+        finish(settings.setDarkMode(false));
+        finish(settings.setUiTheme(AppThemePreset::cinemaProgram));
+    }
+    QQuickWindow window;
+    window.resize(640, 360);
+    window.show();
+    QQmlEngine engine;
+    ASSERT_TRUE(startApplication(engine, window, {}, options(false)));
+    ui::UiRuntime *ui = ui::UiRuntime::ofEngine(&engine);
+    ASSERT_NE(ui, nullptr);
+    EXPECT_EQ(ui->l10n().localeName(), QStringLiteral("vi"));
+    EXPECT_FALSE(ui->theme().dark());
+    EXPECT_EQ(ui->theme().preset(), ui::AppThemePreset::cinemaProgram);
+    EXPECT_NE(findItem(window.contentItem(), QStringLiteral("tv_nav_top_cinemaProgram")), nullptr);
 }
 
 TEST_F(RootViewTest, FrameSchedulerRunsCallbacksAfterADrawnFrame) {

@@ -5,6 +5,7 @@
 #include "tavro_engine/engine_runtime.h"
 #include "tavro_engine/tavro_engine_exception.h"
 #include "tavro_engine/tests/finish_task.h"
+#include "tavro_engine/tests/scripted_client.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@ namespace {
 
 using testing::FakeApp;
 using testing::finish;
+using testing::ScriptedClient;
 
 SourceDto source(const char *id) {
     SourceDto s;
@@ -20,35 +22,6 @@ SourceDto source(const char *id) {
     s.domain = QStringLiteral("vod");
     return s;
 }
-
-// Answers listings in turn from `listings` (an empty optional fails) and syncs with `syncFailure`.
-class ScriptedClient final : public TavroEngineClient {
-public:
-    QList<std::optional<QList<SourceDto>>> listings;
-    std::optional<QString> syncFailure;
-    int listCalls = 0;
-    int syncCalls = 0;
-
-    QCoro::Task<QList<SourceDto>> listSources(ListSourcesFilter) override {
-        const auto next = listings.value(listCalls++);
-        if (!next) throw TavroEngineException(QStringLiteral("engine not initialized"));
-        co_return *next;
-    }
-    QCoro::Task<SyncAllResult> syncAll() override {
-        ++syncCalls;
-        if (syncFailure) throw TavroEngineException(*syncFailure);
-        co_return SyncAllResult{{SyncDomainResult{QStringLiteral("vod"), true}}};
-    }
-    QCoro::Task<PreparedStream> resolveSource(QString, QString, EngineJson) override { throw std::logic_error("unused"); }
-    QCoro::Task<EngineJson> invokeSource(QString, EngineJson) override { throw std::logic_error("unused"); }
-    QCoro::Task<SelectionOutcome> selectFastestStream(SelectFastestRequest) override { throw std::logic_error("unused"); }
-    QCoro::Task<ProxySessionHandle> preparePlaylistRewrite(QString, std::optional<QString>) override {
-        throw std::logic_error("unused");
-    }
-    QCoro::Task<> closeSession(QString) override { throw std::logic_error("unused"); }
-    QCoro::Task<QString> convertSubtitle(QByteArray) override { throw std::logic_error("unused"); }
-    QCoro::Task<QList<IptvChannelDto>> parseIptvM3u(QString) override { throw std::logic_error("unused"); }
-};
 
 TEST(TavroEngineRuntime, FirstListThenTheListAfterTheBackgroundSync) {
     FakeApp app;

@@ -82,6 +82,15 @@ bool FocusNavigator::handleDpadArrow(QQuickItem *scope, int qtKey, bool autoRepe
                            });
 }
 
+bool FocusNavigator::focusTvHubContent(QQuickItem *segment, QQuickItem *content) {
+    if (moveFocus(segment, Down)) return true;
+    if (!content || !content->isVisible() || !content->isEnabled()) return false;
+    const auto items = focusablesIn(content, nullptr);
+    if (items.empty()) return false;
+    items.front()->forceActiveFocus(Qt::OtherFocusReason);
+    return true;
+}
+
 bool FocusNavigator::tryHandleBack() { return m_runtime.backGate().tryHandle(); }
 
 } // namespace tavro::app::ui

@@ -35,6 +35,9 @@ public:
     // screen). Answers whether the key was handled: every arrow is, other keys and key-ups are not.
     Q_INVOKABLE bool handleDpadArrow(QQuickItem *scope, int qtKey, bool autoRepeat, const QJSValue &onEscape);
     bool handleDpadArrow(QQuickItem *focused, LogicalKey key, KeyPhase phase, const std::function<void()> &onEscape);
+    // From a hub's tab bar into its section: a move down from `segment`, else the first focusable control
+    // inside `content` in tree order; false when neither finds anything.
+    Q_INVOKABLE bool focusTvHubContent(QQuickItem *segment, QQuickItem *content);
     // The process-wide back debounce.
     Q_INVOKABLE bool tryHandleBack();
 

@@ -9,9 +9,12 @@
 
 namespace tavro::app::ui::testing {
 
-QuickScene::QuickScene(const QString &body, bool reduceMotion) {
+QuickScene::QuickScene(const QString &body, bool reduceMotion) : QuickScene(body, {}, reduceMotion) {}
+
+QuickScene::QuickScene(const QString &body, const Prepare &prepare, bool reduceMotion, QSize size) {
     m_app.motion->setReduceMotion(reduceMotion);
     m_runtime = &registerUiModule(m_engine, m_app.container);
+    if (prepare) prepare(m_engine, *m_runtime, m_app);
     QQmlComponent component(&m_engine);
     component.setData((QStringLiteral("import QtQuick\nimport Tavro.Ui\n") + body).toUtf8(), QUrl(QStringLiteral("qrc:/scene.qml")));
     // Built inside the window, as the application builds its root view, so focus requested while the
@@ -22,7 +25,10 @@ QuickScene::QuickScene(const QString &body, bool reduceMotion) {
     if (!m_root) return;
     m_root->setParentItem(m_window.contentItem());
     component.completeCreate();
-    m_window.resize(int(m_root->width() > 0 ? m_root->width() : 800), int(m_root->height() > 0 ? m_root->height() : 600));
+    if (size.isValid())
+        m_window.resize(size);
+    else
+        m_window.resize(int(m_root->width() > 0 ? m_root->width() : 800), int(m_root->height() > 0 ? m_root->height() : 600));
     m_window.show();
     m_window.requestActivate();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&m_window));

@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <functional>
 #include <memory>
 
 namespace tavro::app::ui::testing {
@@ -17,6 +18,10 @@ class QuickScene {
 public:
     // `body` is QML after the imports (QtQuick and Tavro.Ui are imported).
     explicit QuickScene(const QString &body, bool reduceMotion = true);
+    // `prepare` runs once the UI module is installed and before the scene is built: it can register more
+    // types and set context properties the body uses.
+    using Prepare = std::function<void(QQmlEngine &, UiRuntime &, tavro::app::testing::FakeApp &)>;
+    QuickScene(const QString &body, const Prepare &prepare, bool reduceMotion = true, QSize size = {});
     ~QuickScene();
 
     QQuickItem *root() const { return m_root; }

@@ -1,0 +1,46 @@
+#include "entry/app_state.h"
+
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+namespace tavro::app {
+
+#ifndef TAVRO_ACCOUNT_BASE_URL
+#define TAVRO_ACCOUNT_BASE_URL ""
+#endif
+
+AppState::AppState(std::unique_ptr<HiveStorageService> storage, std::unique_ptr<TavroEngineRuntime> engine)
+    : m_storage(std::move(storage)), m_settings(*m_storage), m_engine(std::move(engine)) {}
+
+AppState::~AppState() = default;
+
+AppStartupConfig productStartupConfig() {
+    AppStartupConfig config;
+    config.storage.directory = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    config.storage.authServerUrl = QStringLiteral(TAVRO_ACCOUNT_BASE_URL);
+    config.secureStore = std::make_shared<KeychainSecureStore>();
+    const QString edge = QProcessEnvironment::systemEnvironment().value(QStringLiteral("TAVRO_EDGE_BASE_URL"));
+    if (!edge.trimmed().isEmpty()) config.engine.engine.edgeBaseUrl = edge.trimmed();
+    return config;
+}
+
+QCoro::Task<std::unique_ptr<AppState>> startAppState(AppContainer &container, AppStartupConfig config) {
+    const Logger &log = container.log();
+    auto storage = std::make_unique<HiveStorageService>(log, container.clock(), container.workers(),
+                                                        config.secureStore, config.storage);
+    auto opening = storage->init();
+    co_await std::move(opening);
+    auto compacting = storage->compactAll();
+    co_await std::move(compacting);
+
+    auto client = config.startEngine ? config.startEngine(log, config.engine) : initTavroEngine(log, config.engine);
+    auto engine = std::make_unique<TavroEngineRuntime>(std::move(client), log);
+    auto listing = engine->loadInitialSources();
+    co_await std::move(listing);
+
+    auto state = std::make_unique<AppState>(std::move(storage), std::move(engine));
+    state->engine().startBackgroundSync();
+    co_return state;
+}
+
+} // namespace tavro::app

@@ -1,0 +1,119 @@
+import QtQuick
+import Tavro.Ui
+import Tavro.Shell
+
+// The single top-level screen: the navigation chrome over a stack of hubs. A hub is built on its first
+// visit and stays alive (hidden) afterwards, so switching back finds it as it was. The controller
+// decides; this file draws and reports.
+FocusScope {
+    id: shell
+    required property var controller
+    // Screens per hub id, as later screens arrive; a hub without one shows its placeholder.
+    property var hubComponents: ({})
+
+    signal exitRequested()
+
+    function hubSlot(hub) { return slots.itemAt(controller.hubNames.indexOf(hub)) }
+
+    Rectangle { anchors.fill: parent; color: Theme.background }
+
+    Item {
+        id: body
+        anchors.fill: parent
+
+        Item {
+            id: contentArea
+            objectName: "shell-content"
+            x: shell.controller.rail ? shell.controller.railCollapsedWidth : 0
+            y: shell.controller.rail ? 0 : shell.controller.topBarHeight
+            width: shell.width - x
+            height: shell.height - y
+
+            Repeater {
+                id: slots
+                model: shell.controller.hubNames
+                delegate: FocusScope {
+                    id: slot
+                    required property string modelData
+                    required property int index
+                    // Arrows stay inside a hub; one that finds nothing returns to the navigation.
+                    property bool tvFocusGroup: true
+                    objectName: "tv_shell_tab_" + modelData
+                    anchors.fill: parent
+                    visible: shell.controller.selectedHub === modelData
+                    readonly property Item screen: hubLoader.item
+
+                    Loader {
+                        id: hubLoader
+                        anchors.fill: parent
+                        focus: true
+                        active: shell.controller.builtHubs[slot.index] === true
+                        sourceComponent: shell.hubComponents[slot.modelData] || placeholder
+                    }
+                    Component {
+                        id: placeholder
+                        HubPlaceholder { objectName: "hub-" + slot.modelData; hubId: slot.modelData; focus: true }
+                    }
+                }
+            }
+        }
+
+        TvNavChrome {
+            id: chrome
+            objectName: "tv_nav_chrome"
+            width: shell.controller.rail
+                   ? (shell.controller.navExpanded ? shell.controller.railExpandedWidth : shell.controller.railCollapsedWidth)
+                   : shell.width
+            height: shell.controller.rail ? shell.height : shell.controller.topBarHeight
+            preset: shell.controller.preset
+            destinations: shell.controller.destinations
+            selectedHub: shell.controller.selectedHub
+            expanded: shell.controller.navExpanded
+            backdrop: contentArea
+            onSelect: (hub) => shell.controller.selectHub(hub)
+            onFocusContent: shell.controller.focusMainContent()
+            onHoverReported: (hovered) => shell.controller.setNavHovered(hovered)
+            onFocusReported: (focused) => shell.controller.setNavFocused(focused)
+        }
+    }
+
+    Loader {
+        id: exitLoader
+        objectName: "exit-screen-host"
+        anchors.fill: parent
+        active: false
+        sourceComponent: AppExitScreen {
+            backdrop: body
+            onDone: (leave) => {
+                exitLoader.active = false
+                shell.controller.exitScreenAnswered(leave)
+            }
+        }
+        onLoaded: item.takeFocus()
+    }
+
+    // Back and Escape (repeats too) run the shell's back policy; an arrow nobody handled moves focus within
+    // its group and, finding nothing, returns to the navigation.
+    Keys.onPressed: (event) => {
+        if (shell.controller.handleKey(event.key)) {
+            event.accepted = true
+            return
+        }
+        event.accepted = TvFocus.handleDpadArrow(shell, event.key, event.isAutoRepeat,
+                                                 () => shell.controller.returnToSidebar())
+    }
+
+    Connections {
+        target: shell.controller
+        function onNavFocusRequested(slot) { chrome.focusEntry(slot) }
+        function onContentFocusRequested(hub) {
+            var slot = shell.hubSlot(hub)
+            if (slot) slot.forceActiveFocus()
+        }
+        function onExitScreenRequested() { exitLoader.active = true }
+        function onExitRequested() { shell.exitRequested() }
+    }
+
+    Component.onCompleted: controller.attach()
+    Component.onDestruction: controller.detach()
+}

@@ -1,0 +1,196 @@
+// The shell on screen: the five chrome designs with their keys into the content, hubs built once and kept,
+// the arrow fallback back to the navigation, rail widths, and the exit screen behind Back.
+
+#include "features/exit/app_exit_screen_model.h"
+#include "features/shell/tests/shell_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+namespace tavro::app {
+namespace {
+
+using testing::ShellScene;
+
+QStringList textsUnder(QQuickItem *item) {
+    QStringList texts;
+    if (!item || !item->isVisible()) return texts;
+    const QVariant text = item->property("text");
+    if (text.isValid() && !text.toString().isEmpty()) texts.append(text.toString());
+    for (QQuickItem *child : item->childItems()) texts += textsUnder(child);
+    return texts;
+}
+
+TEST(ShellView, EachChromeDesignEntersTheContentWithItsKeyAndArrowsFallBackToTheNavigation) {
+    struct Case {
+        AppThemePreset preset;
+        const char *design;
+        int intoContent;  // rails: Right; bars: Down
+        int alongEntries;
+        const char *second;  // the entry after Home along the chrome
+    };
+    const Case cases[] = {
+        {AppThemePreset::classic, "tv_nav_rail_classic", Qt::Key_Right, Qt::Key_Down, "nav-entry-movies"},
+        {AppThemePreset::kineticHub, "tv_nav_rail_kineticHub", Qt::Key_Right, Qt::Key_Down, "nav-entry-catalog"},
+        {AppThemePreset::cinemaProgram, "tv_nav_top_cinemaProgram", Qt::Key_Down, Qt::Key_Right, "nav-entry-catalog"},
+        {AppThemePreset::broadcastDeck, "tv_nav_top_broadcastDeck", Qt::Key_Down, Qt::Key_Right, "nav-entry-catalog"},
+        {AppThemePreset::ambientStage, "tv_nav_top_ambientStage", Qt::Key_Down, Qt::Key_Right, "nav-entry-catalog"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.design);
+        ShellScene s(AppSettings{}.withUiTheme(c.preset));
+        ASSERT_NE(s.item(QString::fromLatin1(c.design)), nullptr);
+        s.focusNavigation();
+        EXPECT_EQ(s.focusedName(), (QStringLiteral("nav-entry-home")).toStdString());
+        EXPECT_TRUE(s.controller->navHasFocus());
+
+        s.press(c.alongEntries);
+        EXPECT_EQ(s.focusedName(), (QString::fromLatin1(c.second)).toStdString());
+        s.press(Qt::Key_Return);  // select: the hub is built and takes focus after the frame
+        s.frame();
+        const QString hub = QString::fromLatin1(c.second).mid(10);
+        EXPECT_EQ(s.focusedName(), (QStringLiteral("hub-tile-%1-0").arg(hub)).toStdString());
+        EXPECT_FALSE(s.controller->navHasFocus());
+
+        s.press(Qt::Key_Left);  // nothing left of the first tile: back to the navigation
+        s.frame();
+        EXPECT_EQ(s.focusedName(), (QStringLiteral("nav-entry-") + hub).toStdString());
+        s.press(c.intoContent);
+        s.frame();
+        EXPECT_EQ(s.focusedName(), (QStringLiteral("hub-tile-%1-0").arg(hub)).toStdString());
+    }
+}
+
+TEST(ShellView, HubsAreBuiltOnFirstVisitAndKeptWhenSwitchingBack) {
+    ShellScene s;
+    QQuickItem *home = s.item(QStringLiteral("hub-home"));
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(s.item(QStringLiteral("hub-search")), nullptr);
+    s.focusNavigation();
+    s.press(Qt::Key_Right);
+    s.frame();
+    s.press(Qt::Key_Right);  // a second tile: the hub's own focus state
+    EXPECT_EQ(s.focusedName(), (QStringLiteral("hub-tile-home-1")).toStdString());
+
+    s.controller->selectHub(AppHubId::search);
+    s.frame();
+    QQuickItem *search = s.item(QStringLiteral("hub-search"));
+    ASSERT_NE(search, nullptr);
+    EXPECT_FALSE(home->isVisible());
+    s.controller->selectHub(AppHubId::home);
+    s.frame();
+    EXPECT_EQ(s.item(QStringLiteral("hub-home")), home);  // the same screen, not a new one
+    EXPECT_EQ(s.item(QStringLiteral("hub-search")), search);
+    EXPECT_EQ(s.focusedName(), (QStringLiteral("hub-tile-home-1")).toStdString());  // focus comes back where it was
+
+    // A language change keeps every built hub and relabels it.
+    s.scene->runtime().l10n().setLocaleCode(QStringLiteral("zh"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.item(QStringLiteral("hub-home")), home);
+    EXPECT_TRUE(textsUnder(home).contains(QStringLiteral("首页")));
+}
+
+TEST(ShellView, ClassicRailIs72WideWithFocusInTheContentAnd240WhileTheNavigationHasIt) {
+    ShellScene s;
+    QQuickItem *chrome = s.item(QStringLiteral("tv_nav_chrome"));
+    QQuickItem *content = s.item(QStringLiteral("shell-content"));
+    ASSERT_TRUE(chrome && content);
+    s.focusNavigation();
+    EXPECT_EQ(chrome->width(), 240);
+    EXPECT_EQ(content->x(), 72);
+    EXPECT_TRUE(textsUnder(chrome).contains(QStringLiteral("Movies")));
+    s.press(Qt::Key_Right);
+    s.frame();
+    EXPECT_EQ(chrome->width(), 72);
+    EXPECT_EQ(content->x(), 72);
+}
+
+TEST(ShellView, BroadcastDeckShowsCapitalsAndOnlyCinemaSearchAndSettingsCarryIcons) {
+    ShellScene deck(AppSettings{}.withUiTheme(AppThemePreset::broadcastDeck).withNavLayoutMode(NavLayoutMode::expanded));
+    EXPECT_TRUE(textsUnder(deck.item(QStringLiteral("nav-entry-myList"))).contains(QStringLiteral("MY LIST")));
+
+    ShellScene cinema(AppSettings{}.withUiTheme(AppThemePreset::cinemaProgram));
+    for (const char *entry : {"home", "catalog", "live", "library", "search", "settings"}) {
+        const bool withIcon = QLatin1String(entry) == QLatin1String("search") || QLatin1String(entry) == QLatin1String("settings");
+        const QStringList texts = textsUnder(cinema.item(QStringLiteral("nav-entry-") + QLatin1String(entry)));
+        EXPECT_EQ(texts.size(), withIcon ? 2 : 1) << entry << texts.join(QLatin1Char(',')).toStdString();
+    }
+}
+
+TEST(ShellView, BackInTheNavigationOpensTheExitScreenWithExitAppFocused) {
+    ShellScene s;
+    QSignalSpy exits(s.controller.get(), &TvShellController::exitRequested);
+    s.focusNavigation();
+    s.app().time->advance(400);
+    EXPECT_TRUE(s.press(Qt::Key_Escape));
+    EXPECT_EQ(s.item(QStringLiteral("app-exit-screen")), nullptr);
+    s.app().time->advance(300);
+    QCoreApplication::processEvents();
+    ASSERT_NE(s.item(QStringLiteral("app-exit-screen")), nullptr);
+    EXPECT_EQ(s.focusedName(), (QStringLiteral("exit-confirm")).toStdString());
+    s.press(Qt::Key_Left);
+    EXPECT_EQ(s.focusedName(), (QStringLiteral("exit-keep-watching")).toStdString());
+    s.press(Qt::Key_Down);  // the screen is modal: nothing leaves it
+    EXPECT_EQ(s.focusedName(), (QStringLiteral("exit-keep-watching")).toStdString());
+    s.press(Qt::Key_Right);
+    EXPECT_EQ(s.focusedName(), (QStringLiteral("exit-confirm")).toStdString());
+
+    s.press(Qt::Key_Escape);  // within 400 ms of the back that opened it: dropped
+    EXPECT_NE(s.item(QStringLiteral("app-exit-screen")), nullptr);
+    s.app().time->advance(100);
+    s.press(Qt::Key_Escape);  // later: stay
+    EXPECT_EQ(s.item(QStringLiteral("app-exit-screen")), nullptr);
+    s.frame();
+    EXPECT_EQ(s.focusedName(), (QStringLiteral("nav-entry-home")).toStdString());
+    EXPECT_EQ(exits.size(), 0);
+
+    // Back, then OK twice at once: the application closes, once.
+    s.app().time->advance(400);
+    s.press(Qt::Key_Escape);
+    s.app().time->advance(300);
+    QCoreApplication::processEvents();
+    s.press(Qt::Key_Return);
+    s.press(Qt::Key_Return);
+    EXPECT_EQ(exits.size(), 1);
+}
+
+TEST(ShellView, ExitScreenInChineseReadsItsOwnTexts) {
+    ShellScene s;
+    s.scene->runtime().l10n().setLocaleCode(QStringLiteral("zh"));
+    s.focusNavigation();
+    s.app().time->advance(400);
+    s.press(Qt::Key_Escape);
+    s.app().time->advance(300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.item(QStringLiteral("exit-title"))->property("text").toString(), QStringLiteral("确定要退出 TavroTV 吗？"));
+    EXPECT_EQ(s.item(QStringLiteral("exit-hint"))->property("text").toString(),
+              QStringLiteral("方向键：←/→ 选择 • 确定键确认 • 返回键取消"));
+}
+
+TEST(AppExitScreenModel, AnswersOnceBackStaysThroughTheGateAndReducedMotionDropsTransitions) {
+    testing::FakeApp app;
+    ui::BackEventGate gate(*app.time);
+    MotionPolicy still(true), moving(false);
+    AppExitScreenModel reduced(gate, still);
+    EXPECT_EQ(reduced.enterMs(), 0);
+    EXPECT_EQ(reduced.exitMs(), 0);
+
+    AppExitScreenModel model(gate, moving);
+    EXPECT_EQ(model.enterMs(), 160);
+    EXPECT_EQ(model.exitMs(), 220);
+    QSignalSpy answers(&model, &AppExitScreenModel::answered);
+    EXPECT_TRUE(gate.tryHandle());  // the back that opened the screen
+    EXPECT_TRUE(model.handleKey(Qt::Key_Back));
+    EXPECT_EQ(answers.size(), 0);  // dropped by the gate
+    app.time->advance(400);
+    EXPECT_TRUE(model.handleKey(Qt::Key_Escape));
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_FALSE(answers.first().at(0).toBool());
+    model.finish(true);  // a late second answer
+    EXPECT_EQ(answers.size(), 1);
+    EXPECT_TRUE(model.handleKey(Qt::Key_A));  // modal: every key stays here
+}
+
+} // namespace
+} // namespace tavro::app
