@@ -57,6 +57,10 @@ static_assert(op_i32_load_sx == op_i32_load + 4 && op_i32_load_xi == op_i32_load
 static_assert(op_brunless_add_i32_eq == op_brif_add_i32_eq + 1 && op_brif_add_i32_ne == op_brif_add_i32_eq + 2 &&
               op_brif_i32_ne_ss - op_brif_i32_eq_ss == 2 * k_unless);
 
+// Copy groups: op_mov + 2 * (copies - 1), plus one for the accumulator form.
+static_assert(op_mov_a == op_mov + 1 && op_mov2 == op_mov + 2 && op_mov4_a == op_mov + 7);
+constexpr std::uint32_t k_max_move_group = 4;
+
 }  // namespace
 
 // ---- functions and basic blocks ----------------------------------------------------------------------------
@@ -105,14 +109,29 @@ void CodeGen::begin_basic_block(bool fallthrough_charged_by_edge) {
 
 // ---- operand stack -------------------------------------------------------------------------------------------
 
+void CodeGen::emit_move(std::uint32_t dst, std::uint32_t src, bool to_acc) {
+  // A branch may land at the start of a basic block, never inside it: a group may grow only past that start.
+  if (m_move_end == here() && here() > m_block_start && m_move_count < k_max_move_group && (to_acc || !m_move_acc)) {
+    forget_last();
+    m_code[m_move_pos] = static_cast<std::uint32_t>(m_handlers[op_mov + 2 * m_move_count + (to_acc ? 1 : 0)]);
+    ++m_move_count;
+  } else {
+    m_move_pos = here();
+    emit_op(to_acc ? op_mov_a : op_mov);
+    m_move_count = 1;
+  }
+  m_move_acc = to_acc;
+  emit(dst);
+  emit(src);
+  m_move_end = here();
+}
+
 void CodeGen::materialize(std::size_t index) {
   Opd& o = m_opd[index];
   if (o.kind == Opd::home) return;
   const std::uint32_t dst = home(index);
   if (o.kind == Opd::local) {
-    emit_op(op_mov);
-    emit(dst);
-    emit(o.slot);
+    emit_move(dst, o.slot, false);
   } else if (o.bits >> 32 == 0) {
     emit_op(op_const32);
     emit(dst);
@@ -195,9 +214,7 @@ void CodeGen::local_set(std::uint32_t index, bool tee) {
       emit_imm(top.bits, top.bits >> 32 == 0 ? 1 : 2);
     } else {
       // A copy into a local is often read right away: it goes through the accumulator too.
-      emit_op(op_mov_a);
-      emit(index);
-      emit(top.slot);
+      emit_move(index, top.slot, true);
       set_acc(index);
     }
   }
@@ -378,6 +395,25 @@ void CodeGen::call(std::uint32_t func, std::uint32_t num_params, std::uint32_t n
   emit_call(op_call, {func}, num_params, num_results);
 }
 
+void CodeGen::call_local(std::uint32_t defined, std::uint32_t num_params, std::uint32_t num_results) {
+  if (!m_live) return;
+  const std::uint32_t pos = emit_call(op_call_local, {0, 0, 0, 0, 0}, num_params, num_results);
+  m_call_fixups.push_back({pos + 1, defined});
+}
+
+void CodeGen::link_calls(const std::vector<CompiledFunc>& funcs) {
+  for (const CallFixup& f : m_call_fixups) {
+    const CompiledFunc& cf = funcs[f.defined];
+    std::uint32_t* w = m_code.data() + f.pos;
+    w[0] = cf.code_offset - f.pos;
+    w[1] = cf.entry_fuel;
+    w[2] = cf.num_locals + cf.max_height;
+    w[3] = cf.num_params;
+    w[4] = cf.num_locals;
+  }
+  m_call_fixups.clear();
+}
+
 void CodeGen::call_indirect(std::uint32_t type, std::uint32_t table, std::uint32_t num_params,
                             std::uint32_t num_results) {
   if (!m_live) return;
@@ -386,17 +422,19 @@ void CodeGen::call_indirect(std::uint32_t type, std::uint32_t table, std::uint32
   emit_call(op_call_indirect, {type, table, index}, num_params, num_results);
 }
 
-void CodeGen::emit_call(Op op, std::initializer_list<std::uint32_t> operands, std::uint32_t num_params,
-                        std::uint32_t num_results) {
+std::uint32_t CodeGen::emit_call(Op op, std::initializer_list<std::uint32_t> operands, std::uint32_t num_params,
+                                 std::uint32_t num_results) {
   // The arguments become the callee's first locals: they must sit in their own slots.
   const std::size_t first = m_opd.size() - num_params;
   flush(first);
   m_opd.resize(first);
   const std::uint32_t base = top_home();
+  const std::uint32_t pos = here();
   emit_op(op);
   for (std::uint32_t w : operands) emit(w);
   emit(base);
   for (std::uint32_t i = 0; i < num_results; ++i) m_opd.push_back(Opd{Opd::home, top_home(), 0});
+  return pos;
 }
 
 // ---- control ---------------------------------------------------------------------------------------------------
@@ -456,9 +494,7 @@ void CodeGen::move_values(const Label& label) {
       emit(dst);
       emit_imm(o.bits, o.bits >> 32 == 0 ? 1 : 2);
     } else if (o.slot != dst) {
-      emit_op(op_mov);
-      emit(dst);
-      emit(o.slot);
+      emit_move(dst, o.slot, false);
     }
   }
 }

@@ -61,6 +61,10 @@ class CodeGen {
   void store(std::uint32_t opcode, std::uint32_t offset);
 
   void call(std::uint32_t func, std::uint32_t num_params, std::uint32_t num_results);
+  // A call of the module's own function `defined` (index among the defined functions): the callee's entry
+  // and frame figures go into the code once every function is compiled (link_calls).
+  void call_local(std::uint32_t defined, std::uint32_t num_params, std::uint32_t num_results);
+  void link_calls(const std::vector<CompiledFunc>& funcs);
   void call_indirect(std::uint32_t type, std::uint32_t table, std::uint32_t num_params, std::uint32_t num_results);
 
   // An operation taking `num_in` stack operands (in push order) after its immediates and producing `num_out`
@@ -102,6 +106,10 @@ class CodeGen {
     emit(static_cast<std::uint32_t>(bits));
     if (words == 2) emit(static_cast<std::uint32_t>(bits >> 32));
   }
+  // A copy between slots. Copies in a row within one basic block share one instruction (up to four); a copy
+  // that leaves the accumulator alone never joins a group that sets it, so an accumulator value made before
+  // the group survives.
+  void emit_move(std::uint32_t dst, std::uint32_t src, bool to_acc);
   std::uint32_t home(std::size_t index) const { return m_num_locals + static_cast<std::uint32_t>(index); }
   std::uint32_t top_home() const { return home(m_opd.size()); }
   // Frame slot of entry `index`, writing an immediate home first.
@@ -127,8 +135,9 @@ class CodeGen {
   bool values_in_place(const Label& label) const;
   void move_values(const Label& label);
   void emit_ret(std::uint32_t arity);
-  void emit_call(Op op, std::initializer_list<std::uint32_t> operands, std::uint32_t num_params,
-                 std::uint32_t num_results);
+  // Returns the position of the call's op word.
+  std::uint32_t emit_call(Op op, std::initializer_list<std::uint32_t> operands, std::uint32_t num_params,
+                          std::uint32_t num_results);
   Label& label_at(std::uint32_t depth) { return m_labels[m_labels.size() - 1 - depth]; }
   // Pops the condition (a comparison just emitted is folded in) and emits a conditional branch taken when the
   // condition is `sense`; returns the position of its offset word, followed by the taken and fall-through fuel.
@@ -153,6 +162,9 @@ class CodeGen {
   void forget_acc() { m_acc_end = UINT32_MAX; }
 
   std::vector<std::uint32_t>& m_code;
+  // The copy group ending at `m_move_end` (the code size right after it), if any.
+  std::uint32_t m_move_pos = 0, m_move_end = UINT32_MAX, m_move_count = 0;
+  bool m_move_acc = false;
   std::uint32_t m_acc_end = UINT32_MAX, m_acc_slot = 0;
   const std::int32_t* m_handlers = handler_offsets();
   std::uint32_t m_num_locals = 0, m_num_params = 0, m_num_results = 0;
@@ -166,6 +178,10 @@ class CodeGen {
   std::uint32_t m_block = 0, m_block_start = 0;
   std::vector<std::uint32_t> m_target_index;  // br_table: distinct-target index per depth (scratch)
   std::vector<std::uint32_t> m_held;          // an instruction set aside while copies go before it (scratch)
+  struct CallFixup {
+    std::uint32_t pos, defined;  // the call_local's first operand word; the callee
+  };
+  std::vector<CallFixup> m_call_fixups;
 };
 
 }  // namespace tavro::wasm::detail

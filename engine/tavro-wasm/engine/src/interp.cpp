@@ -364,14 +364,16 @@ Result<void> execute(StoreImpl* store, FuncInst* entry, const std::uint64_t* arg
   register const std::uint32_t* pc asm("r13") = nullptr;
   register const char* const handlers asm("r15") = static_cast<const char*>(&&L_unreachable);
   register std::uint64_t acc asm("rbx") = 0;
+  register std::uint8_t* mem asm("r14") = nullptr;
+  register std::uint64_t mem_size asm("rbp") = 0;
 #else
   std::uint64_t acc = 0;
   const char* const handlers = static_cast<const char*>(&&L_unreachable);
   std::uint64_t* fp = base;
   const std::uint32_t* pc = nullptr;
-#endif
   std::uint8_t* mem = nullptr;
   std::uint64_t mem_size = 0;
+#endif
   FuncInst* callee = nullptr;
   std::uint32_t call_base = 0;
 
@@ -474,8 +476,11 @@ L_ret: {
   if (!fr.ret_pc) goto done;
   pc = fr.ret_pc;
   fp = fr.fp;
-  inst = fr.inst;
-  RELOAD_MEMORY();
+  // Within one instance the memory registers are current: whatever grew the memory reloaded them.
+  if (fr.inst != inst) {
+    inst = fr.inst;
+    RELOAD_MEMORY();
+  }
   DISPATCH();
 }
 L_call:
@@ -483,6 +488,18 @@ L_call:
   call_base = pc[2];
   pc += 3;
   goto do_call;
+L_call_local: {
+  // Same checks in the same order as do_call, with the callee's figures in the code.
+  if (depth >= max_depth) TRAP(TrapCode::call_stack_exhausted);
+  std::uint64_t* const nfp = fp + pc[6];
+  if (static_cast<std::size_t>(stack_end - nfp) < pc[3]) TRAP(TrapCode::call_stack_exhausted);
+  CHARGE(pc[2]);
+  frames[depth++] = Frame{pc + 7, fp, inst};
+  fp = nfp;
+  for (std::uint32_t k = pc[4]; k < pc[5]; ++k) fp[k] = 0;
+  pc += 1 + static_cast<std::int32_t>(pc[1]);
+  DISPATCH();
+}
 L_call_indirect: {
   TableInst* t = inst->tables[pc[2]];
   std::uint32_t i = static_cast<std::uint32_t>(SLOT(3));
@@ -534,13 +551,17 @@ do_call: {
 }
 
   // ---- moves, constants, variables ---------------------------------------------------------------------
-L_mov:
-  SLOT(1) = SLOT(2);
-  NEXT(3);
-L_mov_a:
-  acc = SLOT(2);
-  SLOT(1) = acc;
-  NEXT(3);
+// A group of copies, done in order; the `_a` form leaves the last copied value in the accumulator.
+#define MOVE_HANDLERS(name, n)                                                              \
+  L_##name:                                                                                 \
+    for (int k_ = 0; k_ < (n); ++k_) SLOT(1 + 2 * k_) = SLOT(2 + 2 * k_);                   \
+    NEXT(1 + 2 * (n));                                                                      \
+  L_##name##_a:                                                                             \
+    for (int k_ = 0; k_ < (n); ++k_) SLOT(1 + 2 * k_) = SLOT(2 + 2 * k_);                   \
+    acc = SLOT(2 * (n) - 1);                                                                \
+    NEXT(1 + 2 * (n));
+  TAVRO_WASM_MOVE_OPS(MOVE_HANDLERS)
+#undef MOVE_HANDLERS
 L_const32:
   SLOT(1) = pc[2];
   NEXT(3);

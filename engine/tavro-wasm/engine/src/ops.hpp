@@ -132,7 +132,10 @@
 // Operations with hand-written handlers. Operands:
 //   fuel f | jump r f | br_if / br_unless s r f_taken f_fall | br_table{8,16,32} s count ndistinct arity src (r f dst)... idx...
 //   ret arity src | call func base | call_indirect type table s_index base | unreachable
-//   mov dst src (mov_a: also into the accumulator) | const32 dst i | const64 dst i i
+//   call_local r f need first_zero num_locals base: a function of the same module: its entry (`r`), the fuel of
+//   its first block, the frame slots it needs and its declared locals to zero (`first_zero` up to `num_locals`)
+//   mov dst src (mov_a: also into the accumulator) | mov2..mov4 (dst src)... in order (the _a forms leave the
+//   last value in the accumulator) | const32 dst i | const64 dst i i
 //   select dst a b cond (select_ii: a and b 32-bit immediates; the _a forms take cond from the accumulator)
 //   global_get dst idx | global_set idx src | table_get dst table s_index | table_set table s_index s_value
 //   memory_size dst | memory_grow dst s | ref_is_null dst s | ref_func dst func
@@ -141,10 +144,14 @@
 //   table_fill table d v n
 #define TAVRO_WASM_PLAIN_OPS(X)                                                                               \
   X(unreachable) X(fuel) X(jump) X(br_if) X(br_unless) X(br_table8) X(br_table16) X(br_table32) X(ret)        \
-  X(call) X(call_indirect) X(mov) X(mov_a) X(const32) X(const64) X(select) X(select_a) X(select_ii)           \
+  X(call) X(call_local) X(call_indirect) X(const32) X(const64) X(select) X(select_a) X(select_ii)                         \
   X(select_ii_a) X(global_get) X(global_set) X(table_get) X(table_set) X(memory_size) X(memory_grow)          \
   X(ref_is_null) X(ref_func) X(memory_init) X(data_drop) X(memory_copy) X(memory_fill) X(table_init)          \
   X(elem_drop) X(table_copy) X(table_grow) X(table_size) X(table_fill)
+
+// Copies between slots, grouped: a run of copies in one basic block is one instruction. X(name, copies).
+#define TAVRO_WASM_MOVE_OPS(X) X(mov, 1) X(mov2, 2) X(mov3, 3) X(mov4, 4)
+#define TAVRO_WASM_NAME_MOVE(name, ...) TAVRO_OPNAME(name) TAVRO_OPNAME(name##_a)
 
 // Every operation name, in one order shared by the opcode enum and the interpreter's handler table. A user
 // defines TAVRO_OPNAME(name) and expands TAVRO_WASM_ALL_OP_NAMES.
@@ -162,7 +169,8 @@
   TAVRO_OPNAME(name##_xi)
 #define TAVRO_WASM_NAME_STORE(name, ...) TAVRO_OPNAME(name) TAVRO_OPNAME(name##_a)
 #define TAVRO_WASM_ALL_OP_NAMES                                                                               \
-  TAVRO_WASM_PLAIN_OPS(TAVRO_OPNAME) TAVRO_WASM_COMPARE_OPS(TAVRO_WASM_NAME_3)                                \
+  TAVRO_WASM_PLAIN_OPS(TAVRO_OPNAME) TAVRO_WASM_MOVE_OPS(TAVRO_WASM_NAME_MOVE)                              \
+  TAVRO_WASM_COMPARE_OPS(TAVRO_WASM_NAME_3)                                                                   \
   TAVRO_WASM_ARITH_OPS(TAVRO_WASM_NAME_3) TAVRO_WASM_DIVIDE_OPS(TAVRO_WASM_NAME_3)                            \
   TAVRO_WASM_UNARY_OPS(TAVRO_WASM_NAME_UNARY) TAVRO_WASM_TRUNC_OPS(TAVRO_WASM_NAME_1)                         \
   TAVRO_WASM_LOAD_OPS(TAVRO_WASM_NAME_LOAD) TAVRO_WASM_STORE_OPS(TAVRO_WASM_NAME_STORE)                      \
