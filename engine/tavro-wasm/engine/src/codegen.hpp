@@ -72,11 +72,29 @@ class CodeGen {
   void simple(Op op, std::uint32_t num_in, std::uint32_t num_out, std::initializer_list<std::uint32_t> imms = {});
 
  private:
+  static constexpr std::uint32_t k_none = UINT32_MAX;
+  // A `sum` is an i32 value slot (+ slot2) + bits not computed yet: a load or store takes it as its address
+  // for free; anything else computes it first. Its slots are locals (written only after flush_local) or the
+  // entry's own home. `also` names a local that holds the same value, while it does.
   struct Opd {
-    enum Kind : std::uint8_t { home, local, imm } kind;
-    std::uint32_t slot;  // home: the frame slot; local: the local's index
-    std::uint64_t bits;  // imm
+    enum Kind : std::uint8_t { home, local, imm, sum } kind;
+    std::uint32_t slot;  // home: the frame slot; local: the local's index; sum: the first addend's slot
+    std::uint64_t bits;  // imm; sum: the constant addend
+    std::uint32_t slot2 = k_none;
+    std::uint32_t also = k_none;
   };
+  static bool reads_slot(const Opd& o, std::uint32_t slot) {
+    return (o.kind == Opd::local && o.slot == slot) || (o.kind == Opd::sum && (o.slot == slot || o.slot2 == slot));
+  }
+  // Whether putting the entry in a slot takes an instruction.
+  static bool costs_code(const Opd& o) { return o.kind == Opd::imm || (o.kind == Opd::sum && o.also == k_none); }
+  // Emits `o` into slot `dst` without touching the accumulator.
+  void emit_value(const Opd& o, std::uint32_t dst);
+  // Turns a pending sum into an ordinary i32.add (which leaves its result in the accumulator, can be renamed
+  // and folded into a branch) or, when a local holds it, into that local.
+  void realize(std::size_t index);
+  // i32.add / i32.sub that stay pending sums; false when the operands do not allow it.
+  bool lazy_add(std::uint32_t opcode);
   struct Label {
     LabelKind kind;
     bool entry_live;
@@ -173,6 +191,8 @@ class CodeGen {
   std::vector<Label> m_labels;
   Last m_last;
   Last m_before_last;  // the binary operation right before m_last, when m_last is one too
+  Last m_sum_last;                        // m_last when the top sum was made, while the code ends at m_sum_end
+  std::uint32_t m_sum_end = UINT32_MAX;
   std::vector<std::uint32_t> m_costs;       // per basic block of the function; block 0 is free
   std::vector<std::uint32_t> m_fuel_words;  // positions of the fuel words of the function
   std::uint32_t m_block = 0, m_block_start = 0;

@@ -358,14 +358,18 @@ Result<void> execute(StoreImpl* store, FuncInst* entry, const std::uint64_t* arg
   InstanceImpl* inst = entry->inst;
   const CompiledFunc* cf = entry->code;
 #if defined(__x86_64__) && !defined(__clang__)
-  // GCC otherwise spills the frame pointer and the code pointer in this large function and reloads them for
-  // every operand.
+  // GCC otherwise spills the frame pointer, the code pointer and the memory base and size in this large
+  // function and reloads them for every operand and every access.
   register std::uint64_t* fp asm("r12") = base;
   register const std::uint32_t* pc asm("r13") = nullptr;
   register const char* const handlers asm("r15") = static_cast<const char*>(&&L_unreachable);
   register std::uint64_t acc asm("rbx") = 0;
   register std::uint8_t* mem asm("r14") = nullptr;
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   register std::uint64_t mem_size asm("rbp") = 0;
+#else
+  std::uint64_t mem_size = 0;  // unoptimised and sanitizer builds keep a frame pointer in rbp
+#endif
 #else
   std::uint64_t acc = 0;
   const char* const handlers = static_cast<const char*>(&&L_unreachable);
@@ -562,6 +566,12 @@ do_call: {
     NEXT(1 + 2 * (n));
   TAVRO_WASM_MOVE_OPS(MOVE_HANDLERS)
 #undef MOVE_HANDLERS
+L_add_imm:
+  SLOT(1) = static_cast<std::uint32_t>(SLOT(2) + pc[3]);
+  NEXT(4);
+L_add3:
+  SLOT(1) = static_cast<std::uint32_t>(SLOT(2) + SLOT(3) + pc[4]);
+  NEXT(5);
 L_const32:
   SLOT(1) = pc[2];
   NEXT(3);
@@ -639,18 +649,21 @@ L_memory_grow: {
     LOAD_FORM(L_##name##_a, static_cast<std::uint32_t>(acc), 4)                             \
     LOAD_FORM(L_##name##_sx, static_cast<std::uint32_t>(SLOT(2) + (SLOT(3) << pc[4])), 6)  \
     LOAD_FORM(L_##name##_xi, static_cast<std::uint32_t>((SLOT(2) << pc[3]) + pc[4]), 6)    \
+    LOAD_FORM(L_##name##_ssi, static_cast<std::uint32_t>(SLOT(2) + SLOT(3) + pc[4]), 6)     \
   }
-#define STORE_FORM(label, M, value)                                                         \
+#define STORE_FORM(label, M, address, value, words)                                         \
   label: {                                                                                  \
-    const std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(SLOT(1))) + pc[3]; \
+    const std::uint64_t ea = static_cast<std::uint64_t>(address) + pc[(words) - 1];         \
     if (ea + sizeof(M) > mem_size) [[unlikely]] TRAP(TrapCode::memory_out_of_bounds);       \
     const M v = static_cast<M>(value);                                                      \
     std::memcpy(mem + ea, &v, sizeof v);                                                    \
-    NEXT(4);                                                                                \
+    NEXT(words);                                                                            \
   }
 #define STORE_HANDLER(name, opcode, M)                                                      \
-  STORE_FORM(L_##name, M, SLOT(2))                                                          \
-  STORE_FORM(L_##name##_a, M, acc)
+  STORE_FORM(L_##name, M, static_cast<std::uint32_t>(SLOT(1)), SLOT(2), 4)                  \
+  STORE_FORM(L_##name##_a, M, static_cast<std::uint32_t>(SLOT(1)), acc, 4)                  \
+  STORE_FORM(L_##name##_si, M, static_cast<std::uint32_t>(SLOT(1) + pc[2]), SLOT(3), 5)     \
+  STORE_FORM(L_##name##_si_a, M, static_cast<std::uint32_t>(SLOT(1) + pc[2]), acc, 5)
   TAVRO_WASM_LOAD_OPS(LOAD_HANDLER)
   TAVRO_WASM_STORE_OPS(STORE_HANDLER)
 #undef LOAD_FORM
