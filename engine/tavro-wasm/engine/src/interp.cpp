@@ -358,26 +358,22 @@ Result<void> execute(StoreImpl* store, FuncInst* entry, const std::uint64_t* arg
   InstanceImpl* inst = entry->inst;
   const CompiledFunc* cf = entry->code;
 #if defined(__x86_64__) && !defined(__clang__)
-  // GCC otherwise spills the frame pointer, the code pointer and the memory base and size in this large
-  // function and reloads them for every operand and every access.
+  // GCC otherwise spills the frame pointer, the code pointer and the memory base in this large function and
+  // reloads them for every operand and every access.
   register std::uint64_t* fp asm("r12") = base;
   register const std::uint32_t* pc asm("r13") = nullptr;
   register const char* const handlers asm("r15") = static_cast<const char*>(&&L_unreachable);
   register std::uint64_t acc asm("rbx") = 0;
   register std::uint8_t* mem asm("r14") = nullptr;
-#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  register std::uint64_t mem_size asm("rbp") = 0;
-#else
-  std::uint64_t mem_size = 0;  // unoptimised and sanitizer builds keep a frame pointer in rbp
-#endif
 #else
   std::uint64_t acc = 0;
   const char* const handlers = static_cast<const char*>(&&L_unreachable);
   std::uint64_t* fp = base;
   const std::uint32_t* pc = nullptr;
   std::uint8_t* mem = nullptr;
-  std::uint64_t mem_size = 0;
 #endif
+  // Left to the compiler: pinned as well, it costs the branch handlers a spill of the code pointer.
+  std::uint64_t mem_size = 0;
   FuncInst* callee = nullptr;
   std::uint32_t call_base = 0;
 
