@@ -53,9 +53,16 @@ static_assert(k_unless == 7);
 constexpr std::uint32_t k_load_acc = op_i32_load_a - op_i32_load;
 constexpr std::uint32_t k_store_acc = op_i32_store_a - op_i32_store;
 static_assert(k_load_acc == 3 && k_store_acc == 1 && op_i32_eqz_a == op_i32_eqz + 1);
-static_assert(op_i32_load_sx == op_i32_load + 4 && op_i32_load_xi == op_i32_load + 5);
+static_assert(op_i32_load_sx == op_i32_load + 4 && op_i32_load_xi == op_i32_load + 5 &&
+              op_i32_load_ssi == op_i32_load + 6);
+constexpr std::uint32_t k_store_sum = op_i32_store_si - op_i32_store;
+static_assert(k_store_sum == 2 && op_i32_store_si_a == op_i32_store_si + k_store_acc);
 static_assert(op_brunless_add_i32_eq == op_brif_add_i32_eq + 1 && op_brif_add_i32_ne == op_brif_add_i32_eq + 2 &&
               op_brif_i32_ne_ss - op_brif_i32_eq_ss == 2 * k_unless);
+
+// Copy groups: op_mov + 2 * (copies - 1), plus one for the accumulator form.
+static_assert(op_mov_a == op_mov + 1 && op_mov2 == op_mov + 2 && op_mov4_a == op_mov + 7);
+constexpr std::uint32_t k_max_move_group = 4;
 
 }  // namespace
 
@@ -105,14 +112,32 @@ void CodeGen::begin_basic_block(bool fallthrough_charged_by_edge) {
 
 // ---- operand stack -------------------------------------------------------------------------------------------
 
-void CodeGen::materialize(std::size_t index) {
-  Opd& o = m_opd[index];
-  if (o.kind == Opd::home) return;
-  const std::uint32_t dst = home(index);
-  if (o.kind == Opd::local) {
-    emit_op(op_mov);
+void CodeGen::emit_move(std::uint32_t dst, std::uint32_t src, bool to_acc) {
+  // A branch may land at the start of a basic block, never inside it: a group may grow only past that start.
+  if (m_move_end == here() && here() > m_block_start && m_move_count < k_max_move_group && (to_acc || !m_move_acc)) {
+    forget_last();
+    m_code[m_move_pos] = static_cast<std::uint32_t>(m_handlers[op_mov + 2 * m_move_count + (to_acc ? 1 : 0)]);
+    ++m_move_count;
+  } else {
+    m_move_pos = here();
+    emit_op(to_acc ? op_mov_a : op_mov);
+    m_move_count = 1;
+  }
+  m_move_acc = to_acc;
+  emit(dst);
+  emit(src);
+  m_move_end = here();
+}
+
+void CodeGen::emit_value(const Opd& o, std::uint32_t dst) {
+  if (o.kind == Opd::home || o.kind == Opd::local || (o.kind == Opd::sum && o.also != k_none)) {
+    emit_move(dst, o.kind == Opd::sum ? o.also : o.slot, false);
+  } else if (o.kind == Opd::sum) {
+    emit_op(o.slot2 == k_none ? op_add_imm : op_add3);
     emit(dst);
     emit(o.slot);
+    if (o.slot2 != k_none) emit(o.slot2);
+    emit(static_cast<std::uint32_t>(o.bits));
   } else if (o.bits >> 32 == 0) {
     emit_op(op_const32);
     emit(dst);
@@ -122,12 +147,107 @@ void CodeGen::materialize(std::size_t index) {
     emit(dst);
     emit_imm(o.bits, 2);
   }
+}
+
+void CodeGen::materialize(std::size_t index) {
+  Opd& o = m_opd[index];
+  if (o.kind == Opd::home) return;
+  const std::uint32_t dst = home(index);
+  emit_value(o, dst);
   o = Opd{Opd::home, dst, 0};
 }
 
 std::uint32_t CodeGen::slot_of(std::size_t index) {
-  if (m_opd[index].kind == Opd::imm) materialize(index);
-  return m_opd[index].slot;
+  Opd& o = m_opd[index];
+  if (o.kind == Opd::sum && o.also != k_none) return o.also;
+  if (costs_code(o)) materialize(index);
+  return o.slot;
+}
+
+void CodeGen::realize(std::size_t index) {
+  Opd& o = m_opd[index];
+  if (o.kind != Opd::sum) return;
+  if (o.also != k_none) {
+    o = Opd{Opd::local, o.also, 0};
+    return;
+  }
+  const std::uint32_t pos = here();
+  const std::uint32_t dst = home(index);
+  if (o.slot2 != k_none) {
+    emit_value(o, dst);
+    o = Opd{Opd::home, dst, 0};
+    forget_last();
+    m_last.pos = pos;
+    return;
+  }
+  const Opd sum = o;
+  emit_op(op_i32_add_si);
+  emit(dst);
+  emit(sum.slot);
+  emit(static_cast<std::uint32_t>(sum.bits));
+  o = Opd{Opd::home, dst, 0};
+  // As numeric() leaves an add of a constant: renamable, and foldable into a loop test.
+  m_last = Last{};
+  m_last.pos = pos;
+  m_last.op = op_i32_add_ss;
+  m_last.form = form_si;
+  m_last.nwords = 2;
+  m_last.words[0] = sum.slot;
+  m_last.words[1] = static_cast<std::uint32_t>(sum.bits);
+  m_before_last = Last{};
+  set_acc(dst);
+}
+
+bool CodeGen::lazy_add(std::uint32_t opcode) {
+  const std::size_t n = m_opd.size();
+  const Opd a = m_opd[n - 2], b = m_opd[n - 1];
+  const std::uint32_t own = home(n - 2);
+  // A pending sum may read only locals (flush_local guards them) and its own home (the slot above is free
+  // once the operands are popped).
+  auto fixed = [&](std::uint32_t slot) { return slot == k_none || slot < m_num_locals || slot == own; };
+  // The slot a plain operand can be read from later, or k_none. The operation that just left it in the slot
+  // above may write it to the entry's own home instead, unless `keep` is still to be read there.
+  auto place = [&](const Opd& x, std::size_t index, bool keep) -> std::uint32_t {
+    if (x.kind == Opd::local || (x.kind == Opd::home && x.slot == own)) return x.slot;
+    if (x.kind != Opd::home || index != n - 1 || keep || !top_is_last_result()) return k_none;
+    if (is_acc(x.slot)) set_acc(own);
+    m_code[m_last.pos + 1] = own;
+    return own;
+  };
+  Opd r{Opd::sum, 0, 0};
+  if (opcode == 0x6B || a.kind == Opd::imm || b.kind == Opd::imm) {
+    // x + k, k + x, x - k
+    if (opcode == 0x6B && b.kind != Opd::imm) return false;
+    const bool k_second = b.kind == Opd::imm;
+    const Opd& x = k_second ? a : b;
+    const std::uint32_t k = static_cast<std::uint32_t>(k_second ? b.bits : a.bits);
+    if (x.kind == Opd::imm) return false;
+    if (x.kind == Opd::sum) {
+      if (!fixed(x.slot) || !fixed(x.slot2)) return false;
+      r = x;
+      r.also = k_none;
+    } else {
+      r.slot = place(x, k_second ? n - 2 : n - 1, false);
+      if (r.slot == k_none) return false;
+    }
+    r.bits = static_cast<std::uint32_t>(r.bits + (opcode == 0x6B ? 0u - k : k));
+  } else {
+    // sum + x, x + sum: a second slot for the address forms of loads
+    if ((a.kind == Opd::sum) == (b.kind == Opd::sum)) return false;
+    const bool sum_first = a.kind == Opd::sum;
+    const Opd& sum = sum_first ? a : b;
+    if (sum.slot2 != k_none || !fixed(sum.slot)) return false;
+    r = sum;
+    r.also = k_none;
+    r.slot2 = place(sum_first ? b : a, sum_first ? n - 1 : n - 2, sum.slot == own);
+    if (r.slot2 == k_none) return false;
+  }
+  m_opd.resize(n - 2);
+  m_opd.push_back(r);
+  m_sum_last = m_last;
+  m_sum_end = here();
+  forget_last();
+  return true;
 }
 
 void CodeGen::flush(std::size_t from) {
@@ -135,8 +255,14 @@ void CodeGen::flush(std::size_t from) {
 }
 
 void CodeGen::flush_local(std::uint32_t local) {
-  for (std::size_t i = 0; i < m_opd.size(); ++i)
-    if (m_opd[i].kind == Opd::local && m_opd[i].slot == local) materialize(i);
+  for (std::size_t i = 0; i < m_opd.size(); ++i) {
+    Opd& o = m_opd[i];
+    if (reads_slot(o, local)) {
+      materialize(i);
+    } else if (o.kind == Opd::sum && o.also == local) {
+      o.also = k_none;  // the sum itself still holds
+    }
+  }
 }
 
 bool CodeGen::top_is_last_result() const {
@@ -154,16 +280,27 @@ void CodeGen::push_result(std::uint32_t pos, bool renamable) {
 void CodeGen::local_set(std::uint32_t index, bool tee) {
   if (!m_live) return;
   const Opd v = m_opd.back();
-  if (v.kind == Opd::local && v.slot == index) {  // x = x
+  if ((v.kind == Opd::local && v.slot == index) || (v.kind == Opd::sum && v.also == index)) {  // x = x
     if (!tee) m_opd.pop_back();
     return;
+  }
+  // A tee of a sum keeps it pending: a later address use needs no copy of the local's old value.
+  Opd keep{Opd::local, index, 0};
+  if (v.kind == Opd::sum) {
+    if (v.also == k_none && !reads_slot(v, index)) {
+      keep = v;
+      keep.also = index;
+    }
+    realize(m_opd.size() - 1);
   }
   if (top_is_last_result()) {
     // The operation that made the value writes the local directly; values still waiting on the local's old
     // value are copied out before it.
     bool waiting = false;
-    for (std::size_t i = 0; i + 1 < m_opd.size(); ++i)
-      waiting |= m_opd[i].kind == Opd::local && m_opd[i].slot == index;
+    for (std::size_t i = 0; i + 1 < m_opd.size(); ++i) {
+      waiting |= reads_slot(m_opd[i], index);
+      if (m_opd[i].kind == Opd::sum && m_opd[i].also == index) m_opd[i].also = k_none;
+    }
     const bool acc = is_acc(m_code[m_last.pos + 1]);
     if (waiting) {
       const std::uint32_t pos = m_last.pos;
@@ -183,7 +320,7 @@ void CodeGen::local_set(std::uint32_t index, bool tee) {
     // Still the last instruction (now writing the local): a test of it may fold it in.
     const Last renamed = waiting ? Last{} : m_last;
     m_opd.pop_back();
-    if (tee) m_opd.push_back(Opd{Opd::local, index, 0});
+    if (tee) m_opd.push_back(keep);
     m_last = renamed;
     return;
   } else {
@@ -195,15 +332,13 @@ void CodeGen::local_set(std::uint32_t index, bool tee) {
       emit_imm(top.bits, top.bits >> 32 == 0 ? 1 : 2);
     } else {
       // A copy into a local is often read right away: it goes through the accumulator too.
-      emit_op(op_mov_a);
-      emit(index);
-      emit(top.slot);
+      emit_move(index, top.slot, true);
       set_acc(index);
     }
   }
   forget_last();
   m_opd.pop_back();
-  if (tee) m_opd.push_back(Opd{Opd::local, index, 0});
+  if (tee) m_opd.push_back(keep);
 }
 
 void CodeGen::select() {
@@ -222,7 +357,7 @@ void CodeGen::select() {
   m_opd.resize(n - 3);
   const std::uint32_t pos = here();
   // Materializing an operand above put an instruction between the condition and the select.
-  const bool cond_acc = acc && (imm || (a.kind != Opd::imm && b.kind != Opd::imm));
+  const bool cond_acc = acc && (imm || (!costs_code(a) && !costs_code(b)));
   emit_op(imm ? (cond_acc ? op_select_ii_a : op_select_ii) : (cond_acc ? op_select_a : op_select));
   emit(top_home());
   emit(wa);
@@ -236,6 +371,7 @@ void CodeGen::numeric(std::uint32_t opcode) {
   const NumericInfo& info = k_numeric[opcode];
   const std::size_t n = m_opd.size();
   if (info.arity == 1) {
+    realize(n - 1);
     const std::uint32_t a = slot_of(n - 1);
     m_opd.pop_back();
     const std::uint32_t pos = here();
@@ -254,6 +390,9 @@ void CodeGen::numeric(std::uint32_t opcode) {
     }
     return;
   }
+  if ((opcode == 0x6A || opcode == 0x6B) && lazy_add(opcode)) return;
+  realize(n - 2);
+  realize(n - 1);
   const Last before = m_last;
   const std::uint32_t start = here();
   if (m_opd[n - 2].kind == Opd::imm && m_opd[n - 1].kind == Opd::imm) materialize(n - 2);
@@ -297,6 +436,37 @@ void CodeGen::numeric(std::uint32_t opcode) {
 void CodeGen::load(std::uint32_t opcode, std::uint32_t offset) {
   if (!m_live) return;
   const Op op = static_cast<Op>(k_memory_ops[opcode - 0x28]);
+  if (m_opd.back().kind == Opd::sum) {
+    const Opd sum = m_opd.back();
+    const std::uint32_t imm = static_cast<std::uint32_t>(sum.bits);
+    const Last shl = m_sum_end == here() ? m_sum_last : Last{};
+    m_opd.pop_back();
+    if (sum.slot2 == k_none && shl.pos != UINT32_MAX && shl.op == op_i32_shl_ss &&
+        (shl.form == form_si || shl.form == form_ai) && sum.slot == top_home() && m_code[shl.pos + 1] == sum.slot) {
+      // (index << k) + constant, the shifted index a temporary only the sum read: one indexed load.
+      m_code.resize(shl.pos);
+      const std::uint32_t pos = here();
+      emit_op(static_cast<Op>(op + 5));
+      emit(top_home());
+      emit(shl.words[0]);
+      emit(shl.words[1] & 31);
+      emit(imm);
+      emit(offset);
+      push_result(pos, true);
+      set_acc(top_home() - 1);
+      return;
+    }
+    const std::uint32_t pos = here();
+    emit_op(static_cast<Op>(op + (sum.slot2 == k_none ? 2 : 6)));
+    emit(top_home());
+    emit(sum.slot);
+    if (sum.slot2 != k_none) emit(sum.slot2);
+    emit(imm);
+    emit(offset);
+    push_result(pos, true);
+    set_acc(top_home() - 1);
+    return;
+  }
   if (top_is_last_result() && m_last.op == op_i32_add_ss) {
     // The address is a sum just computed: the load adds it up itself (the `_ss` / `_si` forms follow `op`).
     const Last add = m_last;
@@ -351,7 +521,19 @@ void CodeGen::load(std::uint32_t opcode, std::uint32_t offset) {
 void CodeGen::store(std::uint32_t opcode, std::uint32_t offset) {
   if (!m_live) return;
   const std::size_t n = m_opd.size();
-  const std::uint32_t value = slot_of(n - 1), addr = slot_of(n - 2);
+  const std::uint32_t value = slot_of(n - 1);
+  const Opd a = m_opd[n - 2];
+  if (a.kind == Opd::sum && a.slot2 == k_none) {
+    // An address a + constant: the store adds it up itself.
+    m_opd.resize(n - 2);
+    emit_op(static_cast<Op>(k_memory_ops[opcode - 0x28] + k_store_sum + (is_acc(value) ? k_store_acc : 0)));
+    emit(a.slot);
+    emit(static_cast<std::uint32_t>(a.bits));
+    emit(value);
+    emit(offset);
+    return;
+  }
+  const std::uint32_t addr = slot_of(n - 2);
   m_opd.resize(n - 2);
   emit_op(static_cast<Op>(k_memory_ops[opcode - 0x28] + (is_acc(value) ? k_store_acc : 0)));
   emit(addr);
@@ -378,6 +560,25 @@ void CodeGen::call(std::uint32_t func, std::uint32_t num_params, std::uint32_t n
   emit_call(op_call, {func}, num_params, num_results);
 }
 
+void CodeGen::call_local(std::uint32_t defined, std::uint32_t num_params, std::uint32_t num_results) {
+  if (!m_live) return;
+  const std::uint32_t pos = emit_call(op_call_local, {0, 0, 0, 0, 0}, num_params, num_results);
+  m_call_fixups.push_back({pos + 1, defined});
+}
+
+void CodeGen::link_calls(const std::vector<CompiledFunc>& funcs) {
+  for (const CallFixup& f : m_call_fixups) {
+    const CompiledFunc& cf = funcs[f.defined];
+    std::uint32_t* w = m_code.data() + f.pos;
+    w[0] = cf.code_offset - f.pos;
+    w[1] = cf.entry_fuel;
+    w[2] = cf.num_locals + cf.max_height;
+    w[3] = cf.num_params;
+    w[4] = cf.num_locals;
+  }
+  m_call_fixups.clear();
+}
+
 void CodeGen::call_indirect(std::uint32_t type, std::uint32_t table, std::uint32_t num_params,
                             std::uint32_t num_results) {
   if (!m_live) return;
@@ -386,17 +587,19 @@ void CodeGen::call_indirect(std::uint32_t type, std::uint32_t table, std::uint32
   emit_call(op_call_indirect, {type, table, index}, num_params, num_results);
 }
 
-void CodeGen::emit_call(Op op, std::initializer_list<std::uint32_t> operands, std::uint32_t num_params,
-                        std::uint32_t num_results) {
+std::uint32_t CodeGen::emit_call(Op op, std::initializer_list<std::uint32_t> operands, std::uint32_t num_params,
+                                 std::uint32_t num_results) {
   // The arguments become the callee's first locals: they must sit in their own slots.
   const std::size_t first = m_opd.size() - num_params;
   flush(first);
   m_opd.resize(first);
   const std::uint32_t base = top_home();
+  const std::uint32_t pos = here();
   emit_op(op);
   for (std::uint32_t w : operands) emit(w);
   emit(base);
   for (std::uint32_t i = 0; i < num_results; ++i) m_opd.push_back(Opd{Opd::home, top_home(), 0});
+  return pos;
 }
 
 // ---- control ---------------------------------------------------------------------------------------------------
@@ -451,15 +654,7 @@ void CodeGen::move_values(const Label& label) {
   for (std::uint32_t i = 0; i < n; ++i) {
     const Opd& o = m_opd[first + i];
     const std::uint32_t dst = home(label.height + i);
-    if (o.kind == Opd::imm) {
-      emit_op(o.bits >> 32 == 0 ? op_const32 : op_const64);
-      emit(dst);
-      emit_imm(o.bits, o.bits >> 32 == 0 ? 1 : 2);
-    } else if (o.slot != dst) {
-      emit_op(op_mov);
-      emit(dst);
-      emit(o.slot);
-    }
+    if (o.kind != Opd::home || o.slot != dst) emit_value(o, dst);
   }
 }
 

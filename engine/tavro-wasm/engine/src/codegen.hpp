@@ -61,6 +61,10 @@ class CodeGen {
   void store(std::uint32_t opcode, std::uint32_t offset);
 
   void call(std::uint32_t func, std::uint32_t num_params, std::uint32_t num_results);
+  // A call of the module's own function `defined` (index among the defined functions): the callee's entry
+  // and frame figures go into the code once every function is compiled (link_calls).
+  void call_local(std::uint32_t defined, std::uint32_t num_params, std::uint32_t num_results);
+  void link_calls(const std::vector<CompiledFunc>& funcs);
   void call_indirect(std::uint32_t type, std::uint32_t table, std::uint32_t num_params, std::uint32_t num_results);
 
   // An operation taking `num_in` stack operands (in push order) after its immediates and producing `num_out`
@@ -68,11 +72,29 @@ class CodeGen {
   void simple(Op op, std::uint32_t num_in, std::uint32_t num_out, std::initializer_list<std::uint32_t> imms = {});
 
  private:
+  static constexpr std::uint32_t k_none = UINT32_MAX;
+  // A `sum` is an i32 value slot (+ slot2) + bits not computed yet: a load or store takes it as its address
+  // for free; anything else computes it first. Its slots are locals (written only after flush_local) or the
+  // entry's own home. `also` names a local that holds the same value, while it does.
   struct Opd {
-    enum Kind : std::uint8_t { home, local, imm } kind;
-    std::uint32_t slot;  // home: the frame slot; local: the local's index
-    std::uint64_t bits;  // imm
+    enum Kind : std::uint8_t { home, local, imm, sum } kind;
+    std::uint32_t slot;  // home: the frame slot; local: the local's index; sum: the first addend's slot
+    std::uint64_t bits;  // imm; sum: the constant addend
+    std::uint32_t slot2 = k_none;
+    std::uint32_t also = k_none;
   };
+  static bool reads_slot(const Opd& o, std::uint32_t slot) {
+    return (o.kind == Opd::local && o.slot == slot) || (o.kind == Opd::sum && (o.slot == slot || o.slot2 == slot));
+  }
+  // Whether putting the entry in a slot takes an instruction.
+  static bool costs_code(const Opd& o) { return o.kind == Opd::imm || (o.kind == Opd::sum && o.also == k_none); }
+  // Emits `o` into slot `dst` without touching the accumulator.
+  void emit_value(const Opd& o, std::uint32_t dst);
+  // Turns a pending sum into an ordinary i32.add (which leaves its result in the accumulator, can be renamed
+  // and folded into a branch) or, when a local holds it, into that local.
+  void realize(std::size_t index);
+  // i32.add / i32.sub that stay pending sums; false when the operands do not allow it.
+  bool lazy_add(std::uint32_t opcode);
   struct Label {
     LabelKind kind;
     bool entry_live;
@@ -102,6 +124,10 @@ class CodeGen {
     emit(static_cast<std::uint32_t>(bits));
     if (words == 2) emit(static_cast<std::uint32_t>(bits >> 32));
   }
+  // A copy between slots. Copies in a row within one basic block share one instruction (up to four); a copy
+  // that leaves the accumulator alone never joins a group that sets it, so an accumulator value made before
+  // the group survives.
+  void emit_move(std::uint32_t dst, std::uint32_t src, bool to_acc);
   std::uint32_t home(std::size_t index) const { return m_num_locals + static_cast<std::uint32_t>(index); }
   std::uint32_t top_home() const { return home(m_opd.size()); }
   // Frame slot of entry `index`, writing an immediate home first.
@@ -127,8 +153,9 @@ class CodeGen {
   bool values_in_place(const Label& label) const;
   void move_values(const Label& label);
   void emit_ret(std::uint32_t arity);
-  void emit_call(Op op, std::initializer_list<std::uint32_t> operands, std::uint32_t num_params,
-                 std::uint32_t num_results);
+  // Returns the position of the call's op word.
+  std::uint32_t emit_call(Op op, std::initializer_list<std::uint32_t> operands, std::uint32_t num_params,
+                          std::uint32_t num_results);
   Label& label_at(std::uint32_t depth) { return m_labels[m_labels.size() - 1 - depth]; }
   // Pops the condition (a comparison just emitted is folded in) and emits a conditional branch taken when the
   // condition is `sense`; returns the position of its offset word, followed by the taken and fall-through fuel.
@@ -153,6 +180,9 @@ class CodeGen {
   void forget_acc() { m_acc_end = UINT32_MAX; }
 
   std::vector<std::uint32_t>& m_code;
+  // The copy group ending at `m_move_end` (the code size right after it), if any.
+  std::uint32_t m_move_pos = 0, m_move_end = UINT32_MAX, m_move_count = 0;
+  bool m_move_acc = false;
   std::uint32_t m_acc_end = UINT32_MAX, m_acc_slot = 0;
   const std::int32_t* m_handlers = handler_offsets();
   std::uint32_t m_num_locals = 0, m_num_params = 0, m_num_results = 0;
@@ -161,11 +191,17 @@ class CodeGen {
   std::vector<Label> m_labels;
   Last m_last;
   Last m_before_last;  // the binary operation right before m_last, when m_last is one too
+  Last m_sum_last;                        // m_last when the top sum was made, while the code ends at m_sum_end
+  std::uint32_t m_sum_end = UINT32_MAX;
   std::vector<std::uint32_t> m_costs;       // per basic block of the function; block 0 is free
   std::vector<std::uint32_t> m_fuel_words;  // positions of the fuel words of the function
   std::uint32_t m_block = 0, m_block_start = 0;
   std::vector<std::uint32_t> m_target_index;  // br_table: distinct-target index per depth (scratch)
   std::vector<std::uint32_t> m_held;          // an instruction set aside while copies go before it (scratch)
+  struct CallFixup {
+    std::uint32_t pos, defined;  // the call_local's first operand word; the callee
+  };
+  std::vector<CallFixup> m_call_fixups;
 };
 
 }  // namespace tavro::wasm::detail

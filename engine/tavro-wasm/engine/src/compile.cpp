@@ -685,6 +685,7 @@ class ModuleBuilder {
       if (!m_r.at_end()) return fail("section size mismatch");
       m_r.set_end(outer);
     }
+    m_gen.link_calls(m->funcs);
     return !m_r.failed();
   }
 
@@ -998,7 +999,12 @@ class ModuleBuilder {
         if (!pop_types(t.params.data(), static_cast<std::uint32_t>(t.params.size()))) return false;
         push_types(t.results.data(), static_cast<std::uint32_t>(t.results.size()));
         charge();
-        m_gen.call(idx, static_cast<std::uint32_t>(t.params.size()), static_cast<std::uint32_t>(t.results.size()));
+        const auto np = static_cast<std::uint32_t>(t.params.size()), nr = static_cast<std::uint32_t>(t.results.size());
+        if (idx >= m->num_imported_funcs) {
+          m_gen.call_local(idx - m->num_imported_funcs, np, nr);
+        } else {
+          m_gen.call(idx, np, nr);
+        }
         return true;
       }
       case 0x11: {  // call_indirect

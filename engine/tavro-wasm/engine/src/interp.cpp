@@ -358,19 +358,21 @@ Result<void> execute(StoreImpl* store, FuncInst* entry, const std::uint64_t* arg
   InstanceImpl* inst = entry->inst;
   const CompiledFunc* cf = entry->code;
 #if defined(__x86_64__) && !defined(__clang__)
-  // GCC otherwise spills the frame pointer and the code pointer in this large function and reloads them for
-  // every operand.
+  // GCC otherwise spills the frame pointer, the code pointer and the memory base in this large function and
+  // reloads them for every operand and every access.
   register std::uint64_t* fp asm("r12") = base;
   register const std::uint32_t* pc asm("r13") = nullptr;
   register const char* const handlers asm("r15") = static_cast<const char*>(&&L_unreachable);
   register std::uint64_t acc asm("rbx") = 0;
+  register std::uint8_t* mem asm("r14") = nullptr;
 #else
   std::uint64_t acc = 0;
   const char* const handlers = static_cast<const char*>(&&L_unreachable);
   std::uint64_t* fp = base;
   const std::uint32_t* pc = nullptr;
-#endif
   std::uint8_t* mem = nullptr;
+#endif
+  // Left to the compiler: pinned as well, it costs the branch handlers a spill of the code pointer.
   std::uint64_t mem_size = 0;
   FuncInst* callee = nullptr;
   std::uint32_t call_base = 0;
@@ -474,8 +476,11 @@ L_ret: {
   if (!fr.ret_pc) goto done;
   pc = fr.ret_pc;
   fp = fr.fp;
-  inst = fr.inst;
-  RELOAD_MEMORY();
+  // Within one instance the memory registers are current: whatever grew the memory reloaded them.
+  if (fr.inst != inst) {
+    inst = fr.inst;
+    RELOAD_MEMORY();
+  }
   DISPATCH();
 }
 L_call:
@@ -483,6 +488,18 @@ L_call:
   call_base = pc[2];
   pc += 3;
   goto do_call;
+L_call_local: {
+  // Same checks in the same order as do_call, with the callee's figures in the code.
+  if (depth >= max_depth) TRAP(TrapCode::call_stack_exhausted);
+  std::uint64_t* const nfp = fp + pc[6];
+  if (static_cast<std::size_t>(stack_end - nfp) < pc[3]) TRAP(TrapCode::call_stack_exhausted);
+  CHARGE(pc[2]);
+  frames[depth++] = Frame{pc + 7, fp, inst};
+  fp = nfp;
+  for (std::uint32_t k = pc[4]; k < pc[5]; ++k) fp[k] = 0;
+  pc += 1 + static_cast<std::int32_t>(pc[1]);
+  DISPATCH();
+}
 L_call_indirect: {
   TableInst* t = inst->tables[pc[2]];
   std::uint32_t i = static_cast<std::uint32_t>(SLOT(3));
@@ -534,13 +551,23 @@ do_call: {
 }
 
   // ---- moves, constants, variables ---------------------------------------------------------------------
-L_mov:
-  SLOT(1) = SLOT(2);
-  NEXT(3);
-L_mov_a:
-  acc = SLOT(2);
-  SLOT(1) = acc;
-  NEXT(3);
+// A group of copies, done in order; the `_a` form leaves the last copied value in the accumulator.
+#define MOVE_HANDLERS(name, n)                                                              \
+  L_##name:                                                                                 \
+    for (int k_ = 0; k_ < (n); ++k_) SLOT(1 + 2 * k_) = SLOT(2 + 2 * k_);                   \
+    NEXT(1 + 2 * (n));                                                                      \
+  L_##name##_a:                                                                             \
+    for (int k_ = 0; k_ < (n); ++k_) SLOT(1 + 2 * k_) = SLOT(2 + 2 * k_);                   \
+    acc = SLOT(2 * (n) - 1);                                                                \
+    NEXT(1 + 2 * (n));
+  TAVRO_WASM_MOVE_OPS(MOVE_HANDLERS)
+#undef MOVE_HANDLERS
+L_add_imm:
+  SLOT(1) = static_cast<std::uint32_t>(SLOT(2) + pc[3]);
+  NEXT(4);
+L_add3:
+  SLOT(1) = static_cast<std::uint32_t>(SLOT(2) + SLOT(3) + pc[4]);
+  NEXT(5);
 L_const32:
   SLOT(1) = pc[2];
   NEXT(3);
@@ -618,18 +645,21 @@ L_memory_grow: {
     LOAD_FORM(L_##name##_a, static_cast<std::uint32_t>(acc), 4)                             \
     LOAD_FORM(L_##name##_sx, static_cast<std::uint32_t>(SLOT(2) + (SLOT(3) << pc[4])), 6)  \
     LOAD_FORM(L_##name##_xi, static_cast<std::uint32_t>((SLOT(2) << pc[3]) + pc[4]), 6)    \
+    LOAD_FORM(L_##name##_ssi, static_cast<std::uint32_t>(SLOT(2) + SLOT(3) + pc[4]), 6)     \
   }
-#define STORE_FORM(label, M, value)                                                         \
+#define STORE_FORM(label, M, address, value, words)                                         \
   label: {                                                                                  \
-    const std::uint64_t ea = static_cast<std::uint64_t>(static_cast<std::uint32_t>(SLOT(1))) + pc[3]; \
+    const std::uint64_t ea = static_cast<std::uint64_t>(address) + pc[(words) - 1];         \
     if (ea + sizeof(M) > mem_size) [[unlikely]] TRAP(TrapCode::memory_out_of_bounds);       \
     const M v = static_cast<M>(value);                                                      \
     std::memcpy(mem + ea, &v, sizeof v);                                                    \
-    NEXT(4);                                                                                \
+    NEXT(words);                                                                            \
   }
 #define STORE_HANDLER(name, opcode, M)                                                      \
-  STORE_FORM(L_##name, M, SLOT(2))                                                          \
-  STORE_FORM(L_##name##_a, M, acc)
+  STORE_FORM(L_##name, M, static_cast<std::uint32_t>(SLOT(1)), SLOT(2), 4)                  \
+  STORE_FORM(L_##name##_a, M, static_cast<std::uint32_t>(SLOT(1)), acc, 4)                  \
+  STORE_FORM(L_##name##_si, M, static_cast<std::uint32_t>(SLOT(1) + pc[2]), SLOT(3), 5)     \
+  STORE_FORM(L_##name##_si_a, M, static_cast<std::uint32_t>(SLOT(1) + pc[2]), acc, 5)
   TAVRO_WASM_LOAD_OPS(LOAD_HANDLER)
   TAVRO_WASM_STORE_OPS(STORE_HANDLER)
 #undef LOAD_FORM

@@ -110,10 +110,11 @@
   X(i64_trunc_f32_s, 0xAE, f32, i64, std::int64_t) X(i64_trunc_f32_u, 0xAF, f32, i64, std::uint64_t)          \
   X(i64_trunc_f64_s, 0xB0, f64, i64, std::int64_t) X(i64_trunc_f64_u, 0xB1, f64, i64, std::uint64_t)
 
-// Loads: X(name, wasm opcode, memory type, result type), each in six address forms: `name` (dst, addr, offset),
+// Loads: X(name, wasm opcode, memory type, result type), each in seven address forms: `name` (dst, addr, offset),
 // `name_ss` (dst, a, b, offset) and `name_si` (dst, a, imm, offset) for an address that is a 32-bit sum,
 // `name_a` laid out as `name` with the address from the accumulator, and `name_sx` (dst, a, b, shift, offset)
-// for an indexed address a + (b << shift), and `name_xi` (dst, b, shift, imm, offset) for (b << shift) + imm.
+// for an indexed address a + (b << shift), `name_xi` (dst, b, shift, imm, offset) for (b << shift) + imm and
+// `name_ssi` (dst, a, b, imm, offset) for a + b + imm.
 #define TAVRO_WASM_LOAD_OPS(X)                                                                                \
   X(i32_load, 0x28, std::uint32_t, i32) X(i64_load, 0x29, std::uint64_t, i64)                                 \
   X(f32_load, 0x2A, std::uint32_t, i32) X(f64_load, 0x2B, std::uint64_t, i64)                                 \
@@ -123,7 +124,8 @@
   X(i64_load16_s, 0x32, std::int16_t, i64) X(i64_load16_u, 0x33, std::uint16_t, i64)                          \
   X(i64_load32_s, 0x34, std::int32_t, i64) X(i64_load32_u, 0x35, std::uint32_t, i64)
 
-// Stores (addr, value, offset), also `_a` with the value from the accumulator: X(name, wasm opcode, memory type).
+// Stores (addr, value, offset) and `_si` (a, imm, value, offset) for an address a + imm, each also `_a` with the
+// value from the accumulator (the value word unused): X(name, wasm opcode, memory type).
 #define TAVRO_WASM_STORE_OPS(X)                                                                               \
   X(i32_store, 0x36, std::uint32_t) X(i64_store, 0x37, std::uint64_t) X(f32_store, 0x38, std::uint32_t)       \
   X(f64_store, 0x39, std::uint64_t) X(i32_store8, 0x3A, std::uint8_t) X(i32_store16, 0x3B, std::uint16_t)     \
@@ -132,7 +134,11 @@
 // Operations with hand-written handlers. Operands:
 //   fuel f | jump r f | br_if / br_unless s r f_taken f_fall | br_table{8,16,32} s count ndistinct arity src (r f dst)... idx...
 //   ret arity src | call func base | call_indirect type table s_index base | unreachable
-//   mov dst src (mov_a: also into the accumulator) | const32 dst i | const64 dst i i
+//   call_local r f need first_zero num_locals base: a function of the same module: its entry (`r`), the fuel of
+//   its first block, the frame slots it needs and its declared locals to zero (`first_zero` up to `num_locals`)
+//   add_imm dst a i | add3 dst a b i: 32-bit sums written to a slot only (the accumulator is left alone)
+//   mov dst src (mov_a: also into the accumulator) | mov2..mov4 (dst src)... in order (the _a forms leave the
+//   last value in the accumulator) | const32 dst i | const64 dst i i
 //   select dst a b cond (select_ii: a and b 32-bit immediates; the _a forms take cond from the accumulator)
 //   global_get dst idx | global_set idx src | table_get dst table s_index | table_set table s_index s_value
 //   memory_size dst | memory_grow dst s | ref_is_null dst s | ref_func dst func
@@ -141,10 +147,14 @@
 //   table_fill table d v n
 #define TAVRO_WASM_PLAIN_OPS(X)                                                                               \
   X(unreachable) X(fuel) X(jump) X(br_if) X(br_unless) X(br_table8) X(br_table16) X(br_table32) X(ret)        \
-  X(call) X(call_indirect) X(mov) X(mov_a) X(const32) X(const64) X(select) X(select_a) X(select_ii)           \
+  X(call) X(call_local) X(call_indirect) X(add_imm) X(add3) X(const32) X(const64) X(select) X(select_a) X(select_ii)                         \
   X(select_ii_a) X(global_get) X(global_set) X(table_get) X(table_set) X(memory_size) X(memory_grow)          \
   X(ref_is_null) X(ref_func) X(memory_init) X(data_drop) X(memory_copy) X(memory_fill) X(table_init)          \
   X(elem_drop) X(table_copy) X(table_grow) X(table_size) X(table_fill)
+
+// Copies between slots, grouped: a run of copies in one basic block is one instruction. X(name, copies).
+#define TAVRO_WASM_MOVE_OPS(X) X(mov, 1) X(mov2, 2) X(mov3, 3) X(mov4, 4)
+#define TAVRO_WASM_NAME_MOVE(name, ...) TAVRO_OPNAME(name) TAVRO_OPNAME(name##_a)
 
 // Every operation name, in one order shared by the opcode enum and the interpreter's handler table. A user
 // defines TAVRO_OPNAME(name) and expands TAVRO_WASM_ALL_OP_NAMES.
@@ -159,10 +169,12 @@
 #define TAVRO_WASM_NAME_ADD_BR(name, ...) TAVRO_OPNAME(brif_add_##name) TAVRO_OPNAME(brunless_add_##name)
 #define TAVRO_WASM_NAME_LOAD(name, ...)                                                                       \
   TAVRO_OPNAME(name) TAVRO_OPNAME(name##_ss) TAVRO_OPNAME(name##_si) TAVRO_OPNAME(name##_a) TAVRO_OPNAME(name##_sx) \
-  TAVRO_OPNAME(name##_xi)
-#define TAVRO_WASM_NAME_STORE(name, ...) TAVRO_OPNAME(name) TAVRO_OPNAME(name##_a)
+  TAVRO_OPNAME(name##_xi) TAVRO_OPNAME(name##_ssi)
+#define TAVRO_WASM_NAME_STORE(name, ...) \
+  TAVRO_OPNAME(name) TAVRO_OPNAME(name##_a) TAVRO_OPNAME(name##_si) TAVRO_OPNAME(name##_si_a)
 #define TAVRO_WASM_ALL_OP_NAMES                                                                               \
-  TAVRO_WASM_PLAIN_OPS(TAVRO_OPNAME) TAVRO_WASM_COMPARE_OPS(TAVRO_WASM_NAME_3)                                \
+  TAVRO_WASM_PLAIN_OPS(TAVRO_OPNAME) TAVRO_WASM_MOVE_OPS(TAVRO_WASM_NAME_MOVE)                              \
+  TAVRO_WASM_COMPARE_OPS(TAVRO_WASM_NAME_3)                                                                   \
   TAVRO_WASM_ARITH_OPS(TAVRO_WASM_NAME_3) TAVRO_WASM_DIVIDE_OPS(TAVRO_WASM_NAME_3)                            \
   TAVRO_WASM_UNARY_OPS(TAVRO_WASM_NAME_UNARY) TAVRO_WASM_TRUNC_OPS(TAVRO_WASM_NAME_1)                         \
   TAVRO_WASM_LOAD_OPS(TAVRO_WASM_NAME_LOAD) TAVRO_WASM_STORE_OPS(TAVRO_WASM_NAME_STORE)                      \

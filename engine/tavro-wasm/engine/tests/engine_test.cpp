@@ -387,6 +387,69 @@ TEST_F(EngineTest, MemoryBaseNeverMovesAndAccessIsChecked) {
   EXPECT_EQ(*f.call(store, 65528), 0x04030201);
 }
 
+// Address arithmetic the compiler folds into loads and stores, values it keeps pending in other slots, and
+// copies it groups: each case computes one i32 from the argument 8 (memory holds 1, 2, 3, ... as i32 words
+// from address 0) and must give what the plain stack machine gives, wrap-around and traps included.
+TEST_F(EngineTest, FoldedAddressesAndPendingValuesKeepTheirMeaning) {
+  if (!Module::text_format_available()) GTEST_SKIP() << "no text format";
+  struct Case {
+    const char* name;
+    const char* body;
+    std::int32_t expected;  // or the trap below
+    TrapCode trap = TrapCode::none;
+  };
+  const Case cases[] = {
+      {"load of a sum", "local.get 0 i32.const 4 i32.add i32.load", 4},
+      {"load of a difference", "local.get 0 i32.const 4 i32.sub i32.load offset=4", 3},
+      {"sum wraps at 32 bits", "local.get 0 i32.const -8 i32.add i32.load offset=4", 2},
+      {"difference below zero traps", "local.get 0 i32.const 12 i32.sub i32.load", 0, TrapCode::memory_out_of_bounds},
+      {"three-term address", "local.get 0 i32.const -4 i32.add local.get 0 i32.add i32.load", 4},
+      {"three-term address wraps", "local.get 0 i32.const -16 i32.add local.get 0 i32.add i32.load offset=4", 2},
+      {"shifted index plus constant", "local.get 0 i32.const 1 i32.shl i32.const -12 i32.add i32.load", 2},
+      {"store to a sum", "local.get 0 i32.const 4 i32.add i32.const 77 i32.store local.get 0 i32.load offset=4",
+       77},
+      // The tee'd address stays pending while the local gets a new value; the store still uses the old one.
+      {"tee of an address, local overwritten",
+       "local.get 0 i32.const 4 i32.add local.tee 1 local.get 1 i32.load local.set 1 i32.const 55 i32.store "
+       "local.get 1 local.get 0 i32.load offset=4 i32.add",
+       4 + 55},
+      // A pending sum reads the local's old value even after the local changes.
+      {"sum outlives a write to its local", "local.get 0 i32.const 1 i32.add i32.const 100 local.set 0 local.get 0 i32.add",
+       9 + 100},
+      {"sum as an ordinary operand", "local.get 0 i32.const 5 i32.add i32.const 3 i32.mul", 39},
+      {"sum leaves a block", "block (result i32) local.get 0 i32.const 3 i32.add br 0 end i32.const 2 i32.mul", 22},
+      {"sum of sums", "local.get 0 i32.const 3 i32.add i32.const -1 i32.sub i32.const 2 i32.add", 14},
+      {"sum selected", "local.get 0 i32.const 1 i32.add local.get 0 i32.const 2 i32.add local.get 0 select", 9},
+      // Rotating locals: every copy happens in order, several sharing one instruction.
+      {"rotation of locals",
+       "i32.const 1 local.set 1 i32.const 2 local.set 2 i32.const 3 local.set 3 "
+       "local.get 1 local.get 2 local.set 1 local.get 3 local.set 2 local.set 3 "
+       "local.get 1 i32.const 100 i32.mul local.get 2 i32.const 10 i32.mul i32.add local.get 3 i32.add",
+       231},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string(
+                                 "(module (memory 1) (data (i32.const 0) \"\\01\\00\\00\\00\\02\\00\\00\\00\\03\\00\\00\\00"
+                                 "\\04\\00\\00\\00\\05\\00\\00\\00\") "
+                                 "(func (export \"f\") (param i32) (result i32) (local i32 i32 i32) ") +
+                             c.body + "))";
+    auto m = Module::compile(engine, std::string_view(text));
+    ASSERT_TRUE(m) << m.error().message;
+    Store store(engine);
+    auto inst = linker.instantiate(store, *m);
+    ASSERT_TRUE(inst);
+    auto r = inst->get_func("f")->typed<std::int32_t(std::int32_t)>()->call(store, 8);
+    if (c.trap != TrapCode::none) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().trap, c.trap);
+    } else {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_EQ(*r, c.expected);
+    }
+  }
+}
+
 TEST_F(EngineTest, HostFunctionsSeeTheCallerAndCanTrap) {
   ModuleBuilder b;
   auto t_host = b.type({I32, I32}, {I32});
