@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "invoke.hpp"
-#include "resolve.hpp"
+#include "sources.hpp"
+#include "tavro/sources/decoders.hpp"
 #include "tavro/ota/catalogue.hpp"
 #include "tavro/proxy/sessions.hpp"
 #include "tavro/selector/driver.hpp"
@@ -55,14 +55,14 @@ std::expected<selector::VariantSpec, std::string> read_variant(const Json& entry
   if (!url) return fail(url.error());
   variant.source_id = std::move(*source_id);
   variant.url = std::move(*url);
-  auto headers = parse_header_list(member(entry, "headers"));
+  auto headers = sources::parse_header_list(member(entry, "headers"));
   if (!headers) return fail(headers.error());
   variant.headers.assign(headers->begin(), headers->end());  // name order, as the map keeps them
   if (const Json* decoder = member(entry, "proxyDecoderId"); decoder != nullptr && decoder->is_string()) {
     selector::ProxySpec proxy;
     proxy.decoder_id = decoder->get<std::string>();
     if (const Json* params = member(entry, "proxyParams")) {
-      auto bytes = value_to_json_bytes(*params);
+      auto bytes = sources::value_to_json_bytes(*params);
       if (!bytes) return fail("proxyParams are not JSON-serializable");
       proxy.decoder_params = std::move(*bytes);
     }
@@ -170,12 +170,13 @@ class ProxyAccessAdapter final : public selector::ProxyAccess {
 // Registers every proxied variant's decoder from the catalogue before the race; a decoder that
 // cannot be registered is left for the race to meet, never reported here.
 void register_decoders(const Engine& engine, const std::vector<selector::VariantSpec>& variants) {
+  const sources::SourceContext context = source_context(engine);
   for (const selector::VariantSpec& variant : variants) {
     if (!variant.proxy || !variant.proxy->decoder_id) continue;
     for (std::string_view domain : ota::kCatalogueDomains) {
       auto manifest = ota::load_domain_manifest(engine.dirs(), engine.pinned_keys, domain);
       if (!manifest) continue;
-      (void)ensure_decoder(engine, std::string(domain), *manifest, *variant.proxy->decoder_id);
+      (void)sources::ensure_decoder(context, std::string(domain), *manifest, *variant.proxy->decoder_id);
     }
   }
 }
