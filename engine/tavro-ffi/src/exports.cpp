@@ -22,12 +22,6 @@ namespace {
 
 std::unexpected<std::string> fail(std::string_view message) { return std::unexpected(std::string(message)); }
 
-// Operations whose components are not part of this build yet answer with a clear error that
-// names what is missing instead of pretending to succeed.
-std::unexpected<std::string> not_available(std::string_view what) {
-  return fail(std::string(what) + " is not available in this engine build");
-}
-
 // The frame of every export with a JSON request: the request is parsed before the engine is taken,
 // so a malformed request reports its own message even without an engine.
 template <typename Operation>
@@ -178,7 +172,7 @@ char* tavro_engine_convert_subtitle(const uint8_t* data, size_t length, const ch
     if (!engine) return fail(kEngineNotInitialized);
     const std::span<const std::uint8_t> bytes(data == nullptr ? nullptr : data, data == nullptr ? 0 : length);
     auto text = media::subtitle_to_webvtt(bytes, *hint_text, media::kSubtitleCap);
-    if (!text) return fail(redact_message(text.error().display_text()));
+    if (!text) return fail(redact_message(text.error().to_string()));
     return Json{{"text", std::move(*text)}};
   });
 }

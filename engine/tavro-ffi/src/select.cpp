@@ -132,21 +132,21 @@ class ProxyAccessAdapter final : public selector::ProxyAccess {
   std::string base_url() override { return m_proxy ? proxy::proxy_base_url(*m_proxy) : "http://127.0.0.1:0"; }
 
   std::expected<selector::ProbeSession, std::string> open_session(const selector::SessionSpec& spec) override {
-    if (!m_proxy) return std::unexpected(proxy::ProxyError::not_started().message());
+    if (!m_proxy) return std::unexpected(proxy::ProxyError::not_started().to_string());
     proxy::SessionSpec session(kind_of(spec.kind), spec.upstream_url);
     session.headers = spec.headers;
     session.params = spec.decoder_params.empty() ? "{}" : spec.decoder_params;
     session.decoder_id = spec.decoder_id;
     auto opened = proxy::open_session(*m_proxy, std::move(session));
-    if (!opened) return std::unexpected(opened.error().message());
+    if (!opened) return std::unexpected(opened.error().to_string());
     return selector::ProbeSession{std::move(opened->id), std::move(opened->local_url)};
   }
 
   std::expected<void, std::string> store_warm_entry(const std::string& session_id, const std::string& key,
                                                     const std::string& body, const std::string& content_type) override {
-    if (!m_proxy) return std::unexpected(proxy::ProxyError::not_started().message());
+    if (!m_proxy) return std::unexpected(proxy::ProxyError::not_started().to_string());
     auto stored = proxy::store_warm_entry(*m_proxy, session_id, key, body, content_type);
-    if (!stored) return std::unexpected(stored.error().message());
+    if (!stored) return std::unexpected(stored.error().to_string());
     return {};
   }
 

@@ -168,7 +168,7 @@ asio::awaitable<std::expected<Decoded, ProxyError>> wait_job(std::shared_ptr<Job
   auto& result = *state->result;
   if (result) co_return Decoded{std::string(result->begin(), result->end()), true};
   if (result.error().kind() == wasm::PluginError::Kind::Capability) co_return Decoded{std::move(input), false};
-  co_return std::unexpected(ProxyError::decoder(result.error().message()));
+  co_return std::unexpected(ProxyError::decoder(result.error().to_string()));
 }
 
 // Runs the plugin operation on the blocking pool and waits for it against the session's token.
@@ -216,8 +216,6 @@ asio::awaitable<std::expected<Decoded, ProxyError>> run_decoder_job(ProxyShared&
 
 // ---------------------------------------------------------------------------------------------
 // Routes
-
-std::string path_with_query(std::string_view target) { return std::string(target.empty() ? "/" : target); }
 
 std::uint16_t current_port(ProxyShared& proxy) {
   std::lock_guard lock(proxy.server_mutex);

@@ -41,10 +41,10 @@ std::expected<void, std::string> add_header(HeaderListMap& list, std::size_t& co
 
 }  // namespace
 
-std::string error_text(const ota::ManifestError& error) { return base::redact_message(error.display()); }
+std::string error_text(const ota::ManifestError& error) { return base::redact_message(error.to_string()); }
 std::string error_text(const recipe::RecipeError& error) { return base::redact_message(error.to_string()); }
-std::string error_text(const wasm::PluginError& error) { return base::redact_message(error.message()); }
-std::string error_text(const proxy::ProxyError& error) { return base::redact_message(error.message()); }
+std::string error_text(const wasm::PluginError& error) { return base::redact_message(error.to_string()); }
+std::string error_text(const proxy::ProxyError& error) { return base::redact_message(error.to_string()); }
 
 Json headers_json(const HeaderListMap& list) {
   Json out = Json::object();

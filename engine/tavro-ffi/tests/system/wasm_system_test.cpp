@@ -76,7 +76,7 @@ class WasmSystem : public testing::Test {
     std::filesystem::create_directories(m_dir / "cache");
     {
       auto m = tavro::ota::load_domain_manifest({m_dir / "cache", m_dir / "bundled"}, m_keys.pinned(), "vod");
-      ASSERT_TRUE(m) << m.error().display();
+      ASSERT_TRUE(m) << m.error().to_string();
     }
     const Json init{{"cacheDir", (m_dir / "cache").string()}, {"bundledDir", (m_dir / "bundled").string()}};
     ASSERT_EQ(tavro::ffi::engine_init_with_keys(tavro::base::write_json(init).c_str(), [this] { return m_keys.pinned(); }),

@@ -52,7 +52,7 @@ class ProxySystem : public ::testing::Test {
     if (proxy) stop_proxy(*proxy);
     auto client = http::HttpClient::new_(settings);
     auto started = start_proxy(client, wasm::PluginRuntime::new_(client));
-    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(started) << started.error().to_string();
     proxy = std::move(*started);
     port = proxy_stats(*proxy).port;
   }
@@ -64,7 +64,7 @@ class ProxySystem : public ::testing::Test {
     spec.decoder_id = std::move(decoder);
     spec.params = std::move(params);
     auto opened = open_session(*proxy, std::move(spec));
-    EXPECT_TRUE(opened) << opened.error().message();
+    EXPECT_TRUE(opened) << opened.error().to_string();
     return opened ? opened->id : std::string();
   }
 
