@@ -1,4 +1,4 @@
-// The proxy end to end inside the private network namespace (engine/tavro-http/testing/netns-run.sh):
+// The proxy end to end inside the private network namespace (tests/net/netns-run.sh):
 // a player's requests on loopback, fixture HTTPS sites as upstreams, real resolution and TLS.
 #include <gtest/gtest.h>
 #include <zlib.h>
