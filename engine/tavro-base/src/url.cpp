@@ -9,6 +9,7 @@
 // always safe because the path is the last thing written while the path is being parsed.
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <limits>
 
@@ -19,20 +20,25 @@
 
 namespace tavro::base {
 
-std::string_view url_error_text(UrlError error) noexcept {
-  switch (error) {
-    case UrlError::EmptyHost: return "empty host";
-    case UrlError::IdnaError: return "invalid international domain name";
-    case UrlError::InvalidPort: return "invalid port number";
-    case UrlError::InvalidIpv4Address: return "invalid IPv4 address";
-    case UrlError::InvalidIpv6Address: return "invalid IPv6 address";
-    case UrlError::InvalidDomainCharacter: return "invalid domain character";
-    case UrlError::RelativeUrlWithoutBase: return "relative URL without a base";
-    case UrlError::RelativeUrlWithOpaqueBase: return "relative URL with a cannot-be-a-base base";
-    case UrlError::Overflow: return "URLs more than 4 GB are not supported";
-  }
-  return "invalid URL";
-}
+namespace {
+
+// The display texts in the order of UrlError.
+constexpr std::array<std::string_view, 9> kUrlErrorTexts{
+    "empty host",
+    "invalid international domain name",
+    "invalid port number",
+    "invalid IPv4 address",
+    "invalid IPv6 address",
+    "invalid domain character",
+    "relative URL without a base",
+    "relative URL with a cannot-be-a-base base",
+    "URLs more than 4 GB are not supported",
+};
+static_assert(kUrlErrorTexts.size() == static_cast<std::size_t>(UrlError::Overflow) + 1);
+
+}  // namespace
+
+std::string_view to_string(UrlError error) noexcept { return kUrlErrorTexts[static_cast<std::size_t>(error)]; }
 
 namespace {
 

@@ -13,7 +13,7 @@ namespace {
 
 Url parse_ok(std::string_view input, const Url* base = nullptr) {
   auto url = parse_url(input, base);
-  EXPECT_TRUE(url.has_value()) << input << ": " << (url ? "" : url_error_text(url.error()));
+  EXPECT_TRUE(url.has_value()) << input << ": " << (url ? "" : to_string(url.error()));
   return url ? *url : Url{};
 }
 
@@ -142,14 +142,14 @@ TEST(Url, ErrorsMapToTheirKindsAndTexts) {
     auto url = parse_url(c.input);
     ASSERT_FALSE(url.has_value()) << c.input;
     EXPECT_EQ(url.error(), c.error) << c.input;
-    EXPECT_EQ(url_error_text(url.error()), c.text) << c.input;
+    EXPECT_EQ(to_string(url.error()), c.text) << c.input;
   }
   const Url opaque = parse_ok("sc:opaque");
   auto rel = join_url(opaque, "x");
   ASSERT_FALSE(rel.has_value());
   EXPECT_EQ(rel.error(), UrlError::RelativeUrlWithOpaqueBase);
-  EXPECT_EQ(url_error_text(rel.error()), "relative URL with a cannot-be-a-base base");
-  EXPECT_EQ(url_error_text(UrlError::Overflow), "URLs more than 4 GB are not supported");
+  EXPECT_EQ(to_string(rel.error()), "relative URL with a cannot-be-a-base base");
+  EXPECT_EQ(to_string(UrlError::Overflow), "URLs more than 4 GB are not supported");
 }
 
 TEST(Url, InputOver4GiBIsRefusedBeforeItIsRead) {

@@ -77,7 +77,7 @@ std::string run_case(const Json& c) {
     if (!b) {
       return expect_failure ? std::string{}
                             : fmt::format("  base {} failed to parse: {}\n", show(c.at("base").get<std::string>()),
-                                          tavro::base::url_error_text(b.error()));
+                                          tavro::base::to_string(b.error()));
     }
     base = std::move(*b);
   }
@@ -85,7 +85,7 @@ std::string run_case(const Json& c) {
   if (expect_failure) {
     return url ? fmt::format("  expected failure, got href {}\n", show(url->href())) : std::string{};
   }
-  if (!url) return fmt::format("  unexpected failure: {}\n", tavro::base::url_error_text(url.error()));
+  if (!url) return fmt::format("  unexpected failure: {}\n", tavro::base::to_string(url.error()));
 
   std::string port = url->port() ? std::to_string(*url->port()) : std::string{};
   const std::pair<const char*, std::string> actual[] = {
@@ -110,7 +110,7 @@ std::string run_case(const Json& c) {
   // Serialisation must be idempotent: the href parses back to itself.
   if (auto again = tavro::base::parse_url(url->href()); !again || again->href() != url->href()) {
     problems += fmt::format("  href does not re-parse to itself: {}\n",
-                            again ? show(again->href()) : std::string(tavro::base::url_error_text(again.error())));
+                            again ? show(again->href()) : std::string(tavro::base::to_string(again.error())));
   }
   return problems;
 }

@@ -9,8 +9,7 @@
 
 #include "engine.hpp"
 #include "frame.hpp"
-#include "invoke.hpp"
-#include "resolve.hpp"
+#include "sources.hpp"
 #include "select.hpp"
 #include "tavro/http/client.hpp"
 #include "tavro/media/iptv.hpp"
@@ -22,12 +21,6 @@ namespace tavro::ffi {
 namespace {
 
 std::unexpected<std::string> fail(std::string_view message) { return std::unexpected(std::string(message)); }
-
-// Operations whose components are not part of this build yet answer with a clear error that
-// names what is missing instead of pretending to succeed.
-std::unexpected<std::string> not_available(std::string_view what) {
-  return fail(std::string(what) + " is not available in this engine build");
-}
 
 // The frame of every export with a JSON request: the request is parsed before the engine is taken,
 // so a malformed request reports its own message even without an engine.
@@ -57,6 +50,7 @@ Json proxy_stats_json(const ProxyHandle& handle) {
 using namespace tavro::ffi;
 namespace ota = tavro::ota;
 namespace media = tavro::media;
+namespace sources = tavro::sources;
 
 extern "C" {
 
@@ -93,9 +87,9 @@ char* tavro_engine_list_sources(const char* request) {
     }
     auto engine = take_engine();
     if (!engine) return fail(kEngineNotInitialized);
-    auto sources = ota::list_sources(engine->dirs(), engine->pinned_keys, ota::source_filter_from_request(parsed));
-    if (!sources) return fail(manifest_error_to_ffi(sources.error()));
-    return Json{{"sources", std::move(*sources)}};
+    auto listed = ota::list_sources(engine->dirs(), engine->pinned_keys, ota::source_filter_from_request(parsed));
+    if (!listed) return fail(sources::error_text(listed.error()));
+    return Json{{"sources", std::move(*listed)}};
   });
 }
 
@@ -125,14 +119,14 @@ char* tavro_engine_prepare_playlist_rewrite(const char* request) {
     constexpr std::string_view kPlaylistType = "application/vnd.apple.mpegurl";
     if (auto id = optional_string(request_json, "sessionId"); id && !id->empty()) {
       auto stored = tavro::proxy::set_static_playlist(shared, *id, "rewritten.m3u8", *body, kPlaylistType);
-      if (!stored) return fail(proxy_error_to_ffi(stored.error()));
+      if (!stored) return fail(sources::error_text(stored.error()));
       return Json{{"sessionId", *id}, {"localUrl", tavro::proxy::proxy_base_url(shared) + "/s/" + *id + "/rewritten.m3u8"}};
     }
     tavro::proxy::SessionSpec spec(tavro::proxy::SessionKind::StaticPlaylist, "http://127.0.0.1/rewritten.m3u8");
     spec.static_body = std::move(*body);
     spec.static_content_type = std::string(kPlaylistType);
     auto opened = tavro::proxy::open_session(shared, std::move(spec));
-    if (!opened) return fail(proxy_error_to_ffi(opened.error()));
+    if (!opened) return fail(sources::error_text(opened.error()));
     return Json{{"sessionId", opened->id}, {"localUrl", opened->local_url}};
   });
 }
@@ -147,12 +141,12 @@ char* tavro_engine_prepare_mp4_stream(const char* request) {
       if (it != request_json.end() && !it->is_boolean()) return fail("\"isApple\" must be a boolean");
       if (auto h = request_json.find("headers"); h != request_json.end()) headers_value = &*h;
     }
-    auto headers = parse_header_list(headers_value);
+    auto headers = sources::parse_header_list(headers_value);
     if (!headers) return fail(headers.error());
     tavro::proxy::SessionSpec spec(tavro::proxy::SessionKind::Mp4, std::move(*url));
     spec.headers.assign(headers->begin(), headers->end());
     auto opened = tavro::proxy::open_session(*engine.proxy.shared, std::move(spec));
-    if (!opened) return fail(proxy_error_to_ffi(opened.error()));
+    if (!opened) return fail(sources::error_text(opened.error()));
     return Json{{"sessionId", opened->id}, {"localUrl", opened->local_url}};
   });
 }
@@ -178,7 +172,7 @@ char* tavro_engine_convert_subtitle(const uint8_t* data, size_t length, const ch
     if (!engine) return fail(kEngineNotInitialized);
     const std::span<const std::uint8_t> bytes(data == nullptr ? nullptr : data, data == nullptr ? 0 : length);
     auto text = media::subtitle_to_webvtt(bytes, *hint_text, media::kSubtitleCap);
-    if (!text) return fail(redact_message(text.error().display_text()));
+    if (!text) return fail(redact_message(text.error().to_string()));
     return Json{{"text", std::move(*text)}};
   });
 }

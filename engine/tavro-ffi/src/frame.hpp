@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "tavro/base/json.hpp"
+#include "tavro/base/redact.hpp"
 
 namespace tavro::ffi {
 
@@ -36,9 +37,8 @@ std::string missing_or_empty(std::string_view key);
 char* envelope_reply(const Outcome& outcome);
 char* error_envelope(std::string_view message);
 
-// Replaces every http(s) URL with "<url>" and Authorization / Bearer credentials with
-// "<redacted>", in one left-to-right pass.
-std::string redact_message(std::string_view text);
+// Every message that leaves through an envelope is redacted (tavro/base/redact.hpp).
+using base::redact_message;
 
 // Copies a reply into a newly allocated C string that tavro_engine_free_string releases.
 char* to_c_string(std::string_view text);

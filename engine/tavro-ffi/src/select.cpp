@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "invoke.hpp"
-#include "resolve.hpp"
+#include "sources.hpp"
+#include "tavro/sources/decoders.hpp"
 #include "tavro/ota/catalogue.hpp"
 #include "tavro/proxy/sessions.hpp"
 #include "tavro/selector/driver.hpp"
@@ -55,14 +55,14 @@ std::expected<selector::VariantSpec, std::string> read_variant(const Json& entry
   if (!url) return fail(url.error());
   variant.source_id = std::move(*source_id);
   variant.url = std::move(*url);
-  auto headers = parse_header_list(member(entry, "headers"));
+  auto headers = sources::parse_header_list(member(entry, "headers"));
   if (!headers) return fail(headers.error());
   variant.headers.assign(headers->begin(), headers->end());  // name order, as the map keeps them
   if (const Json* decoder = member(entry, "proxyDecoderId"); decoder != nullptr && decoder->is_string()) {
     selector::ProxySpec proxy;
     proxy.decoder_id = decoder->get<std::string>();
     if (const Json* params = member(entry, "proxyParams")) {
-      auto bytes = value_to_json_bytes(*params);
+      auto bytes = sources::value_to_json_bytes(*params);
       if (!bytes) return fail("proxyParams are not JSON-serializable");
       proxy.decoder_params = std::move(*bytes);
     }
@@ -132,21 +132,21 @@ class ProxyAccessAdapter final : public selector::ProxyAccess {
   std::string base_url() override { return m_proxy ? proxy::proxy_base_url(*m_proxy) : "http://127.0.0.1:0"; }
 
   std::expected<selector::ProbeSession, std::string> open_session(const selector::SessionSpec& spec) override {
-    if (!m_proxy) return std::unexpected(proxy::ProxyError::not_started().message());
+    if (!m_proxy) return std::unexpected(proxy::ProxyError::not_started().to_string());
     proxy::SessionSpec session(kind_of(spec.kind), spec.upstream_url);
     session.headers = spec.headers;
     session.params = spec.decoder_params.empty() ? "{}" : spec.decoder_params;
     session.decoder_id = spec.decoder_id;
     auto opened = proxy::open_session(*m_proxy, std::move(session));
-    if (!opened) return std::unexpected(opened.error().message());
+    if (!opened) return std::unexpected(opened.error().to_string());
     return selector::ProbeSession{std::move(opened->id), std::move(opened->local_url)};
   }
 
   std::expected<void, std::string> store_warm_entry(const std::string& session_id, const std::string& key,
                                                     const std::string& body, const std::string& content_type) override {
-    if (!m_proxy) return std::unexpected(proxy::ProxyError::not_started().message());
+    if (!m_proxy) return std::unexpected(proxy::ProxyError::not_started().to_string());
     auto stored = proxy::store_warm_entry(*m_proxy, session_id, key, body, content_type);
-    if (!stored) return std::unexpected(stored.error().message());
+    if (!stored) return std::unexpected(stored.error().to_string());
     return {};
   }
 
@@ -170,12 +170,13 @@ class ProxyAccessAdapter final : public selector::ProxyAccess {
 // Registers every proxied variant's decoder from the catalogue before the race; a decoder that
 // cannot be registered is left for the race to meet, never reported here.
 void register_decoders(const Engine& engine, const std::vector<selector::VariantSpec>& variants) {
+  const sources::SourceContext context = source_context(engine);
   for (const selector::VariantSpec& variant : variants) {
     if (!variant.proxy || !variant.proxy->decoder_id) continue;
     for (std::string_view domain : ota::kCatalogueDomains) {
       auto manifest = ota::load_domain_manifest(engine.dirs(), engine.pinned_keys, domain);
       if (!manifest) continue;
-      (void)ensure_decoder(engine, std::string(domain), *manifest, *variant.proxy->decoder_id);
+      (void)sources::ensure_decoder(context, std::string(domain), *manifest, *variant.proxy->decoder_id);
     }
   }
 }

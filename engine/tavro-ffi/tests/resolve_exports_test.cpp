@@ -6,7 +6,6 @@
 
 #include "engine.hpp"
 #include "fixture.hpp"
-#include "resolve.hpp"
 #include "tavro/base/json.hpp"
 #include "tavro_ffi.h"
 #include "reply.hpp"
@@ -138,52 +137,4 @@ TEST_F(ResolveExport, ErrorTexts) {
   EXPECT_EQ(take(tavro_engine_resolve_source(nullptr)), R"({"error":"invalid argument","ok":false})");
   EXPECT_EQ(take(tavro_engine_resolve_source("[1")), R"({"error":"invalid JSON request","ok":false})");
   EXPECT_EQ(take(tavro_engine_resolve_source("42")), R"({"error":"missing or empty \"sourceId\"","ok":false})");
-}
-
-TEST(HeaderList, FormsAndLimits) {
-  using tavro::ffi::parse_header_list;
-  auto parse = [](const Json& v) { return parse_header_list(&v); };
-  EXPECT_TRUE(parse_header_list(nullptr)->empty());
-  EXPECT_TRUE(parse(Json(nullptr))->empty());
-  EXPECT_EQ(*parse(Json{{"a", "1"}, {"A", "2"}}), (tavro::ffi::HeaderListMap{{"A", "2"}, {"a", "1"}}));
-  EXPECT_EQ(*parse(Json::parse(R"([["X","1"],["X","2"],["","e"]])")), (tavro::ffi::HeaderListMap{{"", "e"}, {"X", "2"}}));
-
-  const std::pair<Json, std::string> errors[] = {
-      {Json(5), "\"headers\" must be an object or an array of [name, value] pairs"},
-      {Json("x"), "\"headers\" must be an object or an array of [name, value] pairs"},
-      {Json{{"A", 1}}, "header \"A\" must be a string"},
-      {Json::parse(R"([["A","1"],["B"]])"), "header entries must be [name, value] pairs"},
-      {Json::parse(R"([["A","1","2"]])"), "header entries must be [name, value] pairs"},
-      {Json::parse(R"(["A"])"), "header entries must be [name, value] pairs"},
-      {Json::parse(R"([[1,"v"]])"), "header name must be a string"},
-      {Json::parse(R"([["N",null]])"), "header \"N\" must be a string"},
-  };
-  for (const auto& [value, message] : errors) EXPECT_EQ(parse(value).error(), message) << value.dump();
-
-  // 32 entries pass, the 33rd fails, replaced names included.
-  Json many = Json::array();
-  for (int i = 0; i < 32; ++i) many.push_back({"same", std::to_string(i)});
-  EXPECT_EQ(parse(many)->size(), 1u);
-  many.push_back({"other", "x"});
-  EXPECT_EQ(parse(many).error(), "too many headers (max 32)");
-  // Name and value sizes, then the running total.
-  EXPECT_TRUE(parse(Json{{std::string(128, 'n'), "v"}}));
-  EXPECT_EQ(parse(Json{{std::string(129, 'n'), "v"}}).error(), "header name exceeds 128 bytes");
-  EXPECT_TRUE(parse(Json{{"", std::string(8192, 'v')}}));
-  EXPECT_EQ(parse(Json{{"V", std::string(8193, 'v')}}).error(), "header \"V\" value exceeds 8192 bytes");
-  EXPECT_EQ(parse(Json{{"V", std::string(8192, 'v')}}).error(), "headers exceed 8192 total bytes");
-  EXPECT_EQ(parse(Json::parse(R"([["a",")" + std::string(5000, 'v') + R"("],["a",")" + std::string(4000, 'v') + R"("]])"))
-                .error(),
-            "headers exceed 8192 total bytes");
-}
-
-TEST(DefaultParams, OnlyObjectsAndOnlyAbsentKeys) {
-  Json not_object = Json::array();
-  tavro::ffi::inject_default_params(not_object);
-  EXPECT_EQ(not_object, Json::array());
-  Json params{{"timestampOverride", "keep"}};
-  tavro::ffi::inject_default_params(params);
-  EXPECT_EQ(params["timestampOverride"], "keep");
-  EXPECT_TRUE(params["nowMs"].is_number_unsigned());
-  EXPECT_NE(tavro::ffi::entropy_seed_hex(), tavro::ffi::entropy_seed_hex());
 }

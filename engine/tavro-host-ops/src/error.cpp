@@ -1,23 +1,31 @@
 #include "tavro/hostops/error.hpp"
 
+#include <array>
+
 #include <fmt/format.h>
 
 namespace tavro::hostops {
+namespace {
 
-std::string HostOpError::message() const {
-  switch (m_kind) {
-    case Kind::CorruptInput: return fmt::format("corrupt input: {}", m_text);
-    case Kind::OutputTooLarge: return fmt::format("output exceeds max_output={}", m_number);
-    case Kind::InvalidKeyIv: return fmt::format("invalid key/IV: {}", m_text);
-    case Kind::DecryptFailed: return "decrypt failed";
-    case Kind::NotFound: return fmt::format("not found: {}", m_text);
-    case Kind::InvalidPattern: return fmt::format("invalid pattern: {}", m_text);
-    case Kind::InvalidSelector: return fmt::format("invalid selector: {}", m_text);
-    case Kind::InvalidMode: return fmt::format("invalid mode: {}", m_number);
-    case Kind::EmptyKey: return "empty key";
-    case Kind::Png: return fmt::format("png error: {}", m_text);
-  }
-  return "unknown host operation error";
+// The display texts in the order of HostOpError::Kind: {0} is the text payload, {1} the number.
+constexpr std::array<std::string_view, 10> kTexts{
+    "corrupt input: {0}",
+    "output exceeds max_output={1}",
+    "invalid key/IV: {0}",
+    "decrypt failed",
+    "not found: {0}",
+    "invalid pattern: {0}",
+    "invalid selector: {0}",
+    "invalid mode: {1}",
+    "empty key",
+    "png error: {0}",
+};
+static_assert(kTexts.size() == static_cast<std::size_t>(HostOpError::Kind::Png) + 1);
+
+}  // namespace
+
+std::string HostOpError::to_string() const {
+  return fmt::format(fmt::runtime(kTexts[static_cast<std::size_t>(m_kind)]), m_text, m_number);
 }
 
 }  // namespace tavro::hostops

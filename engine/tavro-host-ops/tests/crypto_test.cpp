@@ -52,7 +52,7 @@ TEST(HostOpError, DisplayTextsInVariantOrder) {
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(static_cast<std::size_t>(cases[i].first.kind()), i);
-    EXPECT_EQ(cases[i].first.message(), cases[i].second);
+    EXPECT_EQ(cases[i].first.to_string(), cases[i].second);
   }
 }
 
@@ -65,10 +65,10 @@ TEST(AesDecrypt, NistCbcVectorsWithPadding) {
       "39f23369a9d9bacfa530e26304231461 b2eb05e2c39be9fcda6c19078c6a9d1b");
   // The last block decrypts to sixteen bytes of 16: the whole block is the trailer.
   auto plain = op_aes_decrypt(kAes128Cbc, kNistKey128, kNistIv, with_padding_block(cbc128, kNistKey128));
-  ASSERT_TRUE(plain) << plain.error().message();
+  ASSERT_TRUE(plain) << plain.error().to_string();
   EXPECT_EQ(to_hex(*plain), to_hex(kNistPlain));
   plain = op_aes_decrypt(kAes256Cbc, kNistKey256, kNistIv, with_padding_block(cbc256, kNistKey256));
-  ASSERT_TRUE(plain) << plain.error().message();
+  ASSERT_TRUE(plain) << plain.error().to_string();
   EXPECT_EQ(to_hex(*plain), to_hex(kNistPlain));
 }
 
@@ -85,7 +85,7 @@ TEST(AesDecrypt, CbcTrailerAndLengthFailuresAreDecryptFailed) {
       const auto& key = mode == kAes128Cbc ? kNistKey128 : kNistKey256;
       auto result = op_aes_decrypt(mode, key, kNistIv, data);
       ASSERT_FALSE(result) << data.size();
-      EXPECT_EQ(result.error().message(), "decrypt failed");
+      EXPECT_EQ(result.error().to_string(), "decrypt failed");
     }
   }
   // Last byte 0 and last byte 17: craft the ciphertext as E(P xor IV) for chosen plaintext blocks.
@@ -123,7 +123,7 @@ TEST(AesDecrypt, KeyAndIvLengthsAreCheckedFirstWithTheirMessages) {
     auto result = op_aes_decrypt(c.mode, std::vector<std::uint8_t>(c.key), std::vector<std::uint8_t>(c.iv), {});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), HostOpError::Kind::InvalidKeyIv);
-    EXPECT_EQ(result.error().message(), c.message);
+    EXPECT_EQ(result.error().to_string(), c.message);
   }
   EXPECT_FALSE(op_aes_decrypt(4, kNistKey128, kNistIv, {}));
 }
@@ -182,12 +182,12 @@ TEST(AesDecrypt, GcmVectorsAndTagFailure) {
   };
   for (const auto& c : cases) {
     auto plain = op_aes_decrypt(kAes128Gcm, hex(c.key), hex(c.nonce), hex(c.cipher_and_tag));
-    ASSERT_TRUE(plain) << plain.error().message();
+    ASSERT_TRUE(plain) << plain.error().to_string();
     EXPECT_EQ(to_hex(*plain), c.plain);
     // Flip one bit of the tag, then one of the ciphertext: no plaintext comes back.
     auto tampered = hex(c.cipher_and_tag);
     tampered.back() ^= 1;
-    EXPECT_EQ(op_aes_decrypt(kAes128Gcm, hex(c.key), hex(c.nonce), tampered).error().message(), "decrypt failed");
+    EXPECT_EQ(op_aes_decrypt(kAes128Gcm, hex(c.key), hex(c.nonce), tampered).error().to_string(), "decrypt failed");
     if (tampered.size() > 16) {
       tampered = hex(c.cipher_and_tag);
       tampered[0] ^= 0x80;
@@ -244,7 +244,7 @@ TEST(ChaCha20, KeyNonceLengthsAndCounterExhaustion) {
   std::vector<std::uint8_t> data(10, 7);
   auto result = op_chacha20_xor(std::vector<std::uint8_t>(16), std::vector<std::uint8_t>(12), 0, data);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message(), "invalid key/IV: ChaCha20 needs 32-byte key and 12-byte nonce, got 16/12");
+  EXPECT_EQ(result.error().to_string(), "invalid key/IV: ChaCha20 needs 32-byte key and 12-byte nonce, got 16/12");
   const std::vector<std::uint8_t> key(32, 1), nonce(12, 2);
   // The last counter value leaves no block at all; one below it leaves room for exactly one.
   std::vector<std::uint8_t> empty;

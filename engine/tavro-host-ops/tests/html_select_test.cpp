@@ -35,7 +35,7 @@ constexpr std::string_view kPage = R"(<!DOCTYPE html>
 
 std::string ids(std::string_view selector) {
   auto result = op_html_select(kPage, selector, "id");
-  if (!result) return "error: " + result.error().message();
+  if (!result) return "error: " + result.error().to_string();
   return fmt::format("{}", fmt::join(*result, " "));
 }
 
@@ -199,18 +199,18 @@ TEST(CssSelectors, InvalidSelectorsAreRefused) {
     auto result = op_html_select(kPage, selector, std::nullopt);
     ASSERT_FALSE(result) << selector;
     EXPECT_EQ(result.error().kind(), HostOpError::Kind::InvalidSelector) << selector;
-    EXPECT_TRUE(result.error().message().starts_with("invalid selector: ")) << selector;
+    EXPECT_TRUE(result.error().to_string().starts_with("invalid selector: ")) << selector;
   }
   std::string long_compound = "p";
   for (int i = 0; i < 5000; ++i) long_compound += ".a";
   std::string long_chain = "p";
   for (int i = 0; i < 1100; ++i) long_chain += " > p";
   for (const auto& selector : {long_compound, long_chain}) {
-    EXPECT_EQ(op_html_select(kPage, selector, std::nullopt).error().message(), "invalid selector: selector too complex");
+    EXPECT_EQ(op_html_select(kPage, selector, std::nullopt).error().to_string(), "invalid selector: selector too complex");
   }
-  EXPECT_EQ(op_html_select(kPage, "p::before", std::nullopt).error().message(),
+  EXPECT_EQ(op_html_select(kPage, "p::before", std::nullopt).error().to_string(),
             "invalid selector: pseudo-elements are not supported: ::before");
-  EXPECT_EQ(op_html_select(kPage, "p:hover", std::nullopt).error().message(),
+  EXPECT_EQ(op_html_select(kPage, "p:hover", std::nullopt).error().to_string(),
             "invalid selector: unsupported pseudo-class :hover");
 }
 
@@ -267,7 +267,7 @@ TEST(HtmlSelect, OutputBoundStopsQuadraticGrowth) {
   for (int i = 0; i < 500; ++i) html += "<div>" + std::string(10000, 'x');
   auto result = op_html_select(html, "div", std::nullopt, 1 << 20);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message(), "output exceeds max_output=1048576");
+  EXPECT_EQ(result.error().to_string(), "output exceeds max_output=1048576");
   // Attribute values count too.
   result = op_html_select(html, "div", "id", 1 << 20);
   ASSERT_TRUE(result);
@@ -321,7 +321,7 @@ TEST(HtmlSelect, HostileNestingIsRefusedOrdinaryPagesPass) {
                                   repeat("<ul><li>", 300), repeat("<table><tr><td>", 200)}) {
     auto result = op_html_select(html, "div", std::nullopt);
     ASSERT_FALSE(result) << html.substr(0, 20);
-    EXPECT_EQ(result.error().message(), "corrupt input: HTML nesting deeper than 512 elements");
+    EXPECT_EQ(result.error().to_string(), "corrupt input: HTML nesting deeper than 512 elements");
   }
   // Long flat documents with the usual unclosed elements, void elements and raw text pass.
   const std::string ordinary[] = {
@@ -344,7 +344,7 @@ TEST(HtmlSelect, HostileNestingIsRefusedOrdinaryPagesPass) {
   };
   for (const auto& html : ordinary) {
     auto result = op_html_select(html, "p", std::nullopt);
-    EXPECT_TRUE(result) << html.substr(0, 60) << ": " << result.error().message();
+    EXPECT_TRUE(result) << html.substr(0, 60) << ": " << result.error().to_string();
   }
   // Pages whose markup hides how deep the tree builder nests them: an end tag that a block keeps
   // from closing anything, formatting elements cloned under blocks, any tag nested inside foreign
@@ -353,13 +353,13 @@ TEST(HtmlSelect, HostileNestingIsRefusedOrdinaryPagesPass) {
                                   "<svg>" + repeat("<a>", 1000), repeat("<i><table><td>", 3000)}) {
     auto result = op_html_select(html, "div", std::nullopt);
     ASSERT_FALSE(result) << html.substr(0, 20);
-    EXPECT_EQ(result.error().message(), "corrupt input: HTML nesting deeper than 512 elements");
+    EXPECT_EQ(result.error().to_string(), "corrupt input: HTML nesting deeper than 512 elements");
   }
   // Repetitions that the builder keeps shallow are not refused, however long.
   for (const std::string& html : {repeat("<nobr>x", 600), repeat("<button>b", 600), repeat("<table><b>", 600),
                                   repeat("<nobr>x", 20000), repeat("<p><b>x</p>", 5000)}) {
     auto result = op_html_select(html, "b", std::nullopt);
-    EXPECT_TRUE(result) << html.substr(0, 20) << ": " << result.error().message();
+    EXPECT_TRUE(result) << html.substr(0, 20) << ": " << result.error().to_string();
   }
   // Just under the limit: parsed, and every level is reached without deep recursion.
   const std::string deep = repeat("<span>", 500) + "deep";

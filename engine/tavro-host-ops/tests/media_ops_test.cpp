@@ -42,7 +42,7 @@ TEST(Inflate, ZlibAndRawRoundTrip) {
   const auto data = sample(100000);
   for (bool raw : {false, true}) {
     auto out = op_zlib_inflate(deflate_bytes(data, raw), raw, data.size());
-    ASSERT_TRUE(out) << out.error().message();
+    ASSERT_TRUE(out) << out.error().to_string();
     EXPECT_EQ(*out, data);
   }
 }
@@ -63,10 +63,10 @@ TEST(Inflate, OutputLimit) {
   EXPECT_TRUE(op_zlib_inflate(packed, false, data.size()));  // exact length fits
   auto over = op_zlib_inflate(packed, false, data.size() - 1);
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error().message(), "output exceeds max_output=4999");
+  EXPECT_EQ(over.error().to_string(), "output exceeds max_output=4999");
   over = op_zlib_inflate(packed, false, 0);
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error().message(), "output exceeds max_output=0");
+  EXPECT_EQ(over.error().to_string(), "output exceeds max_output=0");
   auto empty = op_zlib_inflate(deflate_bytes({}, false), false, 0);
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
@@ -86,7 +86,7 @@ TEST(Inflate, CorruptStreams) {
   bad_adler.back() ^= 1;
   auto result = op_zlib_inflate(bad_adler, false, 1 << 20);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message(), "corrupt input: incorrect data check");
+  EXPECT_EQ(result.error().to_string(), "corrupt input: incorrect data check");
 
   auto cut = std::vector<std::uint8_t>(packed.begin(), packed.begin() + packed.size() / 2);
   result = op_zlib_inflate(cut, false, 1 << 20);
@@ -99,7 +99,7 @@ TEST(Inflate, CorruptStreams) {
 
   result = op_zlib_inflate(hostops_test::hex("7800"), false, 100);  // header check bits wrong
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message(), "corrupt input: incorrect header check");
+  EXPECT_EQ(result.error().to_string(), "corrupt input: incorrect header check");
   EXPECT_FALSE(op_zlib_inflate({}, false, 100));
   EXPECT_FALSE(op_zlib_inflate({}, true, 100));
 

@@ -220,7 +220,7 @@ TEST(PngDecode, ColourTypeBitDepthInterlaceMatrix) {
             SCOPED_TRACE(fmt::format("type {} depth {} interlaced {} tRNS {} layout {}", kind.type, depth, interlaced,
                                      trns, layout));
             auto pixels = op_png_decode(png, layout);
-            ASSERT_TRUE(pixels) << pixels.error().message();
+            ASSERT_TRUE(pixels) << pixels.error().to_string();
             EXPECT_EQ(*pixels, expected_pixels(img, layout));
             ++checked;
           }
@@ -245,18 +245,18 @@ TEST(PngDecode, SinglePixels) {
 
 TEST(PngDecode, HeaderChecks) {
   const auto png = encode(make_image(2, 8, false, false, 2, 2));
-  EXPECT_EQ(op_png_decode(png, 2).error().message(), "invalid mode: 2");
-  EXPECT_EQ(op_png_decode(png, 255).error().message(), "invalid mode: 255");
+  EXPECT_EQ(op_png_decode(png, 2).error().to_string(), "invalid mode: 2");
+  EXPECT_EQ(op_png_decode(png, 255).error().to_string(), "invalid mode: 255");
   const std::string missing = "png error: missing PNG signature or IHDR chunk";
-  EXPECT_EQ(op_png_decode(std::span(png).first(23), kPngRgb).error().message(), missing);
-  EXPECT_EQ(op_png_decode({}, kPngRgb).error().message(), missing);
+  EXPECT_EQ(op_png_decode(std::span(png).first(23), kPngRgb).error().to_string(), missing);
+  EXPECT_EQ(op_png_decode({}, kPngRgb).error().to_string(), missing);
   auto bad_signature = png;
   bad_signature[1] = 'p';
-  EXPECT_EQ(op_png_decode(bad_signature, kPngRgb).error().message(), missing);
+  EXPECT_EQ(op_png_decode(bad_signature, kPngRgb).error().to_string(), missing);
   // A file whose first chunk is not IHDR.
   std::vector<std::uint8_t> other = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   put_chunk(other, "tEXt", std::vector<std::uint8_t>(13, 'a'));
-  EXPECT_EQ(op_png_decode(other, kPngRgb).error().message(), missing);
+  EXPECT_EQ(op_png_decode(other, kPngRgb).error().to_string(), missing);
 }
 
 TEST(PngDecode, PixelCapIsCheckedFromTheHeaderBeforeDecoding) {
@@ -264,15 +264,15 @@ TEST(PngDecode, PixelCapIsCheckedFromTheHeaderBeforeDecoding) {
   // header numbers alone, before a decoder or any buffer exists.
   auto result = op_png_decode(png_header(4097, 4096), kPngRgba);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message(), "png error: PNG pixel count 16781312 exceeds cap 16777216");
+  EXPECT_EQ(result.error().to_string(), "png error: PNG pixel count 16781312 exceeds cap 16777216");
   result = op_png_decode(png_header(0xFFFFFFFFu, 0xFFFFFFFFu), kPngRgb);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message(), "png error: PNG pixel count 18446744065119617025 exceeds cap 16777216");
+  EXPECT_EQ(result.error().to_string(), "png error: PNG pixel count 18446744065119617025 exceeds cap 16777216");
   // 4096 x 4096 passes the cap; without image data the decoder then fails with its own message.
   result = op_png_decode(png_header(4096, 4096), kPngRgba);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), HostOpError::Kind::Png);
-  EXPECT_EQ(result.error().message().find("exceeds cap"), std::string::npos) << result.error().message();
+  EXPECT_EQ(result.error().to_string().find("exceeds cap"), std::string::npos) << result.error().to_string();
 }
 
 // The caller's output bound is applied from the header: a header without any image data is refused
@@ -280,8 +280,8 @@ TEST(PngDecode, PixelCapIsCheckedFromTheHeaderBeforeDecoding) {
 TEST(PngDecode, OutputBoundIsCheckedBeforeDecoding) {
   auto result = op_png_decode(png_header(4, 4), kPngRgba, 63);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message(), "output exceeds max_output=63");
-  EXPECT_EQ(op_png_decode(png_header(4, 4), kPngRgb, 47).error().message(), "output exceeds max_output=47");
+  EXPECT_EQ(result.error().to_string(), "output exceeds max_output=63");
+  EXPECT_EQ(op_png_decode(png_header(4, 4), kPngRgb, 47).error().to_string(), "output exceeds max_output=47");
   EXPECT_EQ(op_png_decode(png_header(4, 4), kPngRgba, 64).error().kind(), HostOpError::Kind::Png);
   const auto png = encode(make_image(2, 8, false, false, 4, 4));
   EXPECT_EQ(op_png_decode(png, kPngRgb, 48).value().size(), 48u);

@@ -36,7 +36,7 @@ TEST(JsonPath, WalksMembersAndIndexes) {
   };
   for (const auto& c : cases) {
     auto value = op_json_path(kDoc, c.path);
-    ASSERT_TRUE(value) << c.path << ": " << value.error().message();
+    ASSERT_TRUE(value) << c.path << ": " << value.error().to_string();
     EXPECT_EQ(write_json(*value), c.expected) << c.path;
   }
 }
@@ -55,7 +55,7 @@ TEST(JsonPath, NotFoundCarriesTheWholeTrimmedPath) {
     auto value = op_json_path(kDoc, std::string(" ") + std::string(path) + " ");
     ASSERT_FALSE(value) << path;
     EXPECT_EQ(value.error().kind(), HostOpError::Kind::NotFound);
-    EXPECT_EQ(value.error().message(), "not found: " + std::string(path));
+    EXPECT_EQ(value.error().to_string(), "not found: " + std::string(path));
   }
 }
 
@@ -66,7 +66,7 @@ TEST(JsonPath, CorruptInputCarriesTheReaderMessage) {
     EXPECT_EQ(value.error().kind(), HostOpError::Kind::CorruptInput);
     const auto reader = tavro::base::parse_json(doc);
     ASSERT_FALSE(reader);
-    EXPECT_EQ(value.error().message(), "corrupt input: " + reader.error());
+    EXPECT_EQ(value.error().to_string(), "corrupt input: " + reader.error());
   }
 }
 
@@ -79,22 +79,22 @@ TEST(RegexCapture, GroupsAndFailures) {
 
   auto missing = op_regex_capture(text, R"(id=(\d+))", 2);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), R"(not found: group 2 in id=(\d+))");
+  EXPECT_EQ(missing.error().to_string(), R"(not found: group 2 in id=(\d+))");
   // An optional group that took no part fails the same way.
   auto optional = op_regex_capture("ab", "a(x)?b", 1);
   ASSERT_FALSE(optional);
-  EXPECT_EQ(optional.error().message(), "not found: group 1 in a(x)?b");
+  EXPECT_EQ(optional.error().to_string(), "not found: group 1 in a(x)?b");
   // An empty group that matched is found.
   EXPECT_EQ(op_regex_capture("ab", "a(x?)b", 1).value(), "");
 
   auto none = op_regex_capture(text, "zzz", 0);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().message(), "not found: zzz");
+  EXPECT_EQ(none.error().to_string(), "not found: zzz");
 
   auto bad = op_regex_capture(text, "(abc", 0);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind(), HostOpError::Kind::InvalidPattern);
-  EXPECT_TRUE(bad.error().message().starts_with("invalid pattern: ")) << bad.error().message();
+  EXPECT_TRUE(bad.error().to_string().starts_with("invalid pattern: ")) << bad.error().to_string();
 }
 
 TEST(RegexCapture, LeftmostFirstSemantics) {
@@ -123,7 +123,7 @@ TEST(RegexCapture, UnicodeDialect) {
   };
   for (const auto& c : cases) {
     auto result = op_regex_capture(c.text, c.pattern, 0);
-    ASSERT_TRUE(result) << c.pattern << ": " << result.error().message();
+    ASSERT_TRUE(result) << c.pattern << ": " << result.error().to_string();
     EXPECT_EQ(*result, c.expected) << c.pattern;
   }
   // \S and \W mean the same inside a class as outside: Unicode white space and word characters.
@@ -174,7 +174,7 @@ TEST(Xor, RepeatingKey) {
   EXPECT_TRUE(op_xor_repeating(empty, key));
   auto result = op_xor_repeating(data, {});
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message(), "empty key");
+  EXPECT_EQ(result.error().to_string(), "empty key");
   EXPECT_EQ(data, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7}));
   EXPECT_FALSE(op_xor_repeating(empty, {}));  // empty key fails even for empty data
 

@@ -20,7 +20,7 @@ constexpr std::string_view kBlockedSuffixes[] = {".localhost", ".local", ".inter
 
 std::expected<base::Url, SecurityError> check_url(std::string_view url) {
   auto parsed = base::parse_url(url);
-  if (!parsed) return std::unexpected(SecurityError::invalid_url(std::string(base::url_error_text(parsed.error()))));
+  if (!parsed) return std::unexpected(SecurityError::invalid_url(std::string(base::to_string(parsed.error()))));
   const base::Url& u = *parsed;
 
   if (u.scheme() != "https") {

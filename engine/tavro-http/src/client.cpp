@@ -101,19 +101,30 @@ std::string_view HttpError::text() const noexcept {
   return {};
 }
 
+namespace {
+
+// The display texts in the order of HttpErrorKind: {0} is the text payload (a Security failure's
+// own display text), {1} the number.
+constexpr std::array<std::string_view, 7> kErrorTexts{
+    "SSRF/security rejection: {0}",
+    "request budget exhausted",
+    "too many redirects (max {1})",
+    "per-host concurrency limit for {0}",
+    "response body exceeds max_response_bytes={1}",
+    "network error: {0}",
+    "invalid request: {0}",
+};
+static_assert(kErrorTexts.size() == static_cast<std::size_t>(HttpErrorKind::InvalidRequest) + 1);
+
+}  // namespace
+
 std::string HttpError::to_string() const {
-  const auto number = [&] { return std::get<std::uint64_t>(m_payload); };
-  switch (m_kind) {
-    case HttpErrorKind::Security:
-      return "SSRF/security rejection: " + std::get<SecurityError>(m_payload).to_string();
-    case HttpErrorKind::BudgetExhausted: return "request budget exhausted";
-    case HttpErrorKind::TooManyRedirects: return fmt::format("too many redirects (max {})", number());
-    case HttpErrorKind::PerHostLimit: return fmt::format("per-host concurrency limit for {}", text());
-    case HttpErrorKind::BodyTooLarge: return fmt::format("response body exceeds max_response_bytes={}", number());
-    case HttpErrorKind::Network: return fmt::format("network error: {}", text());
-    case HttpErrorKind::InvalidRequest: return fmt::format("invalid request: {}", text());
+  const std::string_view format = kErrorTexts[static_cast<std::size_t>(m_kind)];
+  const auto* number = std::get_if<std::uint64_t>(&m_payload);
+  if (const SecurityError* security = security_error()) {
+    return fmt::format(fmt::runtime(format), security->to_string(), 0);
   }
-  return "unknown HTTP error";
+  return fmt::format(fmt::runtime(format), text(), number ? *number : 0);
 }
 
 std::string to_string(const HttpError& error) { return error.to_string(); }

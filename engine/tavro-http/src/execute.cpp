@@ -519,7 +519,7 @@ std::expected<HttpResponse, HttpError> http_execute(const HttpClient& client, co
   auto parsed = base::parse_url(url_text);
   if (!parsed) {
     return std::unexpected(
-        HttpError::security(SecurityError::invalid_url(std::string(base::url_error_text(parsed.error())))));
+        HttpError::security(SecurityError::invalid_url(std::string(base::to_string(parsed.error())))));
   }
   // The time a step may take: the hop time-out, cut to what is left before the request's deadline.
   auto time_left = [&]() -> std::expected<std::chrono::milliseconds, HttpError> {
@@ -562,7 +562,7 @@ std::expected<HttpResponse, HttpError> http_execute(const HttpClient& client, co
       auto next_url = base::join_url(current->url, location);
       if (!next_url) {
         return std::unexpected(
-            HttpError::security(SecurityError::invalid_url(std::string(base::url_error_text(next_url.error())))));
+            HttpError::security(SecurityError::invalid_url(std::string(base::to_string(next_url.error())))));
       }
       auto next_limit = time_left();
       if (!next_limit) return std::unexpected(std::move(next_limit).error());

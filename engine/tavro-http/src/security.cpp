@@ -7,6 +7,7 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 #include "tavro/base/hex.hpp"
@@ -17,20 +18,19 @@ namespace tavro::http {
 
 namespace {
 
-constexpr std::string_view display_format(SecurityErrorKind kind) noexcept {
-  switch (kind) {
-    case SecurityErrorKind::InvalidUrl: return "invalid URL: {}";
-    case SecurityErrorKind::InsecureScheme: return "insecure URL scheme: {}";
-    case SecurityErrorKind::BlockedHost: return "blocked host: {}";
-    case SecurityErrorKind::NonPublicIp: return "non-public IP address: {}";
-    case SecurityErrorKind::BadSignature: return "Ed25519 signature verification failed";
-    case SecurityErrorKind::BadPublicKey: return "invalid Ed25519 public key";
-    case SecurityErrorKind::BadKeyEncoding: return "invalid key encoding: {}";
-    case SecurityErrorKind::ShaMismatch: return "SHA-256 mismatch";
-    case SecurityErrorKind::BadShaHex: return "invalid SHA-256 hex: {}";
-  }
-  return "unknown security error";
-}
+// The display texts in the order of SecurityErrorKind; "{}" takes the payload.
+constexpr std::array<std::string_view, 9> kErrorTexts{
+    "invalid URL: {}",
+    "insecure URL scheme: {}",
+    "blocked host: {}",
+    "non-public IP address: {}",
+    "Ed25519 signature verification failed",
+    "invalid Ed25519 public key",
+    "invalid key encoding: {}",
+    "SHA-256 mismatch",
+    "invalid SHA-256 hex: {}",
+};
+static_assert(kErrorTexts.size() == static_cast<std::size_t>(SecurityErrorKind::BadShaHex) + 1);
 
 // One screened IPv4 range: network address and prefix length.
 struct Ipv4Range {
@@ -106,13 +106,7 @@ BnPtr bn() { return BnPtr(BN_new()); }
 }  // namespace
 
 std::string SecurityError::to_string() const {
-  const std::string_view fmt_text = display_format(kind);
-  switch (kind) {
-    case SecurityErrorKind::BadSignature:
-    case SecurityErrorKind::BadPublicKey:
-    case SecurityErrorKind::ShaMismatch: return std::string(fmt_text);
-    default: return fmt::format(fmt::runtime(fmt_text), payload);
-  }
+  return fmt::format(fmt::runtime(kErrorTexts[static_cast<std::size_t>(kind)]), payload);
 }
 
 std::string to_string(const SecurityError& error) { return error.to_string(); }

@@ -127,7 +127,7 @@ void convert_against_ffmpeg(benchmark::State& state, const std::string& file, co
   for (auto _ : state) {
     auto result = tavro::media::subtitle_to_webvtt(file, "", tavro::media::kSubtitleCap);
     if (!result) {
-      state.SkipWithError(result.error().display_text().c_str());
+      state.SkipWithError(result.error().to_string().c_str());
       return;
     }
     out_size = result->size();

@@ -1,6 +1,7 @@
 #include "tavro/media/subtitles.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -459,9 +460,19 @@ std::string convert_text(std::string_view text, std::string_view hint) {
 
 }  // namespace
 
-std::string SubtitleError::display_text() const {
-  if (m_kind == Kind::Decompress) return fmt::format("xz decompression failed: {}", m_message);
-  return fmt::format("subtitle output exceeds {} byte cap", m_cap);
+namespace {
+
+// The display texts in the order of SubtitleError::Kind: {0} is the unpacker's message, {1} the cap.
+constexpr std::array<std::string_view, 2> kErrorTexts{
+    "xz decompression failed: {0}",
+    "subtitle output exceeds {1} byte cap",
+};
+static_assert(kErrorTexts.size() == static_cast<std::size_t>(SubtitleError::Kind::OutputTooLarge) + 1);
+
+}  // namespace
+
+std::string SubtitleError::to_string() const {
+  return fmt::format(fmt::runtime(kErrorTexts[static_cast<std::size_t>(m_kind)]), m_message, m_cap);
 }
 
 std::string normalize_line_endings(std::string_view text) {

@@ -12,7 +12,7 @@ namespace {
 
 std::string convert(std::string_view input, std::string_view hint = "") {
   auto result = subtitle_to_webvtt(input, hint, kSubtitleCap);
-  EXPECT_TRUE(result.has_value()) << (result ? "" : result.error().display_text());
+  EXPECT_TRUE(result.has_value()) << (result ? "" : result.error().to_string());
   return result.value_or("<error>");
 }
 
@@ -156,11 +156,11 @@ TEST(SubtitleCap, PlainInputAboveTheCapIsRefusedUnread) {
   auto too_large = subtitle_to_webvtt(input, "srt", SIZE_MAX);
   ASSERT_FALSE(too_large.has_value());
   EXPECT_EQ(too_large.error(), SubtitleError::output_too_large(kSubtitleCap));
-  EXPECT_EQ(too_large.error().display_text(), "subtitle output exceeds 16777216 byte cap");
+  EXPECT_EQ(too_large.error().to_string(), "subtitle output exceeds 16777216 byte cap");
   // A smaller cap is honoured and named.
   auto small = subtitle_to_webvtt("12345", "", 4);
   ASSERT_FALSE(small.has_value());
-  EXPECT_EQ(small.error().display_text(), "subtitle output exceeds 4 byte cap");
+  EXPECT_EQ(small.error().to_string(), "subtitle output exceeds 4 byte cap");
 }
 
 TEST(SubtitleTime, SrtTimestamps) {

@@ -86,7 +86,7 @@ std::span<const std::uint8_t> span_of(std::string_view s) {
 
 std::string error_of(std::span<const std::uint8_t> input, std::size_t cap = kSubtitleCap) {
   auto r = subtitle_to_webvtt(input, "xz", cap);
-  return r ? "<ok> " + *r : r.error().display_text();
+  return r ? "<ok> " + *r : r.error().to_string();
 }
 
 class CountingDecoder final : public XzDecoder {
@@ -106,7 +106,7 @@ TEST(XzInput, CheckTypesDecode) {
     const Bytes packed = xz(kSrt, check);
     EXPECT_EQ(packed[7], check);
     auto r = subtitle_to_webvtt(packed, "xz", kSubtitleCap);
-    ASSERT_TRUE(r.has_value()) << check << ": " << r.error().display_text();
+    ASSERT_TRUE(r.has_value()) << check << ": " << r.error().to_string();
     EXPECT_EQ(*r, kSrtVtt) << check;
     // The magic alone selects xz, whatever the hint says.
     EXPECT_EQ(subtitle_to_webvtt(packed, "srt", kSubtitleCap).value_or(""), kSrtVtt) << check;
@@ -191,7 +191,7 @@ TEST(XzInput, MultiBlockTotalsCountAgainstTheCap) {
   const std::string text = std::string(1200, 'z');
   const Bytes packed = xz_blocks(text, 400);
   auto whole = decompress_xz(packed, 1200);
-  ASSERT_TRUE(whole.has_value()) << whole.error().display_text();
+  ASSERT_TRUE(whole.has_value()) << whole.error().to_string();
   EXPECT_EQ(*whole, text);
   CountingDecoder decoder;
   auto over = decompress_xz(packed, 1199, decoder);
@@ -213,14 +213,14 @@ TEST(XzInput, DeclaredSizesAtTheCapAndOneByteMore) {
   const std::string exact(kSubtitleCap, '\0');
   CountingDecoder decoder;
   auto ok = decompress_xz(xz(exact, LZMA_CHECK_CRC32, 0), kSubtitleCap, decoder);
-  ASSERT_TRUE(ok.has_value()) << ok.error().display_text();
+  ASSERT_TRUE(ok.has_value()) << ok.error().to_string();
   EXPECT_EQ(ok->size(), kSubtitleCap);
   EXPECT_EQ(decoder.calls, 1);
 
   const Bytes over = xz(exact + 'x', LZMA_CHECK_CRC32, 0);
   auto refused = subtitle_to_webvtt(over, "xz", kSubtitleCap, decoder);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().display_text(), "subtitle output exceeds 16777216 byte cap");
+  EXPECT_EQ(refused.error().to_string(), "subtitle output exceeds 16777216 byte cap");
   EXPECT_EQ(decoder.calls, 1);  // refused by the prescan: the decoder never ran
   // Only the unpacked size counts: incompressible input packs to more than the cap and still passes.
   const std::string dense = noise(1000);

@@ -236,7 +236,7 @@ base::Json sync_result_object(std::string_view domain, const std::expected<V3Man
     o["revision"] = result->manifest_revision;
     o["resolverCount"] = static_cast<std::uint64_t>(result->resolvers.size());
   } else {
-    const std::string text = result.error().display();
+    const std::string text = result.error().to_string();
     o["ok"] = false;
     o["error"] = redact ? redact(text) : text;
   }

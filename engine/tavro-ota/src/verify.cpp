@@ -214,7 +214,7 @@ std::expected<void, ManifestError> validate_manifest(const V3Manifest& m) {
     if (is_blank(id)) return fail(K::Invalid, "empty decoder id");
     if (is_blank(d.version)) return fail(K::Invalid, fmt::format("decoder {}: empty version", id));
     if (auto p = check_artifact_path(d.file, d.sha256, kDecoderOnly); !p) {
-      return fail(K::Invalid, fmt::format("decoder {}: {}", id, p.error().display()));
+      return fail(K::Invalid, fmt::format("decoder {}: {}", id, p.error().to_string()));
     }
   }
   static constexpr std::array<ArtifactLocation, 2> kResolverLocations{kModuleLocation, kRecipeLocation};
@@ -225,7 +225,7 @@ std::expected<void, ManifestError> validate_manifest(const V3Manifest& m) {
     }
     if (is_blank(r.version)) return fail(K::Invalid, fmt::format("resolver {}: empty version", id));
     if (auto p = check_artifact_path(r.file, r.sha256, kResolverLocations); !p) {
-      return fail(K::Invalid, fmt::format("resolver {}: {}", id, p.error().display()));
+      return fail(K::Invalid, fmt::format("resolver {}: {}", id, p.error().to_string()));
     }
     if (r.required_decoder && !m.decoders.contains(*r.required_decoder)) {
       return fail(K::Invalid, fmt::format("resolver {}: requiredDecoder {} not in decoders", id, *r.required_decoder));

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string error_text(const auto& result) { return result ? std::string("<ok>") : result.error().display(); }
+std::string error_text(const auto& result) { return result ? std::string("<ok>") : result.error().to_string(); }
 
 // Runs a catalogue call that may wrongly block on the FIFO at `fifo`; when it has not finished in
 // a few seconds, a writer is opened on the FIFO to release it, so a regression fails instead of
@@ -51,7 +51,7 @@ class Catalogue : public ::testing::Test {
   }
   std::uint64_t loaded_revision(std::string_view domain) {
     auto m = load_domain_manifest(dirs, pinned, domain);
-    EXPECT_TRUE(m) << m.error().display();
+    EXPECT_TRUE(m) << m.error().to_string();
     return m ? m->manifest_revision : 0;
   }
   fs::path path(const fs::path& base, std::string_view domain, std::string_view rel) { return base / domain / rel; }
@@ -166,7 +166,7 @@ class Artifacts : public Catalogue {
   }
   std::string load(const testkit::Artifact& a) {
     auto bytes = load_artifact(dirs, "vod", a.file, a.sha256);
-    return bytes ? std::string(bytes->begin(), bytes->end()) : "error: " + bytes.error().display();
+    return bytes ? std::string(bytes->begin(), bytes->end()) : "error: " + bytes.error().to_string();
   }
 };
 
@@ -231,7 +231,7 @@ class ListSources : public Catalogue {
   std::vector<std::string> ids(const SourceFilter& filter) {
     std::vector<std::string> out;
     auto sources = list_sources(dirs, pinned, filter);
-    EXPECT_TRUE(sources) << sources.error().display();
+    EXPECT_TRUE(sources) << sources.error().to_string();
     if (!sources) return out;
     for (const auto& o : *sources) {
       out.push_back(o["domain"].get<std::string>() + "/" + o["id"].get<std::string>());

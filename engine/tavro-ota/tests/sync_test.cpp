@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string error_text(const auto& result) { return result ? std::string("<ok>") : result.error().display(); }
+std::string error_text(const auto& result) { return result ? std::string("<ok>") : result.error().to_string(); }
 
 // What the C boundary does to error texts before they reach the application (URLs only here).
 std::string redact_urls(std::string_view text) {
@@ -41,7 +41,7 @@ class Sync : public ::testing::Test {
   }
   std::string sync(std::string_view domain, bool force = false, std::string_view origin = "https://edge.test") {
     auto r = sync_domain(context, origin, domain, force);
-    return r ? fmt::format("ok {}", r->manifest_revision) : r.error().display();
+    return r ? fmt::format("ok {}", r->manifest_revision) : r.error().to_string();
   }
   std::map<std::string, std::string> cache() { return testkit::snapshot(dirs.cache_dir); }
   std::string cached(std::string_view rel) { return testkit::read_text(dirs.cache_dir / rel); }
@@ -366,7 +366,7 @@ TEST(SyncOverHttpClient, GuardRefusalsAreHttpErrors) {
   };
   for (const Case& c : cases) {
     auto r = sync_domain(context, c.origin, "vod", false);
-    EXPECT_EQ(r ? std::string("<ok>") : r.error().display(), c.expected);
+    EXPECT_EQ(r ? std::string("<ok>") : r.error().to_string(), c.expected);
   }
   EXPECT_TRUE(testkit::snapshot(tmp / "cache").empty());
 }

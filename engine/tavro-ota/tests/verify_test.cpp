@@ -13,7 +13,7 @@ namespace {
 
 using testkit::EnvelopeParts;
 
-std::string error_text(const auto& result) { return result ? std::string("<ok>") : result.error().display(); }
+std::string error_text(const auto& result) { return result ? std::string("<ok>") : result.error().to_string(); }
 
 V3ManifestEnvelope parsed(const EnvelopeParts& parts) {
   return {parts.envelope_version, parts.key_id, parts.signature_b64, parts.payload_b64};
@@ -33,7 +33,7 @@ class VerifyEnvelope : public ::testing::Test {
 
 TEST_F(VerifyEnvelope, AcceptsSignedManifestWithEitherKey) {
   auto m = verify_envelope(parsed(signed_payload(vod.payload())), pinned);
-  ASSERT_TRUE(m) << m.error().display();
+  ASSERT_TRUE(m) << m.error().to_string();
   EXPECT_EQ(m->domain, "vod");
   EXPECT_EQ(m->resolvers.size(), 3u);
 
@@ -357,13 +357,13 @@ TEST(PinnedKeys, BuiltInKeysDecode) {
 
 TEST(ManifestErrorText, EveryKind) {
   using K = ManifestErrorKind;
-  EXPECT_EQ(ManifestError::make(K::Http, "h").display(), "http error: h");
-  EXPECT_EQ(ManifestError::make(K::Json, "j").display(), "invalid JSON: j");
-  EXPECT_EQ(ManifestError::make(K::SigningKey, "s").display(), "invalid signing key: s");
-  EXPECT_EQ(ManifestError::make(K::KeyMismatch, "m").display(), "signing key mismatch: m");
-  EXPECT_EQ(ManifestError::anti_replay(3, 9).display(), "anti-replay rejection: incoming revision 3 < stored 9");
-  EXPECT_EQ(ManifestError::make(K::Sha, "f").display(), "SHA-256 mismatch for f");
-  EXPECT_EQ(ManifestError::fetch_status(304, "https://e/x").display(), "fetch of https://e/x failed with HTTP 304");
+  EXPECT_EQ(ManifestError::make(K::Http, "h").to_string(), "http error: h");
+  EXPECT_EQ(ManifestError::make(K::Json, "j").to_string(), "invalid JSON: j");
+  EXPECT_EQ(ManifestError::make(K::SigningKey, "s").to_string(), "invalid signing key: s");
+  EXPECT_EQ(ManifestError::make(K::KeyMismatch, "m").to_string(), "signing key mismatch: m");
+  EXPECT_EQ(ManifestError::anti_replay(3, 9).to_string(), "anti-replay rejection: incoming revision 3 < stored 9");
+  EXPECT_EQ(ManifestError::make(K::Sha, "f").to_string(), "SHA-256 mismatch for f");
+  EXPECT_EQ(ManifestError::fetch_status(304, "https://e/x").to_string(), "fetch of https://e/x failed with HTTP 304");
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ std::expected<void, ProxyError> register_decoder(ProxyShared& proxy, std::string
   if (!proxy.plugins) return std::unexpected(ProxyError::decoder("no plugin runtime"));
   // Loading compiles and probes guest code: never under the registry lock.
   auto info = proxy.plugins->load_module(decoder_id, module_bytes, expected_sha256);
-  if (!info) return std::unexpected(ProxyError::decoder(info.error().message()));
+  if (!info) return std::unexpected(ProxyError::decoder(info.error().to_string()));
   std::lock_guard lock(proxy.decoders_mutex);
   proxy.decoders.insert_or_assign(std::string(decoder_id), info->capabilities);
   return {};

@@ -168,7 +168,7 @@ asio::awaitable<std::expected<Decoded, ProxyError>> wait_job(std::shared_ptr<Job
   auto& result = *state->result;
   if (result) co_return Decoded{std::string(result->begin(), result->end()), true};
   if (result.error().kind() == wasm::PluginError::Kind::Capability) co_return Decoded{std::move(input), false};
-  co_return std::unexpected(ProxyError::decoder(result.error().message()));
+  co_return std::unexpected(ProxyError::decoder(result.error().to_string()));
 }
 
 // Runs the plugin operation on the blocking pool and waits for it against the session's token.

@@ -30,42 +30,6 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 
-unsigned ProxyError::status() const noexcept {
-  switch (m_kind) {
-    case Kind::NotStarted: return 503;
-    case Kind::InvalidConfig: return 400;
-    case Kind::UnknownSession: return 404;
-    case Kind::UnknownDecoder: return 502;
-    case Kind::BlockedUpstream: return 403;
-    case Kind::Upstream: return 502;
-    case Kind::TooManyRedirects: return 502;
-    case Kind::Cancelled: return 499;
-    case Kind::Bind: return 503;
-    case Kind::Spawn: return 503;
-    case Kind::BodyTooLarge: return 502;
-    case Kind::Decoder: return 502;
-  }
-  return 500;
-}
-
-std::string ProxyError::message() const {
-  switch (m_kind) {
-    case Kind::NotStarted: return "proxy is not started";
-    case Kind::InvalidConfig: return "invalid configuration: " + m_detail;
-    case Kind::UnknownSession: return "unknown session";
-    case Kind::UnknownDecoder: return "unknown decoder";
-    case Kind::BlockedUpstream: return "blocked upstream URL";
-    case Kind::Upstream: return "upstream request failed: " + m_detail;
-    case Kind::TooManyRedirects: return "too many redirects";
-    case Kind::Cancelled: return "request cancelled";
-    case Kind::Bind: return "bind failed: " + m_detail;
-    case Kind::Spawn: return "failed to spawn proxy runtime: " + m_detail;
-    case Kind::BodyTooLarge: return "response body exceeds max_response_bytes=" + m_detail;
-    case Kind::Decoder: return "decoder failed: " + m_detail;
-  }
-  return {};
-}
-
 namespace {
 
 // True when the request head announces a body. Bodies are never read: the proxy serves GET only

@@ -127,6 +127,6 @@ Response passthrough_response(unsigned upstream_status,
   return r;
 }
 
-Response error_response(const ProxyError& error) { return plain_text_response(error.status(), error.message()); }
+Response error_response(const ProxyError& error) { return plain_text_response(error.status(), error.to_string()); }
 
 }  // namespace tavro::proxy

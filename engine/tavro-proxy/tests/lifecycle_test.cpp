@@ -37,7 +37,7 @@ bool port_refuses(std::uint16_t port) {
 
 TEST(ProxyLifecycle, ServesOnLoopbackAndStopsCleanly) {
   auto proxy = start_proxy(nullptr, nullptr);
-  ASSERT_TRUE(proxy) << proxy.error().message();
+  ASSERT_TRUE(proxy) << proxy.error().to_string();
   auto& shared = **proxy;
   const auto stats = proxy_stats(shared);
   ASSERT_NE(stats.port, 0);
@@ -174,7 +174,7 @@ TEST(ProxyErrors, StatusAndMessagePerKind) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.status(), c.status);
-    EXPECT_EQ(c.error.message(), c.message);
+    EXPECT_EQ(c.error.to_string(), c.message);
     const Response r = error_response(c.error);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.body_text(), c.message);

@@ -12,14 +12,14 @@ class Registry : public ::testing::Test {
  protected:
   void SetUp() override {
     auto started = start_proxy(nullptr, nullptr);
-    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(started) << started.error().to_string();
     proxy = std::move(*started);
   }
   void TearDown() override { stop_proxy(*proxy); }
 
   std::string open(std::string url = "https://cdn.example/live/master.m3u8") {
     auto opened = open_session(*proxy, SessionSpec(SessionKind::HlsMaster, std::move(url)));
-    EXPECT_TRUE(opened) << opened.error().message();
+    EXPECT_TRUE(opened) << opened.error().to_string();
     return opened ? opened->id : std::string();
   }
   std::shared_ptr<Session> held(const std::string& id) {
@@ -67,10 +67,10 @@ TEST_F(Registry, LocalUrlPerKindAndCreationErrors) {
     const auto before = proxy_stats(*proxy).active_sessions;
     const auto opened = open_session(*proxy, std::move(spec));
     if (c.error.empty()) {
-      EXPECT_TRUE(opened) << c.url << ": " << opened.error().message();
+      EXPECT_TRUE(opened) << c.url << ": " << opened.error().to_string();
     } else {
       ASSERT_FALSE(opened) << c.url;
-      EXPECT_EQ(opened.error().message(), c.error) << c.url;
+      EXPECT_EQ(opened.error().to_string(), c.error) << c.url;
       EXPECT_EQ(proxy_stats(*proxy).active_sessions, before) << "a refused session changes nothing";
     }
   }
@@ -101,7 +101,7 @@ TEST_F(Registry, TheThirtyThirdSessionEvictsTheLeastRecentlyUsed) {
 
   stop_proxy(*proxy);
   EXPECT_EQ(proxy_stats(*proxy).active_sessions, 0u);
-  EXPECT_EQ(open_session(*proxy, SessionSpec(SessionKind::Mp4, "https://cdn.example/a")).error().message(),
+  EXPECT_EQ(open_session(*proxy, SessionSpec(SessionKind::Mp4, "https://cdn.example/a")).error().to_string(),
             "proxy is not started");
   EXPECT_EQ(store_warm_entry(*proxy, ids[2], "k", "b", "").error().kind(), ProxyError::Kind::UnknownSession);
 }
@@ -110,18 +110,18 @@ TEST_F(Registry, StoredEntriesKeepTheirCaps) {
   const std::string id = open();
   constexpr std::size_t MiB = 1 << 20;
   // Keys are checked before the session is looked up.
-  EXPECT_EQ(store_warm_entry(*proxy, "0000000000000000", "", "b", "").error().message(), "invalid configuration: key");
-  EXPECT_EQ(set_static_playlist(*proxy, "0000000000000000", "a/b", "b", "").error().message(),
+  EXPECT_EQ(store_warm_entry(*proxy, "0000000000000000", "", "b", "").error().to_string(), "invalid configuration: key");
+  EXPECT_EQ(set_static_playlist(*proxy, "0000000000000000", "a/b", "b", "").error().to_string(),
             "invalid configuration: pathKey");
   EXPECT_EQ(set_static_playlist(*proxy, "0000000000000000", "p.m3u8", "b", "").error().kind(),
             ProxyError::Kind::UnknownSession);
 
   EXPECT_TRUE(store_warm_entry(*proxy, id, "a", std::string(kEntryByteCap, 'a'), "video/mp2t"));
-  EXPECT_EQ(store_warm_entry(*proxy, id, "x", std::string(kEntryByteCap + 1, 'x'), "").error().message(),
+  EXPECT_EQ(store_warm_entry(*proxy, id, "x", std::string(kEntryByteCap + 1, 'x'), "").error().to_string(),
             "invalid configuration: warm entry exceeds 16777216 byte cap");
   EXPECT_TRUE(store_warm_entry(*proxy, id, "b", std::string(kEntryByteCap - MiB, 'b'), ""));
   EXPECT_TRUE(store_warm_entry(*proxy, id, "c", std::string(MiB, 'c'), ""));  // exactly 32 MiB now
-  EXPECT_EQ(store_warm_entry(*proxy, id, "d", "d", "").error().message(),
+  EXPECT_EQ(store_warm_entry(*proxy, id, "d", "d", "").error().to_string(),
             "invalid configuration: warm entry exceeds 33554432 byte per-session cap");
   // Replacing an entry counts only the new body for its key.
   EXPECT_TRUE(store_warm_entry(*proxy, id, "c", std::string(MiB, 'C'), "video/mp4"));
@@ -131,7 +131,7 @@ TEST_F(Registry, StoredEntriesKeepTheirCaps) {
   EXPECT_EQ(c->body->front(), 'C');
   // Static entries have a budget of their own.
   EXPECT_TRUE(set_static_playlist(*proxy, id, "rewritten.m3u8", std::string(kEntryByteCap, 's'), ""));
-  EXPECT_EQ(set_static_playlist(*proxy, id, "big", std::string(kEntryByteCap + 1, 's'), "").error().message(),
+  EXPECT_EQ(set_static_playlist(*proxy, id, "big", std::string(kEntryByteCap + 1, 's'), "").error().to_string(),
             "invalid configuration: static body exceeds 16777216 byte cap");
   EXPECT_EQ(proxy_stats(*proxy).warm_entries, 3u);  // static entries are not counted
 }

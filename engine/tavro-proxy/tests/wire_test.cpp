@@ -35,9 +35,9 @@ TEST(Query, SplitsAndDecodesTheUpstreamParameter) {
   };
   for (const auto& c : cases) {
     const auto decoded = decode_upstream_param({{"u", c.value}});
-    EXPECT_EQ(decoded ? decoded->href() : decoded.error().message(), c.expected) << c.value;
+    EXPECT_EQ(decoded ? decoded->href() : decoded.error().to_string(), c.expected) << c.value;
   }
-  EXPECT_EQ(decode_upstream_param({}).error().message(), "invalid configuration: missing u");
+  EXPECT_EQ(decode_upstream_param({}).error().to_string(), "invalid configuration: missing u");
 }
 
 TEST(Query, SequenceNumbers) {

@@ -1,6 +1,8 @@
 // The probe fetch: one GET followed hop by hop, every hop screened, under the shared per-host
 // limit; the two ways of reading its body; and the URL helpers the probes share.
 
+#include <array>
+
 #include <fmt/format.h>
 
 #include "tavro/base/base64.hpp"
@@ -10,14 +12,21 @@
 
 namespace tavro::selector {
 
+namespace {
+
+// The display texts in the order of ProbeError::Kind; "{}" takes the detail.
+constexpr std::array<std::string_view, 4> kProbeErrorTexts{
+    "probe cancelled",
+    "network error: {}",
+    "blocked upstream URL: {}",
+    "response body exceeds max_response_bytes={}",
+};
+static_assert(kProbeErrorTexts.size() == static_cast<std::size_t>(ProbeError::Kind::BodyTooLarge) + 1);
+
+}  // namespace
+
 std::string ProbeError::to_string() const {
-  switch (m_kind) {
-    case Kind::Cancelled: return "probe cancelled";
-    case Kind::Network: return "network error: " + m_detail;
-    case Kind::Blocked: return "blocked upstream URL: " + m_detail;
-    case Kind::BodyTooLarge: return "response body exceeds max_response_bytes=" + m_detail;
-  }
-  return {};
+  return fmt::format(fmt::runtime(kProbeErrorTexts[static_cast<std::size_t>(m_kind)]), m_detail);
 }
 
 ProbeResult probe_result_from_fetch(const VariantSpec& variant, std::string url, const FetchOutcome& outcome,
@@ -165,7 +174,7 @@ Task<std::expected<ProbeResponse, ProbeError>> probe_get(std::optional<std::stri
                                                          std::string url, const HeaderPairs& headers,
                                                          CancellationToken cancel) {
   auto parsed = base::parse_url(url);
-  if (!parsed) co_return std::unexpected(ProbeError::blocked(std::string(base::url_error_text(parsed.error()))));
+  if (!parsed) co_return std::unexpected(ProbeError::blocked(std::string(base::to_string(parsed.error()))));
   base::Url current = *parsed;
   const base::Url first = current;
   bool user_agent_sent = has_header(headers, "user-agent");
@@ -212,7 +221,7 @@ Task<std::expected<ProbeResponse, ProbeError>> probe_get(std::optional<std::stri
       co_return std::unexpected(ProbeError::network(fmt::format("too many redirects (max {})", settings.max_redirects)));
     ++redirects;
     auto next = base::join_url(current, *location);
-    if (!next) co_return std::unexpected(ProbeError::blocked(std::string(base::url_error_text(next.error()))));
+    if (!next) co_return std::unexpected(ProbeError::blocked(std::string(base::to_string(next.error()))));
     current = std::move(*next);
     // The response, its connection and its slot end here, before the next hop starts.
   }

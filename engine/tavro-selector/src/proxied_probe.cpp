@@ -136,7 +136,7 @@ Task<std::expected<HopResponse, std::string>> loopback_get(base::Url url) {
 
 std::expected<base::Url, ProbeError> check_proxy_uri(const ProbeContext& context, std::string_view text) {
   auto parsed = base::parse_url(text);
-  if (!parsed) return std::unexpected(ProbeError::blocked(std::string(base::url_error_text(parsed.error()))));
+  if (!parsed) return std::unexpected(ProbeError::blocked(std::string(base::to_string(parsed.error()))));
   if (!same_origin(*parsed, context.proxy_origin()))
     return std::unexpected(ProbeError::blocked("rewritten URI origin is not the local proxy"));
   return *parsed;

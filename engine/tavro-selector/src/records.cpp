@@ -100,9 +100,16 @@ SelectionResult SelectionResult::fallback(const VariantSpec& candidate) {
   return result;
 }
 
-std::string_view to_string(SelectError error) noexcept {
-  return error == SelectError::Cancelled ? "stream selection cancelled" : "no stream variants to select from";
-}
+namespace {
+
+// The display texts in the order of SelectError.
+constexpr std::array<std::string_view, 2> kSelectErrorTexts{"stream selection cancelled",
+                                                            "no stream variants to select from"};
+static_assert(kSelectErrorTexts.size() == static_cast<std::size_t>(SelectError::NoVariants) + 1);
+
+}  // namespace
+
+std::string_view to_string(SelectError error) noexcept { return kSelectErrorTexts[static_cast<std::size_t>(error)]; }
 
 std::vector<ProbeResult> shortlist_entries(const std::vector<ProbeResult>& results,
                                            const std::vector<std::size_t>& indices) {

@@ -1,5 +1,5 @@
 // Recipe sources resolved through the C boundary against fixture HTTPS sites inside a private
-// network namespace (see tavro-http/testing/netns-run.sh): real name resolution, real TLS, the
+// network namespace (see tests/net/netns-run.sh): real name resolution, real TLS, the
 // engine's own HTTP client. Only the catalogue's signing keys are the test's.
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "tavro/base/json.hpp"
 #include "tavro/test_net/fixture_server.hpp"
 #include "tavro_ffi.h"
-#include "../reply.hpp"
+#include "reply.hpp"
 
 using namespace tavro::ota::testkit;
 using tavro::base::Json;

@@ -11,7 +11,7 @@
 #include "tavro/base/json.hpp"
 #include "tavro/test_net/fixture_server.hpp"
 #include "tavro_ffi.h"
-#include "../reply.hpp"
+#include "reply.hpp"
 
 using namespace tavro::ota::testkit;
 using tavro::base::Json;

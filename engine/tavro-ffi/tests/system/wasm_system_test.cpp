@@ -1,5 +1,5 @@
 // WebAssembly sources through the C boundary against fixture HTTPS sites inside a private network
-// namespace (see tavro-http/testing/netns-run.sh): the compiled test resolver scrapes the site
+// namespace (see tests/net/netns-run.sh): the compiled test resolver scrapes the site
 // through the host imports with the engine's own HTTP client; only the catalogue's keys are the test's.
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "tavro/proxy/proxy.hpp"
 #include "tavro/test_net/fixture_server.hpp"
 #include "tavro_ffi.h"
-#include "../reply.hpp"
+#include "reply.hpp"
 
 using namespace tavro::ota::testkit;
 using tavro::base::Json;
@@ -76,7 +76,7 @@ class WasmSystem : public testing::Test {
     std::filesystem::create_directories(m_dir / "cache");
     {
       auto m = tavro::ota::load_domain_manifest({m_dir / "cache", m_dir / "bundled"}, m_keys.pinned(), "vod");
-      ASSERT_TRUE(m) << m.error().display();
+      ASSERT_TRUE(m) << m.error().to_string();
     }
     const Json init{{"cacheDir", (m_dir / "cache").string()}, {"bundledDir", (m_dir / "bundled").string()}};
     ASSERT_EQ(tavro::ffi::engine_init_with_keys(tavro::base::write_json(init).c_str(), [this] { return m_keys.pinned(); }),

@@ -15,6 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto result = tavro::hostops::op_html_select(html, selector,
                                                with_attr ? std::optional<std::string_view>("href") : std::nullopt,
                                                std::size_t{1} << 20);
-  if (!result) (void)result.error().message();
+  if (!result) (void)result.error().to_string();
   return 0;
 }

@@ -13,6 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view json = split == std::string_view::npos ? input : input.substr(split + 1);
   auto value = tavro::hostops::op_json_path(json, path);
   if (value) (void)tavro::base::write_json(*value);
-  else (void)value.error().message();
+  else (void)value.error().to_string();
   return 0;
 }

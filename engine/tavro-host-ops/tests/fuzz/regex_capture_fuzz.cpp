@@ -12,6 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view pattern = split == std::string_view::npos ? input : input.substr(0, split);
   const std::string_view text = split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
   auto result = tavro::hostops::op_regex_capture(text, pattern, group);
-  if (!result) (void)result.error().message();
+  if (!result) (void)result.error().to_string();
   return 0;
 }

@@ -1,6 +1,6 @@
 // The decoding permits with real decodes: segment requests of a player on loopback, a fixture HTTPS
 // host upstream, and a decoder that holds its permit for as long as the plugin call's time limit
-// allows. Inside the private network namespace (engine/tavro-http/testing/netns-run.sh).
+// allows. Inside the private network namespace (tests/net/netns-run.sh).
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 

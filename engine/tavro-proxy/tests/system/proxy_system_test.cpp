@@ -1,4 +1,4 @@
-// The proxy end to end inside the private network namespace (engine/tavro-http/testing/netns-run.sh):
+// The proxy end to end inside the private network namespace (tests/net/netns-run.sh):
 // a player's requests on loopback, fixture HTTPS sites as upstreams, real resolution and TLS.
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -66,7 +66,7 @@ class ProxySystem : public ::testing::Test {
     if (proxy) stop_proxy(*proxy);
     auto client = http::HttpClient::new_(settings);
     auto started = start_proxy(client, wasm::PluginRuntime::new_(client));
-    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(started) << started.error().to_string();
     proxy = std::move(*started);
     port = proxy_stats(*proxy).port;
   }
@@ -78,7 +78,7 @@ class ProxySystem : public ::testing::Test {
     spec.decoder_id = std::move(decoder);
     spec.params = std::move(params);
     auto opened = open_session(*proxy, std::move(spec));
-    EXPECT_TRUE(opened) << opened.error().message();
+    EXPECT_TRUE(opened) << opened.error().to_string();
     return opened ? opened->id : std::string();
   }
 

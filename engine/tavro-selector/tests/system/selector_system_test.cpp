@@ -1,5 +1,5 @@
 // Stream selection against fixture HTTPS sites inside the private network namespace (see
-// tavro-http/testing/netns-run.sh): the engine's own transport, real name resolution, TLS and
+// tests/net/netns-run.sh): the engine's own transport, real name resolution, TLS and
 // sockets. The local proxy is the loopback fake of the component tests.
 #include <gtest/gtest.h>
 

@@ -71,11 +71,11 @@ class Reader {
     std::uint32_t n = u32();
     if (failed()) return 0;
     if (static_cast<std::uint64_t>(n) * min_size > remaining()) {
-      fail(n > limit ? format("too many {}", what) : std::string("unexpected end"));
+      fail(n > limit ? fmt::format("too many {}", what) : std::string("unexpected end"));
       return 0;
     }
     if (n > limit) {
-      fail(format("too many {}", what));
+      fail(fmt::format("too many {}", what));
       return 0;
     }
     return n;
@@ -334,7 +334,7 @@ class ModuleBuilder {
     if (flags & 1) l.max = m_r.u32();
     if (m_r.failed()) return false;
     if (l.min > max_allowed || (l.max && *l.max > max_allowed))
-      return fail(format("{} size must be at most {}", what, max_allowed));
+      return fail(fmt::format("{} size must be at most {}", what, max_allowed));
     if (l.max && *l.max < l.min) return fail("size minimum must not be greater than maximum");
     return true;
   }
@@ -834,7 +834,7 @@ class ModuleBuilder {
   }
 
   std::string code_limit_message() const {
-    return format("module too large to compile: its code would exceed {} bytes",
+    return fmt::format("module too large to compile: its code would exceed {} bytes",
                   m_code_limit * sizeof(std::uint32_t));
   }
 
@@ -1210,11 +1210,11 @@ class ModuleBuilder {
     switch (op) {
       case 0x06: case 0x07: case 0x08: case 0x09: case 0x0A: case 0x12: case 0x13: case 0x14: case 0x15:
       case 0x18: case 0x19: case 0x1F: case 0xD3: case 0xD4: case 0xD5: case 0xD6: case 0xFB: case 0xFE:
-        return fail("unsupported instruction 0x" + hex_byte(op) + " (a later proposal)");
+        return fail(fmt::format("unsupported instruction 0x{:02x} (a later proposal)", op));
       default: break;
     }
-    if (op >= 0xC5 && op <= 0xCF) return fail("unsupported instruction 0x" + hex_byte(op) + " (a later proposal)");
-    return fail("illegal opcode 0x" + hex_byte(op));
+    if (op >= 0xC5 && op <= 0xCF) return fail(fmt::format("unsupported instruction 0x{:02x} (a later proposal)", op));
+    return fail(fmt::format("illegal opcode 0x{:02x}", op));
   }
 
   bool need_data_count() {
@@ -1321,7 +1321,7 @@ class ModuleBuilder {
         return true;
       }
       default:
-        return fail(format("unsupported instruction 0xfc {} (a later proposal or illegal)", sub));
+        return fail(fmt::format("unsupported instruction 0xfc {} (a later proposal or illegal)", sub));
     }
   }
   Reader m_r;

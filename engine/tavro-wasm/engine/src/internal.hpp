@@ -10,41 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "tavro/wasm/engine.hpp"
 
 namespace tavro::wasm::detail {
-
-// Minimal "{}" formatting (GCC 12 ships no <format>).
-inline void format_arg(std::string& out, std::string_view s) { out += s; }
-inline void format_arg(std::string& out, const std::string& s) { out += s; }
-inline void format_arg(std::string& out, const char* s) { out += s; }
-template <class T>
-  requires std::is_arithmetic_v<T>
-inline void format_arg(std::string& out, T v) {
-  out += std::to_string(v);
-}
-inline void format_rest(std::string& out, std::string_view f) { out += f; }
-template <class A, class... R>
-void format_rest(std::string& out, std::string_view f, const A& a, const R&... rest) {
-  auto pos = f.find("{}");
-  if (pos == std::string_view::npos) {
-    out += f;
-    return;
-  }
-  out += f.substr(0, pos);
-  format_arg(out, a);
-  format_rest(out, f.substr(pos + 2), rest...);
-}
-template <class... A>
-std::string format(std::string_view f, const A&... a) {
-  std::string out;
-  format_rest(out, f, a...);
-  return out;
-}
-inline std::string hex_byte(unsigned v) {
-  static constexpr char digits[] = "0123456789abcdef";
-  return std::string{digits[(v >> 4) & 15], digits[v & 15]};
-}
 
 // Limits a module must respect before we spend memory or time on it.
 inline constexpr std::uint32_t k_max_types = 1'000'000;

@@ -56,17 +56,17 @@ std::string FuncType::to_string() const {
 
 namespace {
 std::string limits_string(const Limits& l) {
-  return l.max ? detail::format("{}..{}", l.min, *l.max) : detail::format("{}..", l.min);
+  return l.max ? fmt::format("{}..{}", l.min, *l.max) : fmt::format("{}..", l.min);
 }
 }  // namespace
 
 std::string ExternType::to_string() const {
   switch (kind) {
     case ExternKind::func: return "func " + func.to_string();
-    case ExternKind::table: return detail::format("table {} {}", tavro::wasm::to_string(table.element), limits_string(table.limits));
-    case ExternKind::memory: return detail::format("memory {}", limits_string(memory.limits));
+    case ExternKind::table: return fmt::format("table {} {}", tavro::wasm::to_string(table.element), limits_string(table.limits));
+    case ExternKind::memory: return fmt::format("memory {}", limits_string(memory.limits));
     case ExternKind::global:
-      return detail::format("global {}{}", global.mutable_ ? "mut " : "", tavro::wasm::to_string(global.type));
+      return fmt::format("global {}{}", global.mutable_ ? "mut " : "", tavro::wasm::to_string(global.type));
   }
   return "?";
 }
@@ -74,7 +74,7 @@ std::string ExternType::to_string() const {
 namespace detail {
 Error signature_mismatch(const FuncType& expected, const FuncType& found) {
   return Error::make(ErrorKind::signature,
-                     detail::format("function type mismatch: expected {}, found {}", expected.to_string(), found.to_string()));
+                     fmt::format("function type mismatch: expected {}, found {}", expected.to_string(), found.to_string()));
 }
 
 MemoryInst::~MemoryInst() {
@@ -169,7 +169,7 @@ Result<MemoryInst*> create_memory(StoreImpl& s, const MemoryType& t) {
   if (s.memories.size() >= s.limits.max_memories) return std::unexpected(instantiate_error("too many memories in the store"));
   std::uint64_t limit = std::min<std::uint64_t>(s.limits.max_memory_pages, 65536);
   if (t.limits.min > limit)
-    return std::unexpected(instantiate_error(detail::format(
+    return std::unexpected(instantiate_error(fmt::format(
         "memory minimum of {} pages exceeds the limit of {} pages", t.limits.min, limit)));
   std::uint64_t eff_max = std::min<std::uint64_t>(t.limits.max.value_or(65536), limit);
   auto mem = std::make_unique<MemoryInst>();
@@ -191,7 +191,7 @@ Result<MemoryInst*> create_memory(StoreImpl& s, const MemoryType& t) {
 Result<TableInst*> create_table(StoreImpl& s, const TableType& t, std::uint64_t init) {
   if (s.tables.size() >= s.limits.max_tables) return std::unexpected(instantiate_error("too many tables in the store"));
   if (t.limits.min > s.limits.max_table_elements)
-    return std::unexpected(instantiate_error(detail::format("table minimum of {} elements exceeds the limit of {} elements",
+    return std::unexpected(instantiate_error(fmt::format("table minimum of {} elements exceeds the limit of {} elements",
                                                          t.limits.min, s.limits.max_table_elements)));
   if (s.table_elements + t.limits.min > s.limits.max_total_table_elements)
     return std::unexpected(instantiate_error("tables of the store would exceed the limit of " +
@@ -285,7 +285,7 @@ Result<void> Linker::define_func(std::string module, std::string name, FuncType 
   if (!fn) return std::unexpected(Error::make(ErrorKind::usage, "host function without a callback"));
   auto key = std::make_pair(std::move(module), std::move(name));
   if (m_impl->defs.contains(key))
-    return std::unexpected(Error::make(ErrorKind::link, detail::format("{}::{} is already defined", key.first, key.second)));
+    return std::unexpected(Error::make(ErrorKind::link, fmt::format("{}::{} is already defined", key.first, key.second)));
   Impl::Def d;
   d.host = std::make_shared<HostFuncData>(HostFuncData{std::move(fn)});
   d.host_type = std::move(type);
@@ -327,10 +327,10 @@ Result<Instance> Linker::instantiate(Store& store, const ModulePtr& module) cons
   for (const ImportInfo& imp : m.imports) {
     auto it = m_impl->defs.find(std::make_pair(imp.module, imp.name));
     if (it == m_impl->defs.end())
-      return std::unexpected(Error::make(ErrorKind::link, detail::format("unknown import: {}::{} has not been defined", imp.module, imp.name)));
+      return std::unexpected(Error::make(ErrorKind::link, fmt::format("unknown import: {}::{} has not been defined", imp.module, imp.name)));
     const Impl::Def& d = it->second;
     auto incompatible = [&](std::string found) {
-      return std::unexpected(Error::make(ErrorKind::link, detail::format("incompatible import type for {}::{}: expected {}, found {}",
+      return std::unexpected(Error::make(ErrorKind::link, fmt::format("incompatible import type for {}::{}: expected {}, found {}",
                                                                        imp.module, imp.name, imp.type.to_string(), found)));
     };
     if (d.host) {
@@ -349,8 +349,8 @@ Result<Instance> Linker::instantiate(Store& store, const ModulePtr& module) cons
           TableInst* t = x.table.inst();
           if (t->store != &s) return std::unexpected(Error::make(ErrorKind::usage, "import from another store"));
           if (t->elem != imp.type.table.element || !limits_match(t->elems.size(), t->declared_max, imp.type.table.limits))
-            return incompatible(x.table.type().limits.max ? detail::format("table {}", limits_string(x.table.type().limits))
-                                                          : detail::format("table {}", limits_string(x.table.type().limits)));
+            return incompatible(x.table.type().limits.max ? fmt::format("table {}", limits_string(x.table.type().limits))
+                                                          : fmt::format("table {}", limits_string(x.table.type().limits)));
           break;
         }
         case ExternKind::memory: {
@@ -358,7 +358,7 @@ Result<Instance> Linker::instantiate(Store& store, const ModulePtr& module) cons
           MemoryInst* mem = x.memory.inst();
           if (mem->store != &s) return std::unexpected(Error::make(ErrorKind::usage, "import from another store"));
           if (!limits_match(mem->pages, mem->declared_max, imp.type.memory.limits))
-            return incompatible(detail::format("memory {}", limits_string(x.memory.type().limits)));
+            return incompatible(fmt::format("memory {}", limits_string(x.memory.type().limits)));
           break;
         }
         case ExternKind::global: {
@@ -389,7 +389,7 @@ Result<Instance> Linker::instantiate(Store& store, const ModulePtr& module) cons
   for (std::size_t i = m.num_imported_memories; i < m.memories.size(); ++i) {
     std::uint64_t limit = std::min<std::uint64_t>(s.limits.max_memory_pages, 65536);
     if (m.memories[i].limits.min > limit)
-      return std::unexpected(instantiate_error(detail::format("memory minimum of {} pages exceeds the limit of {} pages",
+      return std::unexpected(instantiate_error(fmt::format("memory minimum of {} pages exceeds the limit of {} pages",
                                                            m.memories[i].limits.min, limit)));
   }
   std::uint64_t new_table_elements = 0;
@@ -399,7 +399,7 @@ Result<Instance> Linker::instantiate(Store& store, const ModulePtr& module) cons
                                              std::to_string(s.limits.max_total_table_elements) + " elements"));
   for (std::size_t i = m.num_imported_tables; i < m.tables.size(); ++i) {
     if (m.tables[i].limits.min > s.limits.max_table_elements)
-      return std::unexpected(instantiate_error(detail::format("table minimum of {} elements exceeds the limit of {} elements",
+      return std::unexpected(instantiate_error(fmt::format("table minimum of {} elements exceeds the limit of {} elements",
                                                            m.tables[i].limits.min, s.limits.max_table_elements)));
   }
 
@@ -497,7 +497,7 @@ Result<std::vector<Value>> Func::call(Store& store, std::span<const Value> args)
     return std::unexpected(Error::make(ErrorKind::usage, "function belongs to another store"));
   const FuncType& t = *m_func->type;
   if (args.size() != t.params.size())
-    return std::unexpected(Error::make(ErrorKind::signature, detail::format("expected {} arguments, got {} (function type {})",
+    return std::unexpected(Error::make(ErrorKind::signature, fmt::format("expected {} arguments, got {} (function type {})",
                                                                        t.params.size(), args.size(), t.to_string())));
   constexpr std::size_t k_inline = 16;
   std::uint64_t inline_raw[k_inline];
@@ -510,7 +510,7 @@ Result<std::vector<Value>> Func::call(Store& store, std::span<const Value> args)
   }
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i].type() != t.params[i])
-      return std::unexpected(Error::make(ErrorKind::signature, detail::format("argument {} has type {}, expected {}", i,
+      return std::unexpected(Error::make(ErrorKind::signature, fmt::format("argument {} has type {}, expected {}", i,
                                                                          to_string(args[i].type()), to_string(t.params[i]))));
     if (t.params[i] == ValType::funcref && args[i].raw() != 0 &&
         reinterpret_cast<FuncInst*>(args[i].raw())->store != &store.impl())

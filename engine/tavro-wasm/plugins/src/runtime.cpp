@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <variant>
 
@@ -14,24 +15,32 @@
 
 namespace tavro::wasm {
 
-std::string PluginError::message() const {
-  switch (m_kind) {
-    case Kind::ShaMismatch: return fmt::format("SHA-256 mismatch: expected {}, got {}", m_text, m_text2);
-    case Kind::BadExpectedSha: return fmt::format("invalid expected SHA-256: {}", m_text);
-    case Kind::InvalidInput: return fmt::format("invalid input: {}", m_text);
-    case Kind::Compile: return fmt::format("module compile failed: {}", m_text);
-    case Kind::ImportRejected: return fmt::format("import rejected: {}", m_text);
-    case Kind::AbiMismatch: return fmt::format("ABI version mismatch: expected {}, got {}", m_a, m_b);
-    case Kind::MissingExport: return fmt::format("missing export: {}", m_text);
-    case Kind::NotLoaded: return fmt::format("module not loaded: {}", m_text);
-    case Kind::Capability: return fmt::format("capability {} not declared (capabilities={})", m_a, m_b);
-    case Kind::DecoderRejected:
-      return fmt::format("decoder rejected input (guest error {})", static_cast<std::int32_t>(m_a));
-    case Kind::GuestError: return fmt::format("guest error {}", static_cast<std::int32_t>(m_a));
-    case Kind::FuelExhausted: return "fuel exhausted";
-    case Kind::Trapped: return fmt::format("guest trapped: {}", m_text);
-  }
-  return "guest trapped: unknown plugin error";
+namespace {
+
+// The display texts in the order of PluginError::Kind: {0} and {1} are the text payloads, {2} and
+// {3} the numbers, {4} the guest's code.
+constexpr std::array<std::string_view, 13> kErrorTexts{
+    "SHA-256 mismatch: expected {0}, got {1}",
+    "invalid expected SHA-256: {0}",
+    "invalid input: {0}",
+    "module compile failed: {0}",
+    "import rejected: {0}",
+    "ABI version mismatch: expected {2}, got {3}",
+    "missing export: {0}",
+    "module not loaded: {0}",
+    "capability {2} not declared (capabilities={3})",
+    "decoder rejected input (guest error {4})",
+    "guest error {4}",
+    "fuel exhausted",
+    "guest trapped: {0}",
+};
+static_assert(kErrorTexts.size() == static_cast<std::size_t>(PluginError::Kind::Trapped) + 1);
+
+}  // namespace
+
+std::string PluginError::to_string() const {
+  return fmt::format(fmt::runtime(kErrorTexts[static_cast<std::size_t>(m_kind)]), m_text, m_text2, m_a, m_b,
+                     static_cast<std::int32_t>(m_a));
 }
 
 Result<ModulePtr> compile_module(const Engine& engine, ByteView bytes) { return Module::compile(engine, bytes); }

@@ -53,7 +53,7 @@ void BM_PluginDecodeSegment(benchmark::State& state) {
   CallStats stats;
   for (auto _ : state) {
     auto out = f.runtime->decode_segment("dec", f.cipher, 1, bytes_of(f.params), &stats);
-    if (!out) state.SkipWithError(out.error().message().c_str());
+    if (!out) state.SkipWithError(out.error().to_string().c_str());
     benchmark::DoNotOptimize(out);
   }
   state.counters["fuel"] = static_cast<double>(stats.fuel_used);

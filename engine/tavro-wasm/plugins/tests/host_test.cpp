@@ -67,10 +67,10 @@ class HostCalls : public ::testing::Test {
     const std::string text = host_call_plugin(data, expr);
     const std::string id = sha_of(text);
     auto loaded = runtime->load_module(id, bytes_of(text), id);
-    EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().message());
+    EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().to_string());
     auto out = decoder ? runtime->decode_playlist(id, {}, {})
                        : runtime->invoke_resolver(id, "invoke_resolver", {}, {}, http::RequestBudget::new_(16));
-    EXPECT_TRUE(out) << (out ? "" : out.error().message());
+    EXPECT_TRUE(out) << (out ? "" : out.error().to_string());
     if (!out || out->size() < 64) return {-100, ""};
     return {code_of(*out), std::string(out->begin() + 4, out->end())};
   }
@@ -151,7 +151,7 @@ TEST_F(HostCalls, DecodersAndTheProbeGetNoNetwork) {
                  (start $start))",
        .abi = "(i32.add (i32.const 2) (global.get $seen))"});
   auto loaded = runtime->load_module("probe", bytes_of(probe), sha_of(probe));
-  ASSERT_TRUE(loaded) << loaded.error().message();  // abi_version = 2 + (-1)
+  ASSERT_TRUE(loaded) << loaded.error().to_string();  // abi_version = 2 + (-1)
 }
 
 // ---- fixture sites ------------------------------------------------------------------------------
@@ -206,7 +206,7 @@ class Sites : public ::testing::Test {
   std::variant<Json, std::int32_t> fetch(const Json& request, std::string_view cfg = "{}") {
     auto out = invoke("fetch", base::write_json(request), cfg);
     if (!out) {
-      EXPECT_EQ(out.error().kind(), PluginError::Kind::GuestError) << out.error().message();
+      EXPECT_EQ(out.error().kind(), PluginError::Kind::GuestError) << out.error().to_string();
       return out.error().guest_code();
     }
     return Json::parse(text_of(*out));
@@ -226,7 +226,7 @@ class Sites : public ::testing::Test {
 TEST_F(Sites, ResolverScrapesTheSiteAndReturnsVariants) {
   auto budget = http::RequestBudget::new_(16);
   auto out = invoke("invoke_resolver", "{}", R"({"pageUrl":"https://site.test/watch"})", budget);
-  ASSERT_TRUE(out) << out.error().message();
+  ASSERT_TRUE(out) << out.error().to_string();
   const Json result = Json::parse(text_of(*out));
   EXPECT_EQ(result.at("url"), "https://cdn.test/1080/index.m3u8");
   ASSERT_EQ(result.at("variants").size(), 2u);
@@ -239,7 +239,7 @@ TEST_F(Sites, ResolverScrapesTheSiteAndReturnsVariants) {
 
 TEST_F(Sites, TheSeventeenthFetchOfOneCallFails) {
   auto out = invoke("fetch_many", R"({"n":17})", R"({"pageUrl":"https://site.test/missing"})");
-  ASSERT_TRUE(out) << out.error().message();
+  ASSERT_TRUE(out) << out.error().to_string();
   EXPECT_EQ(text_of(*out), "[1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,-1]");
   EXPECT_EQ(server->requests().size(), 16u);
   // A new call has a new budget.
@@ -296,12 +296,12 @@ TEST_F(Sites, FetchEndsAtTheGuestCallsTimeLimit) {
   auto out = strict->invoke_resolver("site", "fetch", bytes_of(R"({"url":"https://site.test/slow"})"), bytes_of("{}"),
                                      http::RequestBudget::new_(16));
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error().message(), "guest trapped: guest call exceeded its time limit of 200 ms");
+  EXPECT_EQ(out.error().to_string(), "guest trapped: guest call exceeded its time limit of 200 ms");
 }
 
 TEST_F(Sites, ResponseJsonAndItsCapacity) {
   auto raw = invoke("fetch", R"({"url":"https://site.test/missing"})", "{}");
-  ASSERT_TRUE(raw) << raw.error().message();
+  ASSERT_TRUE(raw) << raw.error().to_string();
   const std::string text = text_of(*raw);
   EXPECT_TRUE(text.starts_with(R"({"bodyB64":"Z29uZQ==","cloudBlocked":false,"cloudSignal":"none","finalUrl":"https://site.test/missing","headers":[)"))
       << text;
@@ -319,11 +319,11 @@ TEST_F(Sites, DecodersCannotReachAWorkingSite) {
                                             "(call $http_fetch (i32.const 256) (i32.const 33) (i32.const 4096) (i32.const 60000))");
   ASSERT_TRUE(runtime->load_module("both", bytes_of(text), sha_of(text)));
   auto decoded = runtime->decode_playlist("both", {}, {});
-  ASSERT_TRUE(decoded) << decoded.error().message();
+  ASSERT_TRUE(decoded) << decoded.error().to_string();
   EXPECT_EQ(code_of(*decoded), -1);
   EXPECT_TRUE(server->requests().empty());
   auto resolved = runtime->invoke_resolver("both", "invoke_resolver", {}, {}, http::RequestBudget::new_(16));
-  ASSERT_TRUE(resolved) << resolved.error().message();
+  ASSERT_TRUE(resolved) << resolved.error().to_string();
   EXPECT_GT(code_of(*resolved), 0);
   EXPECT_EQ(server->requests().size(), 1u);
 }
@@ -347,13 +347,13 @@ TEST_F(Sites, ProviderModulesRunInTheirOwnSandbox) {
           (br $next)))
         (local.get $len))))";
   auto out = invoke("provider", provider, "hello, provider");
-  ASSERT_TRUE(out) << out.error().message();
+  ASSERT_TRUE(out) << out.error().to_string();
   EXPECT_EQ(text_of(*out), "HELLO, PROVIDER");
   // Output longer than the resolver's buffer (4096): -2.
-  EXPECT_EQ(invoke("provider", provider, std::string(5000, 'a')).error().message(), "guest error -2");
+  EXPECT_EQ(invoke("provider", provider, std::string(5000, 'a')).error().to_string(), "guest error -2");
   // A provider with an import is refused: -1.
   const std::string importing = R"((module (import "tavro_host" "sha256" (func (param i32 i32 i32) (result i32)))))";
-  EXPECT_EQ(invoke("provider", importing, "x").error().message(), "guest error -1");
+  EXPECT_EQ(invoke("provider", importing, "x").error().to_string(), "guest error -1");
 }
 
 // eval_provider called directly, with the texts its callers never show the guest.
@@ -368,12 +368,12 @@ TEST(Provider, Outcomes) {
   const auto run = [&](const std::string& text, std::string_view input, std::uint64_t cap) {
     return eval_provider(engine, bytes_of(text), "f", bytes_of(input), cap);
   };
-  const auto message = [](const PluginResult<Bytes>& r) { return r ? "=" + text_of(*r) : r.error().message(); };
+  const auto message = [](const PluginResult<Bytes>& r) { return r ? "=" + text_of(*r) : r.error().to_string(); };
 
   // The function sees the capacity cut to 32 MiB.
   const std::string report_cap = provider("(i32.store (local.get $out) (local.get $cap)) (i32.const 4)");
   auto cut = run(report_cap, "", 100'000'000);
-  ASSERT_TRUE(cut) << cut.error().message();
+  ASSERT_TRUE(cut) << cut.error().to_string();
   std::uint32_t seen = 0;
   std::memcpy(&seen, cut->data(), 4);
   EXPECT_EQ(seen, 33'554'432u);

@@ -23,7 +23,7 @@ class Runtime : public ::testing::Test {
   PluginResult<ModuleInfo> load(std::string_view id, const Bytes& bytes) {
     return runtime->load_module(id, bytes, sha_of(bytes));
   }
-  static std::string error_text(const auto& result) { return result ? "(success)" : result.error().message(); }
+  static std::string error_text(const auto& result) { return result ? "(success)" : result.error().to_string(); }
 
   std::shared_ptr<PluginRuntime> runtime = PluginRuntime::new_(http::HttpClient::new_());
 };
@@ -269,7 +269,7 @@ TEST_F(Runtime, TheWallClockLimitStopsAGuestAtItsNextHostCall) {
        .body = R"((func (export "invoke_resolver") (param i32 i32 i32 i32 i32 i32) (result i64)
                     (drop (call $sha (i32.const 0) (i32.const 0) (i32.const 64))) (i64.const 0)))"});
   ASSERT_TRUE(strict->load_module("r", bytes_of(text), sha_of(text)));
-  EXPECT_EQ(strict->invoke_resolver("r", "invoke_resolver", {}, {}, nullptr).error().message(),
+  EXPECT_EQ(strict->invoke_resolver("r", "invoke_resolver", {}, {}, nullptr).error().to_string(),
             "guest trapped: guest call exceeded its time limit of 0 ms");
   // The default limit is generous enough for the same call.
   ASSERT_TRUE(load("r", text));

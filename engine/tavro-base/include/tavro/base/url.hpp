@@ -23,10 +23,11 @@ enum class UrlError {
   InvalidDomainCharacter,   // "invalid domain character"
   RelativeUrlWithoutBase,   // "relative URL without a base"
   RelativeUrlWithOpaqueBase,  // "relative URL with a cannot-be-a-base base"
-  Overflow,                 // "URLs more than 4 GB are not supported"
+  Overflow,                 // "URLs more than 4 GB are not supported"  (last: url.cpp's table follows this order)
 };
 
-std::string_view url_error_text(UrlError error) noexcept;
+// The display text.
+std::string_view to_string(UrlError error) noexcept;
 
 enum class HostKind {
   None,    // no host at all (e.g. "mailto:x", "file:" paths without a host are Empty)

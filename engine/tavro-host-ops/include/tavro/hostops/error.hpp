@@ -1,6 +1,6 @@
 #pragma once
 // The one error type of every host operation. Plugins only ever see a result code (the import
-// module drops the text); the recipe interpreter shows message() to the user, so the texts are
+// module drops the text); the recipe interpreter shows to_string() to the user, so the texts are
 // fixed and tested.
 
 #include <cstdint>
@@ -24,7 +24,7 @@ class HostOpError {
     InvalidSelector, // "invalid selector: {text}"
     InvalidMode,     // "invalid mode: {number}"
     EmptyKey,        // "empty key"
-    Png,             // "png error: {text}"
+    Png,             // "png error: {text}"  (the last kind: error.cpp's table is indexed by kind)
   };
 
   static HostOpError corrupt_input(std::string text) { return {Kind::CorruptInput, std::move(text), 0}; }
@@ -45,7 +45,7 @@ class HostOpError {
   std::uint64_t number() const noexcept { return m_number; }
 
   // The display text, e.g. "invalid key/IV: AES-128-CBC needs 16-byte key/IV, got 15/16".
-  std::string message() const;
+  std::string to_string() const;
 
   friend bool operator==(const HostOpError&, const HostOpError&) = default;
 

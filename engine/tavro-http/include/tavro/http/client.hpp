@@ -175,7 +175,7 @@ enum class HttpErrorKind : std::uint8_t {
   PerHostLimit,
   BodyTooLarge,
   Network,
-  InvalidRequest,
+  InvalidRequest,  // the last kind: client.cpp's table of texts is indexed by kind
 };
 
 class HttpError {

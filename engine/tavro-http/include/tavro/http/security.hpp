@@ -31,7 +31,7 @@ enum class SecurityErrorKind : std::uint8_t {
   BadPublicKey,
   BadKeyEncoding,
   ShaMismatch,
-  BadShaHex,
+  BadShaHex,  // the last kind: security.cpp's table of texts is indexed by kind
 };
 
 // One guard failure. `payload` is empty for the variants without one (BadSignature,

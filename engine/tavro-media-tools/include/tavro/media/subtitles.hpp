@@ -30,7 +30,7 @@ struct Cue {
 // The only failure of a conversion.
 class SubtitleError {
  public:
-  enum class Kind { Decompress, OutputTooLarge };
+  enum class Kind { Decompress, OutputTooLarge };  // OutputTooLarge last: subtitles.cpp's table follows this order
 
   static SubtitleError decompress(std::string message) {
     return SubtitleError(Kind::Decompress, std::move(message), 0);
@@ -44,7 +44,7 @@ class SubtitleError {
   std::size_t cap() const noexcept { return m_cap; }
 
   // "xz decompression failed: {message}" or "subtitle output exceeds {cap} byte cap".
-  std::string display_text() const;
+  std::string to_string() const;
 
   friend bool operator==(const SubtitleError&, const SubtitleError&) = default;
 

@@ -23,7 +23,7 @@ enum class ManifestErrorKind : std::uint8_t {
   Module,        // "invalid module bytes: {}"
   FieldLeak,     // "public field leak: {}"
   FetchStatus,   // "fetch of {} failed with HTTP {}"
-  Path,          // "invalid path: {}"
+  Path,          // "invalid path: {}"  (the last kind: error.cpp's table is indexed by kind)
 };
 
 struct ManifestError {
@@ -44,7 +44,7 @@ struct ManifestError {
   }
 
   // The fixed display text with the payload filled in (not yet redacted).
-  std::string display() const;
+  std::string to_string() const;
   bool operator==(const ManifestError&) const = default;
 };
 

@@ -21,7 +21,7 @@ class ProxyError {
     Bind,
     Spawn,
     BodyTooLarge,
-    Decoder,
+    Decoder,  // the last kind: the tables of error.cpp are indexed by kind
   };
 
   static ProxyError not_started() { return ProxyError(Kind::NotStarted); }
@@ -40,7 +40,8 @@ class ProxyError {
   Kind kind() const noexcept { return m_kind; }
   const std::string& detail() const noexcept { return m_detail; }
   unsigned status() const noexcept;
-  std::string message() const;
+  // The display text, e.g. "upstream request failed: HTTP 404".
+  std::string to_string() const;
 
  private:
   explicit ProxyError(Kind kind, std::string detail = {}) : m_kind(kind), m_detail(std::move(detail)) {}

@@ -23,7 +23,7 @@ class RecipeError {
     FetchBlocked,              // "fetch blocked by Cloudflare"
     Http,                      // "http error: {http error}"
     HostOp,                    // "host op error: {host op error}"
-    ForEachCap,                // "ForEach count {count} exceeds cap {cap}"
+    ForEachCap,                // "ForEach count {count} exceeds cap {cap}"  (last: error.cpp's table)
   };
 
   static RecipeError invalid_recipe(std::string message) { return {Kind::InvalidRecipe, std::move(message)}; }

@@ -47,7 +47,7 @@ class PluginError {
     DecoderRejected,  // "decoder rejected input (guest error {})"
     GuestError,       // "guest error {}"
     FuelExhausted,    // "fuel exhausted"
-    Trapped,          // "guest trapped: {}"
+    Trapped,          // "guest trapped: {}"  (the last kind: runtime.cpp's table is indexed by kind)
   };
 
   static PluginError sha_mismatch(std::string expected, std::string got) {
@@ -79,7 +79,8 @@ class PluginError {
   const std::string& text() const noexcept { return m_text; }
   // The guest's code of DecoderRejected and GuestError.
   std::int32_t guest_code() const noexcept { return static_cast<std::int32_t>(m_a); }
-  std::string message() const;
+  // The display text, e.g. "missing export: invoke_resolver".
+  std::string to_string() const;
 
   friend bool operator==(const PluginError&, const PluginError&) = default;
 

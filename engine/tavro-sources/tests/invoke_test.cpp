@@ -1,9 +1,9 @@
 // Reading a WebAssembly resolver's output: JSON rules, stream URL keys and the decoder fallback.
 #include <gtest/gtest.h>
 
-#include "invoke.hpp"
+#include "tavro/sources/invoke.hpp"
 
-namespace tavro::ffi {
+namespace tavro::sources {
 namespace {
 
 TEST(ResolverOutput, ParsesWithTheRequestRules) {
@@ -46,4 +46,4 @@ TEST(ResolverOutput, DecoderIdFallsBackToTheEntrysRequiredDecoder) {
 }
 
 }  // namespace
-}  // namespace tavro::ffi
+}  // namespace tavro::sources
