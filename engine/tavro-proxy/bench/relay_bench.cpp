@@ -49,7 +49,7 @@ struct World {
     host->route("/tiny", test_net::respond(200, "t"));
     auto client = tavro::http::HttpClient::new_();
     auto started = proxy::start_proxy(client, tavro::wasm::PluginRuntime::new_(client));
-    if (!started) throw std::runtime_error(started.error().message());
+    if (!started) throw std::runtime_error(started.error().to_string());
     shared = *started;
     base = proxy::proxy_base_url(*shared);
     hls_session = open(proxy::SessionKind::HlsMaster, "https://a.tavro.test/master.m3u8");
@@ -58,7 +58,7 @@ struct World {
 
   std::string open(proxy::SessionKind kind, std::string url) {
     auto opened = proxy::open_session(*shared, proxy::SessionSpec(kind, std::move(url)));
-    if (!opened) throw std::runtime_error(opened.error().message());
+    if (!opened) throw std::runtime_error(opened.error().to_string());
     return opened->id;
   }
   std::string segment_url(const std::string& upstream) const {

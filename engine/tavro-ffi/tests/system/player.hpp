@@ -28,7 +28,7 @@
 #include "tavro/base/json.hpp"
 #include "tavro/test_net/fixture_server.hpp"
 #include "tavro_ffi.h"
-#include "../reply.hpp"
+#include "reply.hpp"
 
 namespace tavro::ffi::player {
 

@@ -95,12 +95,12 @@ class PermitsSystem : public ::testing::Test {
     auto runtime = wasm::PluginRuntime::new_with(
         client, {.capacity = 32, .call_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kCallLimit)});
     auto started = start_proxy(client, runtime);
-    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(started) << started.error().to_string();
     proxy = std::move(*started);
     const std::span<const std::uint8_t> module(reinterpret_cast<const std::uint8_t*>(kSpinDecoder.data()),
                                                kSpinDecoder.size());
     auto registered = register_decoder(*proxy, "spin", module, sha256_hex(kSpinDecoder));
-    ASSERT_TRUE(registered) << registered.error().message();
+    ASSERT_TRUE(registered) << registered.error().to_string();
   }
   void TearDown() override {
     if (proxy) stop_proxy(*proxy);
