@@ -2,6 +2,9 @@
 
 #include "tavro/http/hop_client.hpp"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -161,6 +164,7 @@ struct HopStream::Impl {
   std::optional<bhttp::response_parser<bhttp::buffer_body>> parser;
   std::optional<HostPermit> permit;
   HopHead head;
+  std::optional<HttpError> pending_error;  // a failure after bytes that were handed over first
 };
 
 HopStream::HopStream(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -186,11 +190,56 @@ asio::awaitable<std::expected<std::size_t, HttpError>> read_into(HopStream::Impl
   co_return std::size_t{0};
 }
 
+// Bytes that can be read without waiting for the network: the decrypted bytes the parser has not
+// taken yet, or at least one whole TLS record (16 KiB of payload plus its framing) in the socket, so
+// whatever part of a record the TLS layer already holds can be completed from it.
+bool more_at_hand(HopStream::Impl& impl) {
+  constexpr std::size_t kWholeRecord = 16 * 1024 + 512;
+  if (impl.buffer.size() > 0) return true;
+  boost::system::error_code ec;
+  const std::size_t queued = beast::get_lowest_layer(impl.stream).socket().available(ec);
+  return !ec && queued >= kWholeRecord;
+}
+
+// Grows (or shrinks) a string without zero-filling the new bytes: they are written before they
+// are read, or cut off again.
+void resize_uninitialized(std::string& text, std::size_t size) {
+  text.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+}
+
+// A body of several MiB lives in fresh pages; faulting them in 4 KiB at a time costs more than
+// reading the body on a virtual machine. Asks for huge pages before the first byte is written
+// (only a hint: without them nothing changes).
+void prefer_huge_pages([[maybe_unused]] std::string& text) {
+#ifdef __linux__
+  constexpr std::size_t kHuge = 2 * 1024 * 1024;
+  if (text.size() < 2 * kHuge) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = (begin + text.size()) & ~(kHuge - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
 asio::awaitable<std::expected<std::string, HttpError>> HopStream::read_some(std::size_t max) {
-  std::string chunk(std::max<std::size_t>(max, 1), '\0');
-  auto got = co_await read_into(*m_impl, chunk.data(), chunk.size());
-  if (!got) co_return std::unexpected(std::move(got).error());
-  chunk.resize(*got);
+  // TLS hands over one record (at most 16 KiB) per read. A chunk per record would cost the caller
+  // a trip through its own machinery for every 16 KiB, so while more of the body is already at
+  // hand the chunk keeps filling; it is handed over as soon as the next byte would mean waiting.
+  if (m_impl->pending_error) co_return std::unexpected(*m_impl->pending_error);
+  std::string chunk;
+  resize_uninitialized(chunk, std::max<std::size_t>(max, 1));
+  std::size_t filled = 0;
+  do {
+    auto got = co_await read_into(*m_impl, chunk.data() + filled, chunk.size() - filled);
+    if (!got) {
+      if (filled == 0) co_return std::unexpected(std::move(got).error());
+      m_impl->pending_error = std::move(got).error();  // the bytes already read go first
+      break;
+    }
+    if (*got == 0) break;
+    filled += *got;
+  } while (filled < chunk.size() && !m_impl->parser->is_done() && more_at_hand(*m_impl));
+  chunk.resize(filled);
   co_return chunk;
 }
 
@@ -202,11 +251,14 @@ asio::awaitable<std::expected<std::string, HttpError>> HopStream::read_all(std::
   const std::uint64_t room = limit == UINT64_MAX ? limit : limit + 1;
   std::string body;
   std::size_t filled = 0;
-  body.resize(static_cast<std::size_t>(length ? std::max<std::uint64_t>(*length, 1) : std::min<std::uint64_t>(room, 64 * 1024)));
+  resize_uninitialized(body, static_cast<std::size_t>(length ? std::max<std::uint64_t>(*length, 1)
+                                                             : std::min<std::uint64_t>(room, 64 * 1024)));
+  prefer_huge_pages(body);
   for (;;) {
     if (filled == body.size()) {
       if (body.size() > limit) co_return std::unexpected(HttpError::body_too_large(limit));
-      body.resize(static_cast<std::size_t>(std::min<std::uint64_t>(room, body.size() * 2)));
+      resize_uninitialized(body, static_cast<std::size_t>(std::min<std::uint64_t>(room, body.size() * 2)));
+      prefer_huge_pages(body);
     }
     auto got = co_await read_into(*m_impl, body.data() + filled, body.size() - filled);
     if (!got) co_return std::unexpected(std::move(got).error());

@@ -159,9 +159,12 @@ std::string rewrite_hevc_sample_entries(std::string& carry, std::string_view chu
       pos = h + 1;
     }
   }
+  // The carry itself becomes the bytes to send (the chunk was copied once, into it); its last 31
+  // bytes start the next carry.
   const std::size_t ready = carry.size() - (kWindow - 1);
-  std::string out(carry.data(), ready);
-  carry.erase(0, ready);
+  std::string out = std::move(carry);
+  carry.assign(out, ready, kWindow - 1);
+  out.resize(ready);
   return out;
 }
 

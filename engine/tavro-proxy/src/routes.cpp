@@ -22,6 +22,11 @@ namespace {
 
 constexpr std::string_view kPlaylistType = "application/vnd.apple.mpegurl";
 
+// The largest piece of an MP4 body handed to the response at once. A piece holds what arrived
+// from upstream without waiting, so a fast upstream costs one hand-over per 256 KiB rather than per
+// TLS record; with 4 pieces queued at most 1 MiB per stream waits in memory.
+constexpr std::size_t kMp4ChunkBytes = 256 * 1024;
+
 // ---------------------------------------------------------------------------------------------
 // Upstream
 
@@ -330,7 +335,7 @@ asio::awaitable<void> pump_mp4(std::unique_ptr<http::HopStream> upstream, std::s
   boost::system::error_code end = asio::error::operation_aborted;
   for (;;) {
     if (token->is_cancelled()) break;
-    auto next = co_await (upstream->read_some(64 * 1024) || detail::wait_cancelled(token));
+    auto next = co_await (upstream->read_some(kMp4ChunkBytes) || detail::wait_cancelled(token));
     if (next.index() == 1) break;
     auto& chunk = std::get<0>(next);
     if (!chunk) {

@@ -131,7 +131,9 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Proxy
       if (!complete || !keep_alive) break;
       continue;
     }
-    bhttp::response<bhttp::string_body> out;
+    // The body is sent from where it lies (a relayed segment or a stored entry can be 16 MiB): the
+    // reply keeps it alive until the write has ended.
+    bhttp::response<bhttp::span_body<const char>> out;
     out.version(request.version());
     out.result(reply.response.status);
     if (reply.response.status == 499) out.reason("Client Closed Request");
@@ -139,7 +141,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Proxy
       if (beast::iequals(name, "Content-Length")) continue;  // set from the body below
       out.insert(name, value);
     }
-    out.body() = std::string(reply.response.body_text());
+    const std::string_view body = reply.response.body_text();
+    out.body() = beast::span<const char>(body.data(), body.size());
     out.prepare_payload();
     out.keep_alive(keep_alive);
     auto [write_error, written] = co_await bhttp::async_write(socket, out, asio::as_tuple(asio::use_awaitable));

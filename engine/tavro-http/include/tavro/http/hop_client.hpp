@@ -66,8 +66,9 @@ class HopStream {
   HopStream& operator=(const HopStream&) = delete;
 
   const HopHead& head() const noexcept;
-  // The next piece of the body (at most `max` bytes); an empty string once the body has ended.
-  // Network on a read error or the hop deadline.
+  // The next piece of the body: at most `max` bytes, as many as arrive without waiting once the
+  // first byte is there; an empty string once the body has ended. Network on a read error or the
+  // hop deadline (after the bytes that arrived before it).
   boost::asio::awaitable<std::expected<std::string, HttpError>> read_some(std::size_t max = 64 * 1024);
   // The rest of the body; BodyTooLarge(limit) as soon as it would exceed `limit` bytes (a body of
   // exactly `limit` bytes is read).
