@@ -19,13 +19,8 @@ namespace {
 using testing::FakeApp;
 using testing::finish;
 using testing::ScriptedClient;
+using testing::source;
 
-SourceDto source(const char *id) {
-    SourceDto s;
-    s.id = QString::fromLatin1(id);
-    s.domain = QStringLiteral("vod");
-    return s;
-}
 
 class AppStartupTest : public ::testing::Test {
 protected:

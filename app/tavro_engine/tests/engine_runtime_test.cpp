@@ -15,13 +15,8 @@ namespace {
 using testing::FakeApp;
 using testing::finish;
 using testing::ScriptedClient;
+using testing::source;
 
-SourceDto source(const char *id) {
-    SourceDto s;
-    s.id = QString::fromLatin1(id);
-    s.domain = QStringLiteral("vod");
-    return s;
-}
 
 TEST(TavroEngineRuntime, FirstListThenTheListAfterTheBackgroundSync) {
     FakeApp app;

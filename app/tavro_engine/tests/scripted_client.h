@@ -43,4 +43,12 @@ public:
     QCoro::Task<QList<IptvChannelDto>> parseIptvM3u(QString) override { throw std::logic_error("unused"); }
 };
 
+// A listed source of the "vod" domain with only its id set.
+inline SourceDto source(const char *id) {
+    SourceDto s;
+    s.id = QString::fromLatin1(id);
+    s.domain = QStringLiteral("vod");
+    return s;
+}
+
 } // namespace tavro::app::testing
