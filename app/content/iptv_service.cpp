@@ -52,7 +52,10 @@ IptvService::IptvService(const ApiClientFactory &factory, std::shared_ptr<TavroE
 
 QCoro::Task<QList<IptvChannel>> IptvService::fetchChannels(bool forceRefresh) {
     if (!forceRefresh && m_cache && m_clock.nowMs() - m_cache->storedAtMs < kCacheLifetimeMs) {
-        co_return m_cache->channels;
+        // Returned as a copy: the task's promise moves from any non-const lvalue handed to co_return, and
+        // handing it the cached list itself would empty the cache for the next caller.
+        QList<IptvChannel> cached = m_cache->channels;
+        co_return cached;
     }
     const HttpResponse response = co_await m_http->get(m_config.edgeBaseUrl + QStringLiteral("/iptv/playlist.m3u8"));
     const QString text = QString::fromUtf8(response.body);  // malformed sequences become U+FFFD

@@ -32,7 +32,6 @@ if(TAVRO_BUILD_TESTS)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/subtitle_service_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/tests/anime_service_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/tests/iptv_service_test.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/tests/fake_engine_client.h
     DEPS app_content app_net_testing)
   target_compile_options(app_content_b_tests PRIVATE -UQT_NO_CAST_FROM_ASCII)
 

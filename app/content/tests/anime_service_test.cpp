@@ -1,5 +1,5 @@
 #include "content/anime_service.h"
-#include "content/tests/fake_engine_client.h"
+#include "content/testing/fake_engine_client.h"
 #include "content/tests/printers.h"
 #include "core/net/testing/drive.h"
 #include "core/net/testing/fake_http_server.h"
@@ -36,7 +36,7 @@ protected:
 
     template <typename T>
     T run(QCoro::Task<T> task) {
-        return testing::drive(std::move(task), time, [this] { return ++turns % 4 == 0 ? 100 : 0; }).get();
+        return testing::drive(std::move(task), time, testing::retryingStep()).get();
     }
 
     QStringList engineCalls(const QString &prefix) const { return engine->calls.filter(QRegularExpression("^" + prefix)); }
@@ -46,7 +46,6 @@ protected:
     FakeHttpServer server;
     ApiClientFactory factory{network, time};
     std::map<QString, FakeAction> routes;
-    int turns = 0;
     std::shared_ptr<FakeEngineClient> engine = std::make_shared<FakeEngineClient>();
     QList<SourceDto> catalogues{source("zeus_catalog", "html", 0), source("artemis_catalog", "html", 5),
                                 source("hestia_catalog", "html", 1), source("off_catalog", "html", 0, false)};
@@ -85,8 +84,8 @@ TEST_F(AnimeServiceTest, OtherCataloguesFindTheirOwnIdByTheRegisteredTitle) {
     };
     const HiAnimeStreamResult stream = run(service.getStream("a-7", "3", "dub"));
     EXPECT_EQ(engineCalls("resolve"),
-              (QStringList{R"(resolve artemis {"animeId":"a-7","episodeNumber":"3","mode":"dub"})",
-                           R"(resolve hestia {"animeId":"4242","episodeNumber":"3","mode":"dub"})"}));
+              (QStringList{R"(resolve artemis anime {"animeId":"a-7","episodeNumber":"3","mode":"dub"})",
+                           R"(resolve hestia anime {"animeId":"4242","episodeNumber":"3","mode":"dub"})"}));
     EXPECT_EQ(engineCalls("invoke"), (QStringList{R"(invoke hestia_catalog {"mode":"searchBestMatch","title":"Frieren"})"}));
     EXPECT_EQ(stream.url, "https://cdn.example/h.mp4");
     EXPECT_EQ(stream.referer, kReferer);  // the stream named none

@@ -70,15 +70,9 @@ protected:
     // Runs a task without moving fake time, unless `moveTime` (for the client's retry waits).
     template <typename T>
     testing::Finished<T> go(QCoro::Task<T> task, bool moveTime = false) {
-        return testing::drive(std::move(task), *app.time, [this, moveTime] {
-            return moveTime && ++turns % 4 == 0 ? 100 : 0;
-        });
+        return testing::drive(std::move(task), *app.time, moveTime ? testing::retryingStep() : [] { return 0; });
     }
-    testing::Finished<bool> go(QCoro::Task<> task) { return go(finished(std::move(task))); }
-    static QCoro::Task<bool> finished(QCoro::Task<> task) {
-        co_await std::move(task);
-        co_return true;
-    }
+    testing::Finished<bool> go(QCoro::Task<> task) { return go(testing::ended(std::move(task))); }
     QList<AsianDramaShow> catalog() { return go(drama->getCatalog()).get(); }
     const QList<RecordedRequest> &requests() const { return server.requests(); }
 
@@ -87,7 +81,6 @@ protected:
     ApiClientFactory factory{network, *app.time};
     QList<FakeAction> answers;  // one per request; the last one repeats
     std::unique_ptr<AsianDramaService> drama;
-    int turns = 0;
 };
 
 TEST_F(AsianDramaServiceTest, FetchesOnceSharesTheLoadAndRevalidatesWithTheEtagAfterThirtyMinutes) {

@@ -48,7 +48,7 @@ protected:
 
     template <typename T>
     T run(QCoro::Task<T> task) {
-        return testing::drive(std::move(task), *app.time, [this] { return ++turns % 4 == 0 ? 100 : 0; }).get();
+        return testing::drive(std::move(task), *app.time, testing::retryingStep()).get();
     }
 
     testing::FakeApp app;
@@ -58,7 +58,6 @@ protected:
     ApiClientFactory factory{network, *app.time};
     std::map<QString, FakeAction> routes;
     std::shared_ptr<TavroEngineClient> engine;
-    int turns = 0;
 };
 
 TEST_F(ContentOverRealEngine, CompressedSubRipIsConvertedStrippedAndParsed) {

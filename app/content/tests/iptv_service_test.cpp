@@ -1,6 +1,6 @@
 #include "content/iptv_service.h"
 #include "content/m3u_parser.h"
-#include "content/tests/fake_engine_client.h"
+#include "content/testing/fake_engine_client.h"
 #include "content/tests/printers.h"
 #include "core/net/testing/drive.h"
 #include "core/net/testing/fake_http_server.h"
@@ -87,7 +87,7 @@ protected:
     }
     template <typename T>
     testing::Finished<T> run(QCoro::Task<T> task) {
-        return testing::drive(std::move(task), *app.time, [this] { return ++turns % 4 == 0 ? 100 : 0; });
+        return testing::drive(std::move(task), *app.time, testing::retryingStep());
     }
 
     testing::FakeApp app;
@@ -95,7 +95,6 @@ protected:
     FakeHttpServer server;
     ApiClientFactory factory{network, *app.time};
     FakeAction reply = FakeAction::json(200, "#EXTM3U\n#EXTINF:-1 tvg-id=\"one\",One\nhttps://s/1\n");
-    int turns = 0;
 };
 
 TEST_F(IptvServiceTest, TheListIsKeptForFifteenMinutesUnlessForced) {
@@ -104,7 +103,7 @@ TEST_F(IptvServiceTest, TheListIsKeptForFifteenMinutesUnlessForced) {
     const qint64 start = app.time->nowMs();
     reply = FakeAction::json(200, "");
     app.time->setNowMs(start + IptvService::kCacheLifetimeMs - 1);
-    EXPECT_EQ(run(service->fetchChannels()).get().size(), 1);
+    for (int read = 0; read < 3; ++read) EXPECT_EQ(run(service->fetchChannels()).get().size(), 1) << "read " << read;
     EXPECT_EQ(server.requests().size(), 1);
     EXPECT_EQ(run(service->fetchChannels(true)).get().size(), 0);  // forced; an empty list is cached like any other
     EXPECT_EQ(server.requests().size(), 2);

@@ -3,7 +3,7 @@
 // through the engine's resolvers, its cache and host memory; and direct playback of public HLS.
 
 #include "content/sports_service.h"
-#include "content/testing/engine_client_stub.h"
+#include "content/testing/fake_engine_client.h"
 #include "core/net/testing/drive.h"
 #include "core/net/testing/fake_http_server.h"
 
@@ -20,62 +20,27 @@ namespace tavro::app {
 namespace {
 
 using testing::FakeAction;
+using testing::FakeEngineClient;
 using testing::FakeHttpServer;
 using testing::FakeTime;
 using testing::RecordedRequest;
 
-// The engine's sports resolvers as a test scripts them.
-class ScriptedEngine final : public testing::EngineClientStub {
-public:
-    struct Resolver {
-        SourceDto dto;
-        std::function<EngineJson()> probe;         // throws to fail
-        std::function<PreparedStream()> resolve;  // throws to fail
-    };
-    QList<Resolver> resolvers;
-    bool listFails = false;
-    QStringList calls;  // "list", "probe <id>", "resolve <id>"
-    QList<EngineJson> resolveParams;
-
-    QCoro::Task<QList<SourceDto>> listSources(ListSourcesFilter filter) override {
-        calls.append("list");
-        if (listFails) throw std::runtime_error("engine busy");
-        EXPECT_EQ(filter.kind, "video");
-        EXPECT_EQ(filter.mediaType, "sports");
-        QList<SourceDto> out;
-        for (const auto &r : resolvers) out.append(r.dto);
-        co_return out;
-    }
-    QCoro::Task<EngineJson> invokeSource(QString sourceId, EngineJson params) override {
-        calls.append("probe " + sourceId);
-        EXPECT_EQ(params["mode"], "canResolve");
-        co_return find(sourceId).probe();
-    }
-    QCoro::Task<PreparedStream> resolveSource(QString sourceId, QString mediaType, EngineJson params) override {
-        calls.append("resolve " + sourceId);
-        EXPECT_EQ(mediaType, "sports");
-        resolveParams.append(params);
-        co_return find(sourceId).resolve();
-    }
-
-    static Resolver resolver(const QString &id, qint64 priority, std::function<EngineJson()> probe,
-                             std::function<PreparedStream()> resolve, bool enabled = true) {
-        SourceDto dto;
-        dto.id = id;
-        dto.kind = "video";
-        dto.priority = priority;
-        dto.enabled = enabled;
-        return {dto, std::move(probe), std::move(resolve)};
-    }
-
-private:
-    const Resolver &find(const QString &id) const {
-        for (const auto &r : resolvers) {
-            if (r.dto.id == id) return r;
-        }
-        throw std::logic_error("unknown resolver");
-    }
+// One of the engine's sports resolvers as a test scripts it.
+struct Resolver {
+    SourceDto dto;
+    std::function<EngineJson()> probe;         // throws to fail
+    std::function<PreparedStream()> resolve;  // throws to fail
 };
+
+Resolver resolver(const QString &id, qint64 priority, std::function<EngineJson()> probe,
+                  std::function<PreparedStream()> resolve, bool enabled = true) {
+    SourceDto dto;
+    dto.id = id;
+    dto.kind = "video";
+    dto.priority = priority;
+    dto.enabled = enabled;
+    return {dto, std::move(probe), std::move(resolve)};
+}
 
 EngineJson canResolve(bool yes) { return EngineJson{{"canResolve", yes}}; }
 PreparedStream prepared(const QString &url, TextMap headers = {}, std::optional<QString> session = {}) {
@@ -117,6 +82,52 @@ protected:
             if (answers.isEmpty()) return FakeAction::json(500, "{}");
             return answers.size() == 1 ? answers.front() : answers.takeFirst();
         });
+        engine->onListSources = [this](const ListSourcesFilter &filter) {
+            EXPECT_EQ(filter.kind, "video");
+            EXPECT_EQ(filter.mediaType, "sports");
+            if (listFails) throw std::runtime_error("engine busy");
+            QList<SourceDto> out;
+            for (const auto &r : resolvers) out.append(r.dto);
+            return out;
+        };
+        engine->onInvoke = [this](const QString &sourceId, const EngineJson &params) {
+            EXPECT_EQ(params["mode"], "canResolve");
+            return resolverFor(sourceId).probe();
+        };
+        engine->onResolve = [this](const QString &sourceId, const EngineJson &) { return resolverFor(sourceId).resolve(); };
+    }
+
+    const Resolver &resolverFor(const QString &id) const {
+        for (const auto &r : resolvers) {
+            if (r.dto.id == id) return r;
+        }
+        throw std::logic_error("unknown resolver");
+    }
+    // The engine calls in short: "list", "probe <id>", "resolve <id>"; a resolve for a media type other
+    // than "sports" stays whole, so it shows.
+    QStringList steps() const {
+        QStringList out;
+        for (const QString &call : engine->calls) {
+            const QStringList words = call.split(' ');
+            if (words[0] == "list") {
+                out.append("list");
+            } else if (words[0] == "invoke") {
+                out.append("probe " + words.value(1));
+            } else if (words[0] == "resolve" && words.value(2) == "sports") {
+                out.append("resolve " + words[1]);
+            } else {
+                out.append(call);
+            }
+        }
+        return out;
+    }
+    // The parameters of every resolve call, in order.
+    QList<EngineJson> resolveParams() const {
+        QList<EngineJson> out;
+        for (const QString &call : engine->calls) {
+            if (call.startsWith("resolve ")) out.append(EngineJson::parse(call.section(' ', 3).toStdString()));
+        }
+        return out;
     }
 
     SportsService &make(std::shared_ptr<TavroEngineClient> withEngine) {
@@ -134,7 +145,9 @@ protected:
     FakeHttpServer server;
     ApiClientFactory factory{network, time};
     QList<FakeAction> answers;
-    std::shared_ptr<ScriptedEngine> engine = std::make_shared<ScriptedEngine>();
+    QList<Resolver> resolvers;
+    bool listFails = false;
+    std::shared_ptr<FakeEngineClient> engine = std::make_shared<FakeEngineClient>();
     std::unique_ptr<SportsService> sports;
 };
 
@@ -305,7 +318,7 @@ TEST_F(SportsTest, SelectionDeduplicatesRanksAndKeepsOnePerProviderFirst) {
 }
 
 TEST_F(SportsTest, PlaybackSourcesCarryLabelsIdsMemoryKeysAndHeaderRules) {
-    engine->resolvers = {ScriptedEngine::resolver("r1", 0, [] { return canResolve(true); }, [] {
+    resolvers = {resolver("r1", 0, [] { return canResolve(true); }, [] {
         return prepared("https://cdn.example/out.m3u8", {{"Referer", "https://site.example/"}, {"X-K", "v"}}, "sess1");
     })};
     auto &s = make(engine);
@@ -338,7 +351,7 @@ TEST_F(SportsTest, PlaybackSourcesCarryLabelsIdsMemoryKeysAndHeaderRules) {
     EXPECT_EQ(stream.subtitlesUrl, std::nullopt);
 
     // Headers the resolver set in another letter case are not doubled.
-    engine->resolvers[0].resolve = [] {
+    resolvers[0].resolve = [] {
         return prepared("https://cdn.example/o2.m3u8", {{"user-agent", "Custom"}, {"REFERER", "https://r.example/"}});
     };
     const auto own = go(twins[1].resolve(0)).get();
@@ -347,12 +360,12 @@ TEST_F(SportsTest, PlaybackSourcesCarryLabelsIdsMemoryKeysAndHeaderRules) {
 
 TEST_F(SportsTest, ResolutionProbesCandidatesInPriorityOrderCachesAndRemembersTheHost) {
     int resolvesOfB = 0;
-    engine->resolvers = {
-        ScriptedEngine::resolver("late", 9, [] { return canResolve(true); }, [] { return prepared("https://late.example/x.m3u8"); }),
-        ScriptedEngine::resolver("off", 0, [] { return canResolve(true); }, [] { return prepared("https://off.example/x"); }, false),
-        ScriptedEngine::resolver("declines", 1, [] { return canResolve(false); }, [] { return prepared("https://never"); }),
-        ScriptedEngine::resolver("empty", 2, [] { return EngineJson("maybe"); }, [] { return prepared(""); }),
-        ScriptedEngine::resolver("b", 3, failingProbe, [&] {
+    resolvers = {
+        resolver("late", 9, [] { return canResolve(true); }, [] { return prepared("https://late.example/x.m3u8"); }),
+        resolver("off", 0, [] { return canResolve(true); }, [] { return prepared("https://off.example/x"); }, false),
+        resolver("declines", 1, [] { return canResolve(false); }, [] { return prepared("https://never"); }),
+        resolver("empty", 2, [] { return EngineJson("maybe"); }, [] { return prepared(""); }),
+        resolver("b", 3, failingProbe, [&] {
             ++resolvesOfB;
             return prepared("https://b.example/out.m3u8", {{"Referer", "https://embed.example/"}});
         }),
@@ -365,9 +378,9 @@ TEST_F(SportsTest, ResolutionProbesCandidatesInPriorityOrderCachesAndRemembersTh
     const auto stream = go(s.resolveStream(event, source)).get();
     EXPECT_EQ(stream.url, "https://b.example/out.m3u8");
     EXPECT_EQ(stream.referer, "https://embed.example/");
-    EXPECT_EQ(engine->calls, (QStringList{"list", "probe declines", "probe empty", "resolve empty", "probe b", "resolve b"}));
-    ASSERT_EQ(engine->resolveParams.size(), 2);
-    EXPECT_EQ(engine->resolveParams.back(),
+    EXPECT_EQ(steps(), (QStringList{"list", "probe declines", "probe empty", "resolve empty", "probe b", "resolve b"}));
+    ASSERT_EQ(resolveParams().size(), 2);
+    EXPECT_EQ(resolveParams().back(),
               (EngineJson{{"eventId", "e1"}, {"eventName", "Derby"}, {"embedUrl", "https://Embed.Example/watch/1"}, {"quality", "FHD"}}));
 
     // Within 300 s: from the cache, no engine call.
@@ -379,12 +392,12 @@ TEST_F(SportsTest, ResolutionProbesCandidatesInPriorityOrderCachesAndRemembersTh
     // After 300 s, and for another event on the same host: the remembered resolver goes first.
     time.advance(1);
     EXPECT_EQ(go(s.resolveStream(event, source)).get(), stream);
-    EXPECT_EQ(engine->calls, (QStringList{"list", "probe b", "resolve b"}));
+    EXPECT_EQ(steps(), (QStringList{"list", "probe b", "resolve b"}));
     engine->calls.clear();
     SportsEvent other = event;
     other.id = "e2";
     go(s.resolveStream(other, src("https://embed.example/watch/2")));
-    EXPECT_EQ(engine->calls.mid(0, 3), (QStringList{"list", "probe b", "resolve b"}));
+    EXPECT_EQ(steps().mid(0, 3), (QStringList{"list", "probe b", "resolve b"}));
     EXPECT_EQ(resolvesOfB, 3);
 }
 
@@ -409,16 +422,16 @@ TEST_F(SportsTest, WithoutAResolverOnlyPublicHlsPlaysDirectlyAndFailuresAreNotCa
 
     // Every resolver failing (and the source list too): direct playback still serves a public playlist,
     // and a failure leaves nothing cached, so the next call asks the engine again.
-    engine->listFails = true;
+    listFails = true;
     auto &s = make(engine);
     EXPECT_EQ(go(s.resolveStream(event, src(playlist))).get().url, playlist);
-    engine->listFails = false;
-    engine->resolvers = {ScriptedEngine::resolver("x", 0, failingProbe, [] () -> PreparedStream { throw std::runtime_error("down"); })};
+    listFails = false;
+    resolvers = {resolver("x", 0, failingProbe, [] () -> PreparedStream { throw std::runtime_error("down"); })};
     const QString page = "https://cdn.example.com/embed/1";
     EXPECT_TRUE(go(s.resolveStream(event, src(page))).error);
     engine->calls.clear();
     EXPECT_TRUE(go(s.resolveStream(event, src(page))).error);
-    EXPECT_EQ(engine->calls, (QStringList{"list", "probe x", "resolve x"}));
+    EXPECT_EQ(steps(), (QStringList{"list", "probe x", "resolve x"}));
 
     // A playback source outlives the service that built it: the player may keep it longer.
     event.sources = {src(playlist, "HD", true)};

@@ -1,5 +1,5 @@
 #include "content/subtitle_service.h"
-#include "content/tests/fake_engine_client.h"
+#include "content/testing/fake_engine_client.h"
 #include "content/tests/printers.h"
 #include "core/net/testing/drive.h"
 #include "core/net/testing/fake_http_server.h"
@@ -46,8 +46,7 @@ protected:
 
     template <typename T>
     testing::Finished<T> run(QCoro::Task<T> task) {
-        // Fake time moves between network turns, so the retry's waits pass.
-        return testing::drive(std::move(task), time, [this] { return ++turns % 4 == 0 ? 100 : 0; });
+        return testing::drive(std::move(task), time, testing::retryingStep());
     }
 
     QList<SubtitleTrack> lookup(Service &service, SubtitleLookup request) {
@@ -65,7 +64,6 @@ protected:
     FakeHttpServer server;
     ApiClientFactory factory{network, time};
     std::map<QString, FakeAction> routes;
-    int turns = 0;
 };
 
 // ---- choosing the look-up ----

@@ -42,6 +42,18 @@ QCoro::Task<> captureInto(QCoro::Task<T> task, std::shared_ptr<Finished<T>> out)
     out->done = true;
 }
 
+// The step of tests whose client retries: real turns, and 100 ms of fake time after every fourth, so a
+// retry's wait passes while a reply still has real time to arrive.
+inline std::function<int()> retryingStep() {
+    return [turns = 0]() mutable { return ++turns % 4 == 0 ? 100 : 0; };
+}
+
+// A task without a value as one that gives true when it ends, so that drive() can run it.
+inline QCoro::Task<bool> ended(QCoro::Task<> task) {
+    co_await std::move(task);
+    co_return true;
+}
+
 inline void spinEvents(int realMs) {
     QEventLoop loop;
     QTimer::singleShot(realMs, &loop, &QEventLoop::quit);

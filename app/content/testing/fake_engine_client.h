@@ -1,6 +1,7 @@
 #pragma once
-// An engine client whose answers the test scripts per operation; every call is recorded. Operations the
-// test did not script fail like an engine error would.
+// The engine client of the content-service tests: the test scripts the answer of each operation it expects
+// and every call is recorded. Operations the test did not script fail like an engine error would, so a
+// call the service should not make shows up as that failure and in `calls`.
 
 #include "tavro_engine/tavro_engine_client.h"
 #include "tavro_engine/tavro_engine_exception.h"
@@ -27,15 +28,16 @@ public:
     std::function<QString(const QByteArray &)> onConvert;
     std::function<QList<IptvChannelDto>(const QString &)> onParseM3u;
 
-    // "resolve <source> <params>", "invoke <source> <params>", "convert <n bytes>", "m3u", "list <kind>".
+    // "resolve <source> <media type> <params>", "invoke <source> <params>", "convert <n bytes>", "m3u",
+    // "list <kind>".
     QStringList calls;
 
     QCoro::Task<QList<SourceDto>> listSources(ListSourcesFilter filter = {}) override {
         calls.append(QStringLiteral("list ") + filter.kind.value_or(QString()));
         co_return call(onListSources, filter);
     }
-    QCoro::Task<PreparedStream> resolveSource(QString sourceId, QString, EngineJson params) override {
-        calls.append(QStringLiteral("resolve ") + sourceId + u' ' + toQString(params.dump()));
+    QCoro::Task<PreparedStream> resolveSource(QString sourceId, QString mediaType, EngineJson params) override {
+        calls.append(QStringLiteral("resolve ") + sourceId + u' ' + mediaType + u' ' + toQString(params.dump()));
         co_return call(onResolve, sourceId, params);
     }
     QCoro::Task<EngineJson> invokeSource(QString sourceId, EngineJson params) override {
