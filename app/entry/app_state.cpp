@@ -9,8 +9,11 @@ namespace tavro::app {
 #define TAVRO_ACCOUNT_BASE_URL ""
 #endif
 
-AppState::AppState(std::unique_ptr<HiveStorageService> storage, std::unique_ptr<TavroEngineRuntime> engine)
-    : m_storage(std::move(storage)), m_settings(*m_storage), m_engine(std::move(engine)) {}
+AppState::AppState(AppContainer &container, std::unique_ptr<HiveStorageService> storage,
+                   std::unique_ptr<TavroEngineRuntime> engine, ContentProvidersConfig content)
+    : m_storage(std::move(storage)), m_settings(*m_storage), m_engine(std::move(engine)),
+      m_tavroEngine(m_engine->client()), m_http(m_network, container.timers()),
+      m_content(std::make_unique<ContentProviders>(container, m_http, *m_storage, m_tavroEngine, std::move(content))) {}
 
 AppState::~AppState() = default;
 
@@ -38,7 +41,10 @@ QCoro::Task<std::unique_ptr<AppState>> startAppState(AppContainer &container, Ap
     auto listing = engine->loadInitialSources();
     co_await std::move(listing);
 
-    auto state = std::make_unique<AppState>(std::move(storage), std::move(engine));
+    // The content services fetch from the edge server the engine was given.
+    ContentProvidersConfig content;
+    content.edgeBaseUrl = config.engine.engine.edgeBaseUrl;
+    auto state = std::make_unique<AppState>(container, std::move(storage), std::move(engine), std::move(content));
     state->engine().startBackgroundSync();
     co_return state;
 }

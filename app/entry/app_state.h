@@ -1,9 +1,11 @@
 #pragma once
-// The run's state: the local stores, the settings, the engine with its source list, and the counter with
-// which the root view asks the shell to focus its navigation. Built once by `startAppState` in the order
-// the application starts in, and kept for the whole run.
+// The run's state: the local stores, the settings, the engine with its source list, the content services,
+// and the counter with which the root view asks the shell to focus its navigation. Built once by
+// `startAppState` in the order the application starts in, and kept for the whole run.
 
+#include "content/content_providers.h"
 #include "core/app_container.h"
+#include "core/net/http_client.h"
 #include "core/state_holder.h"
 #include "core/stores/hive_storage_service.h"
 #include "core/stores/settings_notifier.h"
@@ -12,6 +14,8 @@
 
 #include <QCoroTask>
 
+#include <QNetworkAccessManager>
+
 #include <functional>
 #include <memory>
 
@@ -19,7 +23,9 @@ namespace tavro::app {
 
 class AppState {
 public:
-    AppState(std::unique_ptr<HiveStorageService> storage, std::unique_ptr<TavroEngineRuntime> engine);
+    // `content` says where the content services fetch from; their engine client is the runtime's.
+    AppState(AppContainer &container, std::unique_ptr<HiveStorageService> storage,
+             std::unique_ptr<TavroEngineRuntime> engine, ContentProvidersConfig content = {});
     ~AppState();
     AppState(const AppState &) = delete;
     AppState &operator=(const AppState &) = delete;
@@ -27,6 +33,12 @@ public:
     HiveStorageService &storage() { return *m_storage; }
     SettingsNotifier &settings() { return m_settings; }
     TavroEngineRuntime &engine() { return *m_engine; }
+    // The engine client the services are built with: the runtime's client, or none.
+    EngineClientState &tavroEngine() { return m_tavroEngine; }
+    // The HTTP clients of the run's services come from here.
+    const ApiClientFactory &http() const { return m_http; }
+    // Subtitles, anime, Asian dramas, IPTV channels and sports, each built when first read.
+    ContentProviders &content() { return *m_content; }
     // Every change asks the shell to move focus to its navigation; the root view counts up when the
     // splash has ended.
     StateHolder<int> &shellFocusRequests() { return m_shellFocusRequests; }
@@ -35,6 +47,11 @@ private:
     std::unique_ptr<HiveStorageService> m_storage;
     SettingsNotifier m_settings;
     std::unique_ptr<TavroEngineRuntime> m_engine;
+    EngineClientState m_tavroEngine;
+    QNetworkAccessManager m_network;
+    ApiClientFactory m_http;
+    // After everything its services use, so that it goes first.
+    std::unique_ptr<ContentProviders> m_content;
     StateHolder<int> m_shellFocusRequests{0};
 };
 

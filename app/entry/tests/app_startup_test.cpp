@@ -1,6 +1,7 @@
 // Start-up in its order: stores open and compacted before the engine starts, the first source list before
 // the state exists, the background sync after; with a scripted engine, a real one, and none.
 
+#include "core/net/testing/fake_http_server.h"
 #include "core/stores/testing/fake_secure_store.h"
 #include "core/stores/testing/store_test_support.h"
 #include "core/testing/fake_app.h"
@@ -99,6 +100,35 @@ TEST_F(AppStartupTest, WithoutAnEngineLibraryTheRunGoesOnEngineLessAndNeverSyncs
     const auto lines = app.log->linesStartingWith(QStringLiteral("[tavro_engine] init failed, engine-backed paths unavailable: "));
     EXPECT_EQ(lines.size(), 1);
     EXPECT_TRUE(mainLog().isEmpty());
+}
+
+// The content services are built from the run's engine client, fetch from the edge server the engine was
+// given (here a loopback server), and are built afresh when the client changes.
+TEST_F(AppStartupTest, ContentServicesUseTheRunsEngineClientAndEdgeServer) {
+    testing::FakeHttpServer edge;
+    edge.setHandler([](const testing::RecordedRequest &) {
+        return testing::FakeAction::json(200, "#EXTM3U\n#EXTINF:-1,One\nhttps://tv.example/1\n");
+    });
+    auto client = scripted();
+    client->listings = {QList<SourceDto>{}, QList<SourceDto>{}};
+    AppStartupConfig c = config(client);
+    c.engine.engine.edgeBaseUrl = edge.origin();
+    auto state = finish(startAppState(app.container, c));
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->tavroEngine().value(), client);
+    EXPECT_TRUE(edge.requests().isEmpty()) << "no content service is built before it is read";
+
+    const auto iptv = state->content().iptvService().read();
+    const auto channels = finish(iptv->fetchChannels());
+    ASSERT_EQ(channels.size(), 1);
+    EXPECT_EQ(channels[0].name, QStringLiteral("One"));
+    ASSERT_EQ(edge.requests().size(), 1);
+    EXPECT_EQ(edge.requests()[0].path, QStringLiteral("/iptv/playlist.m3u8"));
+    // The scripted client has no playlist parser: the service asked it, then read the list itself.
+    EXPECT_EQ(app.log->linesStartingWith(QStringLiteral("[iptv] Engine M3U parse failed")).size(), 1);
+
+    state->tavroEngine().set(nullptr);
+    EXPECT_NE(state->content().iptvService().read(), iptv);
 }
 
 TEST_F(AppStartupTest, UnreadableSettingsStoreStillStartsWithDefaults) {
