@@ -59,6 +59,8 @@ public:
         if (!m_current) m_current = m_build(m_engine.value());
         return m_current;
     }
+    // The instance held now, without building one.
+    std::shared_ptr<Service> peek() const { return m_current; }
     // Counts the replacements: a listener reads the provider again to get the new instance.
     StateHolder<int> &rebuilds() { return m_rebuilds; }
 

@@ -81,6 +81,12 @@ protected:
         start();
     }
 
+    ~ContentProvidersTest() override {
+        // The catalogue load a built Asian-drama service started runs to its end, so that no coroutine is
+        // left waiting on a connection the test tears down.
+        if (const auto drama = content ? content->asianDramaService().peek() : nullptr) (void)go(drama->getCatalog());
+    }
+
     ContentProviders &make() {
         content = std::make_unique<ContentProviders>(
             app.container, factory, *service, engine,
