@@ -11,9 +11,10 @@ namespace ostrel::platform {
 
 namespace {
 
-QSet<QString> systemFontFiles() {
+// The font files of a configuration's system set (null: the current configuration).
+QSet<QString> systemFontFiles(FcConfig *config) {
     QSet<QString> files;
-    FcFontSet *fonts = FcConfigGetFonts(nullptr, FcSetSystem);
+    FcFontSet *fonts = FcConfigGetFonts(config, FcSetSystem);
     if (!fonts) return files;
     for (int i = 0; i < fonts->nfont; ++i) {
         FcChar8 *file = nullptr;
@@ -34,16 +35,21 @@ QStringList fontconfigFontDirectories() {
     return out;
 }
 
-SystemFonts::SystemFonts() : m_known(systemFontFiles()) {}
+SystemFonts::SystemFonts() : m_known(systemFontFiles(nullptr)) {}
 
 QStringList SystemFonts::reload() {
-    // A fresh configuration read from disk rather than FcInitBringUptoDate: that one looks at most once per
-    // rescan interval (30 s by default) and compares folder times in whole seconds, so a font copied
-    // right after the start would be missed. The caller knows a font folder changed. When the new
-    // configuration cannot be loaded, fontconfig keeps the old one.
-    if (!FcInitReinitialize()) return {};
+    // A configuration of its own, loaded afresh, is asked for the font list; FcInitBringUptoDate would
+    // look at most once per rescan interval (30 s by default) and compare folder times in whole seconds,
+    // so a font copied right after the start would be missed. The current configuration is not replaced:
+    // it holds Qt's application fonts, which a new one would lose for glyph fallback. The new files join
+    // it as application fonts below, so fallback finds them too. Reading the folders also updates
+    // fontconfig's caches for them.
+    FcConfig *fresh = FcInitLoadConfigAndFonts();
+    if (!fresh) return {};
+    const QSet<QString> files = systemFontFiles(fresh);
+    FcConfigDestroy(fresh);
     QStringList appeared;
-    for (const QString &file : systemFontFiles())
+    for (const QString &file : files)
         if (!m_known.contains(file)) appeared.append(file);
     std::sort(appeared.begin(), appeared.end());
     QStringList families;

@@ -21,8 +21,8 @@ public:
     // font list from.
     SystemFonts();
 
-    // Brings fontconfig up to date with the font folders and registers the font files that appeared
-    // since the last look with the UI engine. Returns the families registered, sorted.
+    // Reads fontconfig's font list afresh from the font folders and registers the font files that
+    // appeared since the last look with the UI engine. Returns the families registered, sorted.
     QStringList reload();
 
 private:

@@ -294,7 +294,6 @@ TEST(SystemFonts, ReloadHandsNewFontFilesToTheUiEngineOnce) {
     ASSERT_TRUE(writeFile(dir.path() + QStringLiteral("/fonts/Broken.ttf"), QByteArray(4096, '\x7f')));
     EXPECT_EQ(fonts.reload(), QStringList{testing::kUninstalledFamily});
     EXPECT_TRUE(QFontDatabase::hasFamily(testing::kUninstalledFamily));
-    EXPECT_TRUE(platform::fontconfigFontDirectories().contains(dir.path() + QStringLiteral("/fonts")));
     // Known files are not registered again.
     EXPECT_EQ(fonts.reload(), QStringList());
 }
