@@ -34,6 +34,7 @@ HostWindow::~HostWindow() { destroy(); }
 void HostWindow::destroy() {
     // The application's view goes first, then the engine it was created in, then the window.
     m_titleBar.reset();
+    m_systemFonts.reset();
     if (m_window) {
         const auto children = m_window->contentItem()->childItems();
         for (QQuickItem *item : children) delete item;
@@ -67,6 +68,8 @@ bool HostWindow::create(const QString &title, QPoint origin, QSize size) {
         return false;
     }
     registerHostPlugins(*m_engine, m_project.entryArguments);
+    // The fonts the application has seen so far: those of fontconfig's configuration as it stands.
+    m_systemFonts = std::make_unique<platform::SystemFonts>();
 
     // Qt Quick draws only into a mapped window, so the window is mapped once the application's root view
     // has been built and polished, and its background already carries the splash colour.
@@ -105,6 +108,13 @@ bool HostWindow::startApplication() {
         return false;
     }
     return true;
+}
+
+void HostWindow::reloadSystemFonts() {
+    if (!m_engine || !m_window || !m_systemFonts) return;
+    // Qt Quick's text items lay themselves out again when the font list grows; the redraw shows them.
+    m_systemFonts->reload();
+    m_window->update();
 }
 
 void HostWindow::activate() {

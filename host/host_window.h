@@ -5,6 +5,7 @@
 // the native plug-ins, and shows the window once the application's root view is ready.
 
 #include "platform/portal_settings.h"
+#include "platform/system_fonts.h"
 #include "platform/title_bar_theme.h"
 
 #include <QLibrary>
@@ -40,6 +41,9 @@ public:
     bool create(const QString &title, QPoint origin, QSize size);
     // Brings the window to the front, restoring it first when minimised.
     void activate();
+    // A font folder changed: the application sees the fonts installed since, and is drawn anew with
+    // them. Nothing happens while the application does not run (before creation, after a failed one).
+    void reloadSystemFonts();
     QQuickWindow *window() const { return m_window.get(); }
     QQmlEngine *engine() const { return m_engine.get(); }
     QString error() const { return m_error; }
@@ -57,6 +61,7 @@ private:
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<platform::TitleBarTheme> m_titleBar;
+    std::unique_ptr<platform::SystemFonts> m_systemFonts;
     QLibrary m_module;
     QString m_error;
 };

@@ -4,6 +4,7 @@
 
 #include "host_window.h"
 #include "platform/arguments.h"
+#include "platform/font_change_watcher.h"
 #include "platform/portal_settings.h"
 #include "platform/single_instance.h"
 
@@ -50,6 +51,11 @@ int main(int argc, char **argv) {
     ostrel::platform::PortalSettings desktopSettings(QDBusConnection::sessionBus());
     ostrel::HostWindow window(ostrel::makeEngineProject(QGuiApplication::applicationDirPath(), arguments),
                               desktopSettings);
+    // Fonts installed while the program runs reach the application; the window ignores the news until
+    // the application runs in it.
+    ostrel::platform::FontChangeWatcher fontChanges(ostrel::platform::fontconfigFontDirectories());
+    QObject::connect(&fontChanges, &ostrel::platform::FontChangeWatcher::fontsChanged, &window,
+                     &ostrel::HostWindow::reloadSystemFonts);
     if (!window.create(QStringLiteral("TavroTV"), QPoint(10, 10), QSize(1280, 720))) {
         std::fprintf(stderr, "ostrel_tv: %s\n", qPrintable(window.error()));
         return 1;

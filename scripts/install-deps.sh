@@ -15,7 +15,7 @@ PACKAGES=(
   wabt binaryen xz-utils iproute2 util-linux openssl
   # desktop host program and application module: Qt 6 Quick, QCoro, secure store, video, local stores
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev qt6-5compat-dev
-  qt6-tools-dev qt6-tools-dev-tools libqt6opengl6-dev libgl-dev libxcb1-dev
+  qt6-tools-dev qt6-tools-dev-tools libqt6opengl6-dev libgl-dev libxcb1-dev libfontconfig-dev
   qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-templates qml6-module-qtqml-workerscript qml6-module-qtquick-shapes
   qml6-module-qt5compat-graphicaleffects qml6-module-qttest

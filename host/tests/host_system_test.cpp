@@ -2,10 +2,12 @@
 // inspected from outside with the standard X11 tools. The probe product is the same program with a test
 // build of the application module that reports what it receives.
 
+#include "test_fonts.h"
 #include "x_session.h"
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QImage>
 
@@ -218,6 +220,48 @@ TEST_F(HostSystemTest, ExitCodes) {
     ASSERT_TRUE(probe->waitForFinished(10000));
     EXPECT_EQ(probe->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(probe->exitCode(), 0);
+}
+
+struct FontLine {
+    double width = 0;
+    QString family;
+};
+
+FontLine fontLine(const QByteArray &line) {
+    // "font <width> <family, may hold spaces>"
+    const QByteArray rest = line.mid(5);
+    const qsizetype space = rest.indexOf(' ');
+    return {rest.left(space).toDouble(), QString::fromUtf8(rest.mid(space + 1))};
+}
+
+TEST_F(HostSystemTest, AFontInstalledWhileRunningReachesTheApplication) {
+    startSession({.windowManager = false, .sessionBus = false});
+    // The user's font folder, and the data folder it lies in, do not exist when the program starts.
+    const QString dataHome = session().environment().value(QStringLiteral("HOME")) + QStringLiteral("/data");
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    env.insert(QStringLiteral("PROBE_FONT_FAMILY"), kUninstalledFamily);
+    QProcess *probe = session().start(kProbe, {}, env);
+    ASSERT_NE(probe, nullptr);
+    const FontLine before = fontLine(waitForLine(*probe, "font "));
+    ASSERT_FALSE(before.family.isEmpty());
+    ASSERT_NE(before.family, kUninstalledFamily);  // drawn in the fallback
+
+    ASSERT_TRUE(writeUninstalledFamilyFont(dataHome + QStringLiteral("/fonts/zqxjkv/ZqxjkvSansMono.ttf")));
+    // The text is laid out again in the new family (monospaced, so of another width) and drawn.
+    std::optional<FontLine> after;
+    QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired()) {
+        const QByteArray line = waitForLine(*probe, "font ", int(deadline.remainingTime()));
+        if (line.isEmpty()) break;
+        const FontLine seen = fontLine(line);
+        if (seen.family == kUninstalledFamily && seen.width != before.width) {
+            after = seen;
+            break;
+        }
+    }
+    EXPECT_TRUE(after.has_value()) << "the application never drew the new family";
+    EXPECT_EQ(probe->state(), QProcess::Running);
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 // Unit tests of the host's platform layer and plug-ins (no display needed).
 
 #include "platform/arguments.h"
+#include "platform/font_change_watcher.h"
 #include "platform/portal_settings.h"
 #include "platform/screen_dpi.h"
 #include "platform/single_instance.h"
+#include "platform/system_fonts.h"
 #include "platform/title_bar_theme.h"
 #include "plugins/host_plugins.h"
+#include "test_fonts.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +16,16 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -156,6 +166,136 @@ TEST(SingleInstance, LockIsReleasedWithItsOwnerAndUnsafeDirectoriesAreNotUsed) {
     EXPECT_EQ(trapped.acquire(), platform::SingleInstance::Role::Unguarded);
     platform::SingleInstance nowhere(QString(), QStringLiteral("Test"));
     EXPECT_EQ(nowhere.acquire(), platform::SingleInstance::Role::Unguarded);
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes = "font") {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
+TEST(FontChangeWatcher, WatchesTheFontTreeAndTheParentsOfMissingFolders) {
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    for (const char *sub : {"/fonts/a/b", "/fonts/.hidden", "/elsewhere/deep"}) ASSERT_TRUE(QDir().mkpath(root + QLatin1String(sub)));
+    // A link back up the tree is not followed.
+    ASSERT_TRUE(QFile::link(root, root + QStringLiteral("/fonts/loop")));
+    const QStringList fontDirectories{root + QStringLiteral("/fonts"), root + QStringLiteral("/missing/deeper/fonts"),
+                                      root + QStringLiteral("/fonts/a/"), QString()};
+
+    platform::FontChangeWatcher watcher(fontDirectories);
+    EXPECT_EQ(sorted(watcher.watchedDirectories()),
+              sorted({root, root + QStringLiteral("/fonts"), root + QStringLiteral("/fonts/.hidden"),
+                      root + QStringLiteral("/fonts/a"), root + QStringLiteral("/fonts/a/b")}));
+
+    platform::FontChangeWatcher capped(fontDirectories, {.maxDirectories = 2});
+    EXPECT_EQ(capped.watchedDirectories().size(), 2);
+}
+
+TEST(FontChangeWatcher, ReportsEachBurstOnceWhenTheFoldersFallQuiet) {
+    QTemporaryDir dir;
+    const QString fonts = dir.path() + QStringLiteral("/data/fonts");  // missing at the start
+    platform::FontChangeWatcher watcher({fonts}, {.quietMs = 150});
+    int reports = 0;
+    QObject::connect(&watcher, &platform::FontChangeWatcher::fontsChanged, [&] { ++reports; });
+    const auto quietFor = [](int ms) { spin([] { return false; }, ms); };
+
+    // Something else changing beside the missing folder is no font change.
+    ASSERT_TRUE(writeFile(dir.path() + QStringLiteral("/notes.txt")));
+    quietFor(600);
+    EXPECT_EQ(reports, 0);
+
+    // The folder is created with a family's files in a subfolder: one report for all of it.
+    for (const char *file : {"/family/Regular.ttf", "/family/Bold.ttf", "/family/Italic.ttf"})
+        ASSERT_TRUE(writeFile(fonts + QLatin1String(file)));
+    EXPECT_TRUE(spin([&] { return reports == 1; }));
+    quietFor(500);
+    EXPECT_EQ(reports, 1);
+    EXPECT_TRUE(watcher.watchedDirectories().contains(fonts + QStringLiteral("/family")));
+
+    // The new folders are watched from now on: adding and removing a file there are changes too.
+    ASSERT_TRUE(writeFile(fonts + QStringLiteral("/family/Light.ttf")));
+    EXPECT_TRUE(spin([&] { return reports == 2; }));
+    ASSERT_TRUE(QFile::remove(fonts + QStringLiteral("/family/Bold.ttf")));
+    EXPECT_TRUE(spin([&] { return reports == 3; }));
+    quietFor(500);
+    EXPECT_EQ(reports, 3);
+}
+
+TEST(FontChangeWatcher, AFontStillBeingWrittenHoldsTheReportBack) {
+    using Clock = std::chrono::steady_clock;
+    QTemporaryDir dir;
+    const QString fonts = dir.path() + QStringLiteral("/fonts");
+    ASSERT_TRUE(QDir().mkpath(fonts));
+    // A slow copy: the file appears at once and then grows until `stop` (or for at most 5 s).
+    struct SlowCopy {
+        std::atomic<bool> stop{false};
+        std::atomic<Clock::time_point> lastWrite{Clock::now()};
+        std::thread thread;
+        explicit SlowCopy(const QString &path)
+            : thread([this, path] {
+                  QFile file(path);
+                  if (!file.open(QIODevice::WriteOnly)) return;
+                  const auto end = Clock::now() + std::chrono::seconds(5);
+                  while (!stop && Clock::now() < end) {
+                      file.write("x");
+                      file.flush();
+                      lastWrite = Clock::now();
+                      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                  }
+              }) {}
+        // Stops the copy; returns the time of its last write.
+        Clock::time_point finish() {
+            stop = true;
+            if (thread.joinable()) thread.join();
+            return lastWrite;
+        }
+        ~SlowCopy() { finish(); }
+    };
+
+    {
+        platform::FontChangeWatcher watcher({fonts}, {.quietMs = 400, .maxDelayMs = 10000});
+        std::optional<Clock::time_point> reported;
+        QObject::connect(&watcher, &platform::FontChangeWatcher::fontsChanged, [&] { reported = Clock::now(); });
+        SlowCopy copy(fonts + QStringLiteral("/Slow.ttf"));
+        spin([] { return false; }, 1200);
+        EXPECT_FALSE(reported.has_value());
+        const Clock::time_point lastWrite = copy.finish();
+        EXPECT_TRUE(spin([&] { return reported.has_value(); }, 5000));
+        ASSERT_TRUE(reported.has_value());
+        EXPECT_GT(*reported, lastWrite);
+    }
+    {
+        // A file that never stops growing is reported all the same, after the longest delay.
+        platform::FontChangeWatcher watcher({fonts}, {.quietMs = 300, .maxDelayMs = 800});
+        bool reported = false;
+        QObject::connect(&watcher, &platform::FontChangeWatcher::fontsChanged, [&] { reported = true; });
+        SlowCopy copy(fonts + QStringLiteral("/Endless.ttf"));
+        EXPECT_TRUE(spin([&] { return reported; }, 3000));
+    }
+}
+
+TEST(SystemFonts, ReloadHandsNewFontFilesToTheUiEngineOnce) {
+    // fontconfig reads the user's font folder from XDG_DATA_HOME each time its configuration is loaded.
+    QTemporaryDir dir;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path()));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.path() + QStringLiteral("/cache")));
+    platform::SystemFonts fonts;
+    ASSERT_FALSE(QFontDatabase::hasFamily(testing::kUninstalledFamily));
+    EXPECT_EQ(fonts.reload(), QStringList());
+
+    ASSERT_TRUE(testing::writeUninstalledFamilyFont(dir.path() + QStringLiteral("/fonts/zqxjkv/ZqxjkvSansMono.ttf")));
+    // A file that is no font is passed over.
+    ASSERT_TRUE(writeFile(dir.path() + QStringLiteral("/fonts/Broken.ttf"), QByteArray(4096, '\x7f')));
+    EXPECT_EQ(fonts.reload(), QStringList{testing::kUninstalledFamily});
+    EXPECT_TRUE(QFontDatabase::hasFamily(testing::kUninstalledFamily));
+    // Known files are not registered again.
+    EXPECT_EQ(fonts.reload(), QStringList());
 }
 
 TEST(Plugins, DeepLinksAndUrlLaunching) {

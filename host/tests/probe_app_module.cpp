@@ -3,6 +3,8 @@
 //   args <n> x<hex of each argument's UTF-8 bytes>, space-separated
 //   frame                  once the window has drawn its first frame
 //   plugins <names>        the engine's registered plug-ins, after the first frame
+//   font <width> <family>  the family a text item asking for PROBE_FONT_FAMILY is drawn in, and the
+//                          text's width, at the first frame and whenever a later frame shows them changed
 // PROBE_ENTRY_DELAY_MS delays the entry point (a slow start); PROBE_FAIL makes it fail.
 
 #include "entry/entry_abi.h"
@@ -13,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QThread>
+#include <QVariantMap>
 
 #include <cstdio>
 
@@ -26,10 +29,18 @@ extern "C" __attribute__((visibility("default"))) int tavro_app_entry(const Tavr
     if (delay > 0) QThread::msleep(static_cast<unsigned long>(delay));
 
     QQmlComponent component(host->engine);
-    component.setData("import QtQuick\nRectangle { anchors.fill: parent; color: '#0C0C0C' }", QUrl());
+    component.setData("import QtQuick\n"
+                      "Rectangle {\n"
+                      "  property alias probeFamily: fontProbe.font.family\n"
+                      "  property alias probeText: fontProbe\n"
+                      "  anchors.fill: parent; color: '#0C0C0C'\n"
+                      "  Text { id: fontProbe; text: 'Hello WWW'; font.pixelSize: 20; color: 'white' }\n"
+                      "}",
+                      QUrl());
     QObject *object = component.beginCreate(host->engine->rootContext());
     auto *root = qobject_cast<QQuickItem *>(object);
     if (!root) return 1;
+    root->setProperty("probeFamily", qEnvironmentVariable("PROBE_FONT_FAMILY"));
     root->setParentItem(host->window->contentItem());
     component.completeCreate();
 
@@ -43,5 +54,16 @@ extern "C" __attribute__((visibility("default"))) int tavro_app_entry(const Tavr
             std::fflush(stdout);
         },
         Qt::SingleShotConnection);
+    if (!qEnvironmentVariableIsEmpty("PROBE_FONT_FAMILY")) {
+        auto *text = root->property("probeText").value<QObject *>();
+        QObject::connect(host->window, &QQuickWindow::frameSwapped, text, [text, last = QByteArray()]() mutable {
+            const QByteArray line = "font " + QByteArray::number(text->property("contentWidth").toDouble(), 'f', 1) +
+                                    ' ' + text->property("fontInfo").toMap().value(QStringLiteral("family")).toString().toUtf8();
+            if (line == last) return;
+            last = line;
+            std::printf("%s\n", line.constData());
+            std::fflush(stdout);
+        });
+    }
     return 0;
 }
