@@ -352,30 +352,37 @@ Result<void> execute(StoreImpl* store, FuncInst* entry, const std::uint64_t* arg
   // keep in step.
   Frame* const frames = s.frames.get();
   Frame* const frames_end = frames + s.limits.max_call_depth;
-  Frame* fsp = frames + s.depth;
   TrapCode trap = TrapCode::none;
   Error host_error;
 
   InstanceImpl* inst = entry->inst;
   const CompiledFunc* cf = entry->code;
 #if defined(__x86_64__) && !defined(__clang__)
-  // GCC otherwise spills the frame pointer, the code pointer and the memory base in this large function and
-  // reloads them for every operand and every access; a spilled fuel counter turns every branch into a
-  // read-modify-write of one stack slot, a chain through memory from edge to edge.
+  // Callee-saved registers only (the cold paths call out). GCC otherwise spills the frame pointer, the code
+  // pointer and the memory base in this large function and reloads them for every operand and every access;
+  // a spilled fuel counter turns every branch into a read-modify-write of one stack slot, a chain through
+  // memory from edge to edge.
   register std::uint64_t* fp asm("r12") = base;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  std::uint64_t fuel = split_fuel(s, s.fuel, 0);  // sanitizer builds keep their frame pointer in rbp
+#else
   register std::uint64_t fuel asm("rbp") = split_fuel(s, s.fuel, 0);
+#endif
   register const std::uint32_t* pc asm("r13") = nullptr;
-  register const char* const handlers asm("r15") = static_cast<const char*>(&&L_unreachable);
+  // The frame stack pointer rather than the handler base: a call stores it and the return after it loads it,
+  // a chain through memory on every call when spilled, while the handler base is one lea from the code.
+  register Frame* fsp asm("r15") = frames + s.depth;
   register std::uint64_t acc asm("rbx") = 0;
   register std::uint8_t* mem asm("r14") = nullptr;
 #else
+  Frame* fsp = frames + s.depth;
   std::uint64_t fuel = split_fuel(s, s.fuel, 0);
   std::uint64_t acc = 0;
-  const char* const handlers = static_cast<const char*>(&&L_unreachable);
   std::uint64_t* fp = base;
   const std::uint32_t* pc = nullptr;
   std::uint8_t* mem = nullptr;
 #endif
+  const char* const handlers = static_cast<const char*>(&&L_unreachable);
   // Left to the compiler: pinned as well, it costs the branch handlers a spill of the code pointer.
   std::uint64_t mem_size = 0;
   FuncInst* callee = nullptr;
