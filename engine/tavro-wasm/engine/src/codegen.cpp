@@ -660,7 +660,11 @@ void CodeGen::move_values(const Label& label) {
 
 void CodeGen::emit_ret(std::uint32_t arity) {
   std::uint32_t src = 0;
-  if (arity == 1) {
+  if (arity == 1 && top_is_last_result()) {
+    // Nothing of this frame is read after the return: the operation that made the result writes it straight
+    // into slot 0, where the caller finds it.
+    m_code[m_last.pos + 1] = 0;
+  } else if (arity == 1) {
     src = slot_of(m_opd.size() - 1);
   } else if (arity > 1) {
     flush(m_opd.size() - arity);

@@ -75,7 +75,7 @@ inline std::uint64_t split_fuel(StoreImpl& s, std::uint64_t total, std::uint64_t
 }
 
 // Slow path of a fuel charge that does not fit in the current slice: the only place that reads the clock.
-// Returns the new slice; on a trap it holds all remaining fuel again, so the store's total is unchanged.
+// Returns the new slice less `need`; on a trap it holds all remaining fuel again, so the store's total is unchanged.
 // The slice travels by value so the hot counter never has its address taken and stays in a register.
 [[gnu::noinline, gnu::cold]] std::uint64_t refuel(StoreImpl& s, std::uint64_t need, std::uint64_t fuel,
                                                    TrapCode& trap) {
@@ -88,7 +88,7 @@ inline std::uint64_t split_fuel(StoreImpl& s, std::uint64_t total, std::uint64_t
   } else if (s.deadline && std::chrono::steady_clock::now() >= *s.deadline) {
     trap = TrapCode::deadline_exceeded;
   } else {
-    return split_fuel(s, total, need);
+    return split_fuel(s, total, need) - need;
   }
   return total;
 }
@@ -348,30 +348,41 @@ Result<void> execute(StoreImpl* store, FuncInst* entry, const std::uint64_t* arg
     return {};
   }
 
+  // The frame stack as a pointer to its next free entry: a call pushes and a return pops without an index to
+  // keep in step.
   Frame* const frames = s.frames.get();
-  const std::uint32_t max_depth = s.limits.max_call_depth;
-  std::uint32_t depth = s.depth;
-  std::uint64_t fuel = split_fuel(s, s.fuel, 0);
+  Frame* const frames_end = frames + s.limits.max_call_depth;
   TrapCode trap = TrapCode::none;
   Error host_error;
 
   InstanceImpl* inst = entry->inst;
   const CompiledFunc* cf = entry->code;
 #if defined(__x86_64__) && !defined(__clang__)
-  // GCC otherwise spills the frame pointer, the code pointer and the memory base in this large function and
-  // reloads them for every operand and every access.
+  // Callee-saved registers only (the cold paths call out). GCC otherwise spills the frame pointer, the code
+  // pointer and the memory base in this large function and reloads them for every operand and every access;
+  // a spilled fuel counter turns every branch into a read-modify-write of one stack slot, a chain through
+  // memory from edge to edge.
   register std::uint64_t* fp asm("r12") = base;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  std::uint64_t fuel = split_fuel(s, s.fuel, 0);  // sanitizer builds keep their frame pointer in rbp
+#else
+  register std::uint64_t fuel asm("rbp") = split_fuel(s, s.fuel, 0);
+#endif
   register const std::uint32_t* pc asm("r13") = nullptr;
-  register const char* const handlers asm("r15") = static_cast<const char*>(&&L_unreachable);
+  // The frame stack pointer rather than the handler base: a call stores it and the return after it loads it,
+  // a chain through memory on every call when spilled, while the handler base is one lea from the code.
+  register Frame* fsp asm("r15") = frames + s.depth;
   register std::uint64_t acc asm("rbx") = 0;
   register std::uint8_t* mem asm("r14") = nullptr;
 #else
+  Frame* fsp = frames + s.depth;
+  std::uint64_t fuel = split_fuel(s, s.fuel, 0);
   std::uint64_t acc = 0;
-  const char* const handlers = static_cast<const char*>(&&L_unreachable);
   std::uint64_t* fp = base;
   const std::uint32_t* pc = nullptr;
   std::uint8_t* mem = nullptr;
 #endif
+  const char* const handlers = static_cast<const char*>(&&L_unreachable);
   // Left to the compiler: pinned as well, it costs the branch handlers a spill of the code pointer.
   std::uint64_t mem_size = 0;
   FuncInst* callee = nullptr;
@@ -402,14 +413,17 @@ Result<void> execute(StoreImpl* store, FuncInst* entry, const std::uint64_t* arg
     trap = (code);   \
     goto do_trap;    \
   } while (0)
+// The slow path hands back the new slice already charged, so the amount is dead after the call and the hot
+// path stays a compare and a subtraction on the pinned register.
 #define CHARGE(n)                                    \
   do {                                               \
     const std::uint64_t need_ = (n);                 \
     if (fuel < need_) [[unlikely]] {                 \
       fuel = refuel(s, need_, fuel, trap);           \
       if (trap != TrapCode::none) goto do_trap;      \
+    } else {                                         \
+      fuel -= need_;                                 \
     }                                                \
-    fuel -= need_;                                   \
   } while (0)
 // A conditional edge whose offset word is pc[k], followed by the fuel of the taken and of the fall-through edge.
 #define BRANCH_IF(cond, k)                                   \
@@ -423,11 +437,22 @@ Result<void> execute(StoreImpl* store, FuncInst* entry, const std::uint64_t* arg
     NEXT((k) + 3);                                           \
   } while (0)
 #define SLOT(k) fp[pc[k]]
+// Zeroes the declared locals fp[first..end). Usually zero to a few slots: the empty asm keeps GCC from turning
+// the loop into a call of memset, which costs a call far longer than the stores.
+#define ZERO_LOCALS(first, end)                                   \
+  do {                                                            \
+    std::uint64_t* z_ = fp + (first);                             \
+    std::uint64_t* const zend_ = fp + (end);                      \
+    for (; z_ < zend_; ++z_) {                                    \
+      *z_ = 0;                                                    \
+      asm("" : "+r"(z_));                                         \
+    }                                                             \
+  } while (0)
 
   if (static_cast<std::size_t>(stack_end - fp) < static_cast<std::size_t>(cf->num_locals) + cf->max_height)
     return std::unexpected(make_trap(TrapCode::call_stack_exhausted));
   std::memset(fp + cf->num_params, 0, (cf->num_locals - cf->num_params) * sizeof(std::uint64_t));
-  frames[depth++] = Frame{nullptr, nullptr, nullptr};
+  *fsp++ = Frame{nullptr, nullptr, nullptr};
   pc = inst->code + cf->code_offset;
   RELOAD_MEMORY();
   CHARGE(cf->entry_fuel);
@@ -466,13 +491,14 @@ L_br_table16: BR_TABLE(std::uint16_t)
 L_br_table32: BR_TABLE(std::uint32_t)
 #undef BR_TABLE
 L_ret: {
-  const std::uint32_t arity = pc[1], src = pc[2];
-  if (arity == 1) {
-    fp[0] = fp[src];
-  } else if (arity && src) {
-    std::memmove(fp, fp + src, arity * sizeof(std::uint64_t));
+  // Results from slot `src` up go to slot 0 up; with `src` 0 they are there already.
+  if (const std::uint32_t arity = pc[1], src = pc[2]; src != 0) {
+    if (arity == 1)
+      fp[0] = fp[src];
+    else
+      std::memmove(fp, fp + src, arity * sizeof(std::uint64_t));
   }
-  Frame& fr = frames[--depth];
+  const Frame& fr = *--fsp;
   if (!fr.ret_pc) goto done;
   pc = fr.ret_pc;
   fp = fr.fp;
@@ -490,13 +516,13 @@ L_call:
   goto do_call;
 L_call_local: {
   // Same checks in the same order as do_call, with the callee's figures in the code.
-  if (depth >= max_depth) TRAP(TrapCode::call_stack_exhausted);
+  if (fsp >= frames_end) TRAP(TrapCode::call_stack_exhausted);
   std::uint64_t* const nfp = fp + pc[6];
   if (static_cast<std::size_t>(stack_end - nfp) < pc[3]) TRAP(TrapCode::call_stack_exhausted);
   CHARGE(pc[2]);
-  frames[depth++] = Frame{pc + 7, fp, inst};
+  *fsp++ = Frame{pc + 7, fp, inst};
   fp = nfp;
-  for (std::uint32_t k = pc[4]; k < pc[5]; ++k) fp[k] = 0;
+  ZERO_LOCALS(pc[4], pc[5]);
   pc += 1 + static_cast<std::int32_t>(pc[1]);
   DISPATCH();
 }
@@ -515,15 +541,15 @@ L_call_indirect: {
   goto do_call;
 }
 do_call: {
-  if (depth >= max_depth) TRAP(TrapCode::call_stack_exhausted);
+  if (fsp >= frames_end) TRAP(TrapCode::call_stack_exhausted);
   std::uint64_t* nfp = fp + call_base;
   if (const CompiledFunc* ncf = callee->code) {
     if (static_cast<std::size_t>(stack_end - nfp) < static_cast<std::size_t>(ncf->num_locals) + ncf->max_height)
       TRAP(TrapCode::call_stack_exhausted);
     CHARGE(ncf->entry_fuel);
-    frames[depth++] = Frame{pc, fp, inst};
+    *fsp++ = Frame{pc, fp, inst};
     fp = nfp;
-    for (std::uint32_t k = ncf->num_params; k < ncf->num_locals; ++k) fp[k] = 0;
+    ZERO_LOCALS(ncf->num_params, ncf->num_locals);
     if (callee->inst != inst) {
       inst = callee->inst;
       RELOAD_MEMORY();
@@ -537,7 +563,7 @@ do_call: {
   const std::uint32_t nresults = static_cast<std::uint32_t>(ct.results.size());
   s.fuel = fuel + s.fuel_reserve;
   s.stack_top = nfp + std::max(nparams, nresults);
-  s.depth = depth + 1;
+  s.depth = static_cast<std::uint32_t>(fsp - frames) + 1;
   bool host_ok;
   {
     auto r = call_host(s, callee, inst, nfp);
@@ -850,6 +876,7 @@ host_fail:
 #undef CHARGE
 #undef BRANCH_IF
 #undef SLOT
+#undef ZERO_LOCALS
 }
 
 }  // namespace

@@ -133,7 +133,7 @@
 
 // Operations with hand-written handlers. Operands:
 //   fuel f | jump r f | br_if / br_unless s r f_taken f_fall | br_table{8,16,32} s count ndistinct arity src (r f dst)... idx...
-//   ret arity src | call func base | call_indirect type table s_index base | unreachable
+//   ret arity src (src 0: the results are in place) | call func base | call_indirect type table s_index base | unreachable
 //   call_local r f need first_zero num_locals base: a function of the same module: its entry (`r`), the fuel of
 //   its first block, the frame slots it needs and its declared locals to zero (`first_zero` up to `num_locals`)
 //   add_imm dst a i | add3 dst a b i: 32-bit sums written to a slot only (the accumulator is left alone)
