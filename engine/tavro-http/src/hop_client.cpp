@@ -216,6 +216,12 @@ const BIO_METHOD* socket_bio_method() {
 
 // Ciphertext taken from the socket per read: many records per system call instead of two.
 constexpr std::size_t kReadAhead = 256 * 1024;
+// While a body of known length streams in, the reader wakes once this much has arrived rather
+// than for every segment: each wake-up is a hand-over between the runtime's threads.
+constexpr std::uint64_t kWakeBytes = 64 * 1024;
+// The most of the rest of a body that OpenSSL can already hold without being able to decrypt it
+// (part of one record), so never waited for on the socket.
+constexpr std::uint64_t kRecordSlack = 16 * 1024 + 256;
 
 }  // namespace
 
@@ -284,9 +290,11 @@ class TlsSocket : public std::enable_shared_from_this<TlsSocket> {
   }
 
   // Waits for the first decrypted bytes, then takes whatever more arrives without waiting, up to
-  // `size`. 0 bytes: the peer ended the stream cleanly.
-  asio::awaitable<std::pair<error_code, std::size_t>> read_some(char* data, std::size_t size) {
+  // `size`. 0 bytes: the peer ended the stream cleanly. `owed`: the bytes the peer is known to
+  // still send (0 when unknown); a wait then lasts until a good part of them has arrived.
+  asio::awaitable<std::pair<error_code, std::size_t>> read_some(char* data, std::size_t size, std::uint64_t owed) {
     if (m_failed) co_return std::pair{std::exchange(m_failed, error_code{}), std::size_t{0}};
+    m_owed = owed;
     auto [ec, n] = co_await drive([&](std::size_t& got) { return SSL_read_ex(m_ssl, data, size, &got); });
     if (ec == asio::error::eof) co_return std::pair{error_code{}, std::size_t{0}};
     if (ec) co_return std::pair{ec, std::size_t{0}};
@@ -342,6 +350,14 @@ class TlsSocket : public std::enable_shared_from_this<TlsSocket> {
       // for the delayed acknowledgement, some 40 ms at the end of every body.
       const int quick_ack = 1;
       (void)::setsockopt(m_link.socket, IPPROTO_TCP, TCP_QUICKACK, &quick_ack, sizeof quick_ack);
+      // The bytes still owed are sure to come (or the connection to end, which also wakes the
+      // wait), so waiting for part of them can never outlast the body.
+      const int low_water =
+          m_owed > kRecordSlack ? static_cast<int>(std::min(kWakeBytes, m_owed - kRecordSlack)) : 1;
+      if (low_water != m_low_water &&
+          ::setsockopt(m_link.socket, SOL_SOCKET, SO_RCVLOWAT, &low_water, sizeof low_water) == 0) {
+        m_low_water = low_water;
+      }
       // Readiness through a one-byte peek rather than async_wait: a receive is tried at once when
       // the reactor has seen the socket become readable meanwhile, where a wait would miss that
       // edge and sleep until more data came.
@@ -389,7 +405,9 @@ class TlsSocket : public std::enable_shared_from_this<TlsSocket> {
   SSL* m_ssl = nullptr;
   BioLink m_link;
   bool m_expired = false;
-  bool m_ended = false;    // close_notify seen
+  std::uint64_t m_owed = 0;  // see read_some
+  int m_low_water = 1;       // the socket's SO_RCVLOWAT
+  bool m_ended = false;      // close_notify seen
   error_code m_failed;     // a failure found after bytes that were handed over first
 };
 
@@ -428,7 +446,7 @@ constexpr std::size_t kReadPiece = 64 * 1024;
 // More received bytes into the buffer; false (with the error, or none at the end of the stream).
 asio::awaitable<std::pair<error_code, bool>> fill_buffer(HopStream::Impl& impl) {
   auto space = impl.buffer.prepare(kReadPiece);
-  auto [ec, n] = co_await impl.tls->read_some(static_cast<char*>(space.data()), space.size());
+  auto [ec, n] = co_await impl.tls->read_some(static_cast<char*>(space.data()), space.size(), 0);
   if (ec) co_return std::pair{ec, false};
   impl.buffer.commit(n);
   co_return std::pair{error_code{}, n > 0};
@@ -469,7 +487,7 @@ asio::awaitable<std::expected<std::size_t, HttpError>> read_into(HopStream::Impl
       std::memcpy(data, impl.buffer.data().data(), got);
       impl.buffer.consume(got);
     } else {
-      auto [ec, n] = co_await impl.tls->read_some(data, want);
+      auto [ec, n] = co_await impl.tls->read_some(data, want, impl.remaining.value_or(0));
       if (ec) co_return std::unexpected(network_error(ec));
       if (n == 0) {
         if (impl.remaining) co_return std::unexpected(network_error(bhttp::error::partial_message));
@@ -560,18 +578,25 @@ asio::awaitable<std::expected<std::string, HttpError>> HopStream::read_some(std:
 }
 
 asio::awaitable<std::expected<std::string, HttpError>> HopStream::read_all(std::uint64_t limit) {
+  return read_all(limit, std::string());
+}
+
+asio::awaitable<std::expected<std::string, HttpError>> HopStream::read_all(std::uint64_t limit, std::string storage) {
   const auto length = m_impl->parser->content_length();
   if (length && *length > limit) co_return std::unexpected(HttpError::body_too_large(limit));
   // Read straight into the body: a known length is taken at once, otherwise the buffer grows
   // geometrically (one byte past the limit is room enough to notice an oversized body).
   const std::uint64_t room = limit == UINT64_MAX ? limit : limit + 1;
-  std::string body;
+  std::string body = std::move(storage);
   std::size_t filled = 0;
   resize_uninitialized(body, static_cast<std::size_t>(length ? std::max<std::uint64_t>(*length, 1)
                                                              : std::min<std::uint64_t>(room, 64 * 1024)));
   prefer_huge_pages(body);
   for (;;) {
     if (filled == body.size()) {
+      // A body that has come to its announced end needs no room to show that it ended (growing
+      // here would copy the whole body once more).
+      if (m_impl->done) break;
       if (body.size() > limit) co_return std::unexpected(HttpError::body_too_large(limit));
       resize_uninitialized(body, static_cast<std::size_t>(std::min<std::uint64_t>(room, body.size() * 2)));
       prefer_huge_pages(body);
