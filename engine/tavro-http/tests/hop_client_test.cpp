@@ -147,6 +147,42 @@ TEST_F(HopClient, BodyCapIsExact) {
   }
 }
 
+// A body of known length that trickles in, its last piece smaller than what a waiting read asks
+// the socket for, still ends with that piece (a wait that outlasted the body would run into the
+// hop's deadline); one that ends short of its length is an error, not a short success. Storage
+// handed to read_all lends only its allocation.
+TEST_F(HopClient, ABodyEndsWithItsLastPieceAndNotBeforeItsLength) {
+  server->route("/trickle", test_net::paced_body(150'000, 1'000'000));  // 10 kB every 10 ms
+  server->route("/short", [](const FixtureRequest&) {
+    FixtureResponse response;
+    response.raw = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly part";
+    return response;
+  });
+  HttpSettings settings;
+  settings.timeout = std::chrono::seconds(20);
+  const auto patient = seamed(settings);
+  const auto pieces = run(fetch(*patient, "https://a.seam.test/trickle", HopRequest{}, 1 << 24, 64 * 1024));
+  ASSERT_TRUE(pieces) << pieces.error().to_string();
+  EXPECT_EQ(pieces->second, std::string(150'000, 'x'));
+
+  const auto whole = run([&]() -> asio::awaitable<std::expected<std::string, HttpError>> {
+    auto target = co_await async_resolve_and_screen(*patient, base::parse_url("https://a.seam.test/trickle").value());
+    if (!target) co_return std::unexpected(target.error());
+    HopRequest request;  // (a named argument: GCC 12 destroys temporaries of a co_await twice)
+    auto hop = co_await open_hop(*patient, *target, std::move(request));
+    if (!hop) co_return std::unexpected(hop.error());
+    std::string storage(400'000, 'y');
+    auto all = co_await (*hop)->read_all(1 << 24, std::move(storage));
+    co_return all;
+  }());
+  ASSERT_TRUE(whole) << whole.error().to_string();
+  EXPECT_EQ(*whole, std::string(150'000, 'x'));
+
+  const auto cut = run(fetch(*patient, "https://a.seam.test/short"));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error(), HttpError::network("partial message"));
+}
+
 TEST_F(HopClient, RefusesBeforeConnecting) {
   struct Case {
     std::string url;

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+
 #include "tavro/base/text.hpp"
 #include "tavro/http/hop_client.hpp"
 #include "tavro/proxy/hls.hpp"
@@ -102,8 +104,9 @@ asio::awaitable<std::expected<UpstreamResponse, ProxyError>> fetch_upstream(std:
   }
 }
 
-asio::awaitable<std::expected<std::string, ProxyError>> read_body_capped(http::HopStream& body, std::uint64_t limit) {
-  auto read = co_await body.read_all(limit);
+asio::awaitable<std::expected<std::string, ProxyError>> read_body_capped(http::HopStream& body, std::uint64_t limit,
+                                                                         std::string storage) {
+  auto read = co_await body.read_all(limit, std::move(storage));
   if (!read) {
     if (read.error().kind() == http::HttpErrorKind::BodyTooLarge) {
       co_return std::unexpected(ProxyError::body_too_large(limit));
@@ -113,21 +116,47 @@ asio::awaitable<std::expected<std::string, ProxyError>> read_body_capped(http::H
   co_return std::move(*read);
 }
 
+// The announced length of a body, when it is a plain decimal number.
+std::optional<std::uint64_t> content_length(const http::HeaderList& headers) {
+  const std::string* text = find_header(headers, "content-length");
+  if (text == nullptr) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (ec != std::errc() || end != text->data() + text->size()) return std::nullopt;
+  return value;
+}
+
+// `reuse`: read into storage kept by the body pool (for bodies whose answer gives it back).
 asio::awaitable<std::expected<FetchedBody, ProxyError>> fetch_and_read_work(std::shared_ptr<ProxyShared> proxy,
                                                                            std::shared_ptr<Session> session,
-                                                                           base::Url url) {
+                                                                           base::Url url, bool reuse) {
   auto response = co_await fetch_upstream(proxy, session, std::move(url), std::nullopt);
   if (!response) co_return std::unexpected(std::move(response).error());
-  auto body = co_await read_body_capped(*response->body, proxy->http->settings().max_response_bytes);
+  std::string storage;
+  if (reuse && response->status >= 200 && response->status <= 299) {
+    storage = proxy->runtime->bodies->take(content_length(response->headers));
+  }
+  auto body = co_await read_body_capped(*response->body, proxy->http->settings().max_response_bytes,
+                                        std::move(storage));
   if (!body) co_return std::unexpected(std::move(body).error());
   co_return FetchedBody{response->status, std::move(response->headers), std::move(response->final_url),
                         std::move(*body)};
 }
 
 asio::awaitable<std::expected<FetchedBody, ProxyError>> fetch_and_read(std::shared_ptr<ProxyShared> proxy,
-                                                                      std::shared_ptr<Session> session, base::Url url) {
+                                                                      std::shared_ptr<Session> session, base::Url url,
+                                                                      bool reuse) {
   auto token = session->cancel;
-  co_return co_await race_cancel(token, fetch_and_read_work(std::move(proxy), std::move(session), std::move(url)));
+  co_return co_await race_cancel(token,
+                                 fetch_and_read_work(std::move(proxy), std::move(session), std::move(url), reuse));
+}
+
+// A body to answer with whose storage goes back to the pool once the answer is done with it.
+std::shared_ptr<const std::string> pooled_body(const std::shared_ptr<BodyPool>& pool, std::string body) {
+  return std::shared_ptr<const std::string>(new std::string(std::move(body)), [pool](const std::string* done) {
+    std::unique_ptr<std::string> owned(const_cast<std::string*>(done));
+    pool->give_back(std::move(*owned));
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -234,7 +263,7 @@ asio::awaitable<std::expected<Reply, ProxyError>> handle_playlist(std::shared_pt
     co_return Reply{bytes_response(200, entry->content_type.empty() ? kPlaylistType : std::string_view(entry->content_type),
                                    entry->body)};
   }
-  auto fetched = co_await fetch_and_read(proxy, session, url);
+  auto fetched = co_await fetch_and_read(proxy, session, url, false);
   if (!fetched) co_return std::unexpected(std::move(fetched).error());
   if (fetched->status < 200 || fetched->status > 299) {
     co_return Reply{passthrough_response(fetched->status, fetched->headers, std::move(fetched->body))};
@@ -280,7 +309,7 @@ asio::awaitable<std::expected<Reply, ProxyError>> handle_key_or_segment(std::sha
         200, entry->content_type.empty() ? std::string_view("application/octet-stream") : entry->content_type,
         entry->body)};
   }
-  auto fetched = co_await fetch_and_read(proxy, session, *url);
+  auto fetched = co_await fetch_and_read(proxy, session, *url, segment);
   if (!fetched) co_return std::unexpected(std::move(fetched).error());
   if (fetched->status < 200 || fetched->status > 299) {
     co_return Reply{passthrough_response(fetched->status, fetched->headers, std::move(fetched->body))};
@@ -317,7 +346,7 @@ asio::awaitable<std::expected<Reply, ProxyError>> handle_key_or_segment(std::sha
   }
   if (!segment) co_return Reply{ok_response(std::move(body), "application/octet-stream")};
   const std::string type(detect_segment_content_type(body, upstream_type));
-  co_return Reply{bytes_response(200, type, std::make_shared<const std::string>(std::move(body)))};
+  co_return Reply{bytes_response(200, type, pooled_body(proxy->runtime->bodies, std::move(body)))};
 }
 
 // Streams the upstream body into the channel, rewriting HEVC sample entries on the way, and ends
@@ -373,8 +402,9 @@ asio::awaitable<std::expected<Reply, ProxyError>> handle_mp4(std::shared_ptr<Pro
   auto response = co_await race_cancel(token, fetch_upstream(proxy, session, session->upstream_url, range));
   if (!response) co_return std::unexpected(std::move(response).error());
   if (response->status < 200 || response->status > 299) {
+    std::string storage;  // named: GCC 12 destroys a temporary argument of a co_await twice
     auto body = co_await race_cancel(
-        token, read_body_capped(*response->body, proxy->http->settings().max_response_bytes));
+        token, read_body_capped(*response->body, proxy->http->settings().max_response_bytes, std::move(storage)));
     if (!body) co_return std::unexpected(std::move(body).error());
     co_return Reply{passthrough_response(response->status, response->headers, std::move(*body))};
   }

@@ -11,6 +11,8 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 #include <expected>
@@ -69,6 +71,54 @@ class BlockingPool {
   std::vector<std::thread> m_threads;
 };
 
+// Storage for relayed segment bodies, kept for reuse once their answer has been written: a fresh
+// buffer of several MiB costs a page fault per 4 KiB, which on a virtual machine takes longer than
+// receiving the bytes. Only buffers of at least kMinBytes are kept, and at most kKeepBytes of them
+// in all; the rest is freed as usual.
+class BodyPool {
+ public:
+  static constexpr std::size_t kMinBytes = 1024 * 1024;
+  static constexpr std::size_t kKeepBytes = 32 * 1024 * 1024;
+
+  // The smallest kept buffer that holds `size` bytes (the largest one when the size is unknown),
+  // or an empty string.
+  std::string take(std::optional<std::uint64_t> size) {
+    std::lock_guard lock(m_mutex);
+    auto chosen = m_kept.end();
+    for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
+      const bool fits = !size || it->capacity() >= *size;
+      if (!fits) continue;
+      if (chosen == m_kept.end() || (size ? it->capacity() < chosen->capacity() : it->capacity() > chosen->capacity())) {
+        chosen = it;
+      }
+    }
+    if (chosen == m_kept.end()) return {};
+    std::string out = std::move(*chosen);
+    m_kept.erase(chosen);
+    m_bytes -= out.capacity();
+    return out;
+  }
+
+  void give_back(std::string&& buffer) {
+    const std::size_t capacity = buffer.capacity();
+    if (capacity < kMinBytes) return;
+    std::lock_guard lock(m_mutex);
+    if (m_bytes + capacity > kKeepBytes) return;
+    m_bytes += capacity;
+    m_kept.push_back(std::move(buffer));
+  }
+
+  std::size_t kept_bytes() const {
+    std::lock_guard lock(m_mutex);
+    return m_bytes;
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<std::string> m_kept;
+  std::size_t m_bytes = 0;  // capacity of the kept buffers
+};
+
 // Decoding permits (3, handed out in arrival order) and the blocking pools of the decoder jobs.
 // Segment decodes run on a pool of their own, as large as the permit count, so abandoned segment
 // jobs (which keep their permit until they end) can never take the threads that playlist and key
@@ -78,6 +128,7 @@ struct ProxyRuntime {
   static constexpr std::size_t kOtherDecodeThreads = 4;
 
   std::shared_ptr<detail::PermitPool> permits = std::make_shared<detail::PermitPool>(kSegmentPermits);
+  std::shared_ptr<BodyPool> bodies = std::make_shared<BodyPool>();
   BlockingPool segment_jobs{kSegmentPermits};
   BlockingPool other_jobs{kOtherDecodeThreads};
 };

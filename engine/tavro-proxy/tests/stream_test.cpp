@@ -87,5 +87,33 @@ TEST(StreamedBody, EndsOnlyWithTheEndMarkerAndLosesNothingBuffered) {
   }
 }
 
+// Relayed bodies give their storage back for the next one, within a fixed bound of idle memory.
+TEST(BodyPool, KeepsLargeBuffersWithinItsBoundAndHandsOutTheBestFit) {
+  BodyPool pool;
+  const auto buffer = [](std::size_t capacity) {
+    std::string s;
+    s.reserve(capacity);
+    return s;
+  };
+  pool.give_back(buffer(BodyPool::kMinBytes / 2));  // small ones are cheap to allocate afresh
+  EXPECT_EQ(pool.kept_bytes(), 0u);
+  EXPECT_TRUE(pool.take(std::nullopt).empty());
+
+  constexpr std::size_t kMiB = 1024 * 1024;
+  pool.give_back(buffer(4 * kMiB));
+  pool.give_back(buffer(16 * kMiB));
+  const std::size_t kept = pool.kept_bytes();
+  EXPECT_GE(kept, 20 * kMiB);
+  pool.give_back(buffer(BodyPool::kKeepBytes));  // would pass the bound: freed
+  EXPECT_EQ(pool.kept_bytes(), kept);
+
+  EXPECT_GE(pool.take(3 * kMiB).capacity(), 3 * kMiB);  // the 4 MiB one, not the 16 MiB one
+  EXPECT_GE(pool.kept_bytes(), 16 * kMiB);
+  EXPECT_LT(pool.kept_bytes(), kept);
+  EXPECT_LT(pool.take(17 * kMiB).capacity(), kMiB);  // nothing holds it: a fresh buffer
+  EXPECT_GE(pool.take(std::nullopt).capacity(), 16 * kMiB);  // unknown size: the largest
+  EXPECT_EQ(pool.kept_bytes(), 0u);
+}
+
 }  // namespace
 }  // namespace tavro::proxy

@@ -119,6 +119,8 @@ struct FixtureServer::Impl {
         --*held;
       }
 
+      const std::string_view body = response.shared_body ? std::string_view(*response.shared_body)
+                                                         : std::string_view(response.body);
       if (response.raw) {
         co_await asio::async_write(stream, asio::buffer(*response.raw), kNoThrow);
         break;
@@ -126,27 +128,27 @@ struct FixtureServer::Impl {
       if (response.pace_bytes > 0 && !response.chunked) {
         http::response<http::empty_body> head{static_cast<http::status>(response.status), req.version()};
         for (const auto& [name, value] : response.headers) head.insert(name, value);
-        head.content_length(response.body.size());
+        head.content_length(body.size());
         head.keep_alive(req.keep_alive());
         http::response_serializer<http::empty_body> serializer(head);
         auto [head_ec, head_n] = co_await http::async_write_header(stream, serializer, kNoThrow);
         if (head_ec) break;
         bool failed = false;
-        for (std::size_t at = 0; at < response.body.size() && !failed; at += response.pace_bytes) {
+        for (std::size_t at = 0; at < body.size() && !failed; at += response.pace_bytes) {
           if (at > 0) {
             timer.expires_after(response.pace_every);
             co_await timer.async_wait(kNoThrow);
           }
-          const std::size_t n = std::min(response.pace_bytes, response.body.size() - at);
-          auto [piece_ec, piece_n] = co_await asio::async_write(stream, asio::buffer(response.body.data() + at, n), kNoThrow);
+          const std::size_t n = std::min(response.pace_bytes, body.size() - at);
+          auto [piece_ec, piece_n] = co_await asio::async_write(stream, asio::buffer(body.data() + at, n), kNoThrow);
           failed = static_cast<bool>(piece_ec);
         }
         if (failed || !req.keep_alive()) break;
         continue;
       }
-      http::response<http::string_body> res{static_cast<http::status>(response.status), req.version()};
+      http::response<http::span_body<const char>> res{static_cast<http::status>(response.status), req.version()};
       for (const auto& [name, value] : response.headers) res.insert(name, value);
-      res.body() = std::move(response.body);
+      res.body() = http::span_body<const char>::value_type(body.data(), body.size());
       if (response.chunked) {
         res.chunked(true);
       } else {
@@ -165,6 +167,10 @@ struct FixtureServer::Impl {
     for (;;) {
       auto [ec, socket] = co_await acceptor.async_accept(kNoThrow);
       if (ec) co_return;
+      // As web servers do: a response's last short segment goes out at once instead of waiting
+      // for the client's (delayed) acknowledgement of the previous ones.
+      boost::system::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       {
         std::lock_guard lock(mutex);
         ++connections[address];
@@ -241,7 +247,8 @@ Handler paced_body(std::size_t size, std::size_t bytes_per_second) {
   auto body = std::make_shared<const std::string>(size, 'x');
   const std::size_t piece = std::max<std::size_t>(1, bytes_per_second / 100);
   return [body, piece](const FixtureRequest&) {
-    FixtureResponse r{200, {}, *body};
+    FixtureResponse r{200, {}, {}};
+    r.shared_body = body;
     r.pace_bytes = piece;
     r.pace_every = std::chrono::milliseconds(10);
     return r;
@@ -250,7 +257,11 @@ Handler paced_body(std::size_t size, std::size_t bytes_per_second) {
 
 Handler sized_body(std::size_t size, bool chunked) {
   auto body = std::make_shared<const std::string>(size, 'x');
-  return [body, chunked](const FixtureRequest&) { return FixtureResponse{200, {}, *body, chunked}; };
+  return [body, chunked](const FixtureRequest&) {
+    FixtureResponse r{200, {}, {}, chunked};
+    r.shared_body = body;
+    return r;
+  };
 }
 
 Handler echo() {

@@ -73,6 +73,9 @@ class HopStream {
   // The rest of the body; BodyTooLarge(limit) as soon as it would exceed `limit` bytes (a body of
   // exactly `limit` bytes is read).
   boost::asio::awaitable<std::expected<std::string, HttpError>> read_all(std::uint64_t limit);
+  // The same, read into `storage`'s allocation (its contents are dropped): a caller that keeps
+  // large buffers for reuse spares the page faults of fresh memory.
+  boost::asio::awaitable<std::expected<std::string, HttpError>> read_all(std::uint64_t limit, std::string storage);
   // Gives the host slot back now; the body can still be read.
   void release_host_permit() noexcept;
 

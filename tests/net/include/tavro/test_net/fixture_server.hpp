@@ -61,6 +61,9 @@ struct FixtureResponse {
   // every `pace_every`, so a host can stand for a link of a given bandwidth.
   std::size_t pace_bytes = 0;
   std::chrono::milliseconds pace_every{0};
+  // Sent instead of `body` when set: a large canned body is shared, not copied per request, so a
+  // benchmark times the transfer rather than the fixture's copying.
+  std::shared_ptr<const std::string> shared_body;
 };
 
 using Handler = std::function<FixtureResponse(const FixtureRequest&)>;
