@@ -44,6 +44,18 @@ function(tavro_component)
   set_target_properties(${C_NAME} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
+# Extra compile options for the test programs' own sources, never for the libraries under test nor the
+# shared test helpers (fixture servers, fake transports), whose speed the timing-bounded tests rely on.
+# Test code spends its run time in those libraries, while optimising its GoogleTest templates was about
+# a third of its compile time (see the presets).
+set(TAVRO_TEST_CODE_FLAGS "" CACHE STRING "Extra compile options for the test programs' own sources")
+function(tavro_test_code target)
+  if(TAVRO_TEST_CODE_FLAGS)
+    separate_arguments(flags UNIX_COMMAND "${TAVRO_TEST_CODE_FLAGS}")
+    target_compile_options(${target} PRIVATE ${flags})
+  endif()
+endfunction()
+
 # tavro_test(NAME <name> LABEL <label> SOURCES ... DEPS ...)
 # A GoogleTest program whose cases are registered with CTest one by one under the component's label.
 function(tavro_test)
@@ -64,6 +76,7 @@ function(tavro_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main tavro_warnings)
+  tavro_test_code(${T_NAME})
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -121,6 +134,7 @@ function(tavro_app_test)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  tavro_test_code(${T_NAME})
   if(T_GUI)
     target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} app_test_main_gui tavro_warnings)
   else()
