@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -58,6 +59,74 @@ HttpError network_error(const error_code& ec) {
   return HttpError::network(ec.message());
 }
 
+// TLS sessions the hosts handed out, for an abbreviated handshake on the next hop to the same
+// place: a full handshake (certificate signature and chain verification) costs as much as
+// receiving megabytes over a fast link, and a player fetches every segment on a new hop. A
+// session is filed under everything its verification depended on (the CA set, the host name the
+// certificate was checked against, the port and the pinned addresses), so resuming it never
+// trusts a peer that a full handshake would have refused. Each session is taken out when used
+// (a TLS 1.3 ticket is meant for one use; the resumed connection brings fresh ones). Memory only,
+// bounded: the oldest place is dropped past kMaxPlaces.
+class SessionCache {
+ public:
+  static constexpr std::size_t kMaxPlaces = 64;
+
+  // A session for the place (the caller owns its reference), or nullptr.
+  SSL_SESSION* take(const std::string& key) {
+    std::lock_guard lock(m_mutex);
+    auto found = m_sessions.find(key);
+    if (found == m_sessions.end()) return nullptr;
+    SSL_SESSION* session = found->second;
+    m_sessions.erase(found);
+    std::erase(m_order, key);
+    return session;
+  }
+  // Keeps the session (and its reference) as the place's newest.
+  void put(const std::string& key, SSL_SESSION* session) {
+    std::lock_guard lock(m_mutex);
+    auto [slot, fresh] = m_sessions.try_emplace(key, session);
+    if (!fresh) {
+      SSL_SESSION_free(slot->second);
+      slot->second = session;
+      return;
+    }
+    m_order.push_back(key);
+    if (m_order.size() > kMaxPlaces) {
+      auto oldest = m_sessions.find(m_order.front());
+      SSL_SESSION_free(oldest->second);
+      m_sessions.erase(oldest);
+      m_order.pop_front();
+    }
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::map<std::string, SSL_SESSION*> m_sessions;
+  std::deque<std::string> m_order;  // oldest first
+};
+
+// Never destroyed: a connection still closing on another thread while the process exits may file
+// a session yet.
+SessionCache& session_cache() {
+  static SessionCache* const cache = new SessionCache;
+  return *cache;
+}
+
+// Where a connection's session belongs in the cache (set while the connection exists).
+int session_key_index() {
+  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+int keep_new_session(SSL* ssl, SSL_SESSION* session) {
+  const auto* key = static_cast<const std::string*>(SSL_get_ex_data(ssl, session_key_index()));
+  if (key == nullptr || SSL_SESSION_is_resumable(session) != 1) return 0;
+  // A copy: OpenSSL marks the connection's own session unusable when the connection is dropped
+  // without a closing alert, which is how a hop ends once its body is complete.
+  if (SSL_SESSION* copy = SSL_SESSION_dup(session)) session_cache().put(*key, copy);
+  return 0;
+}
+
 // One client TLS context per CA set: loading the system store is far too slow to repeat per hop.
 std::shared_ptr<ssl::context> tls_context([[maybe_unused]] const std::string& extra_ca_file) {
   static std::mutex mutex;
@@ -69,6 +138,8 @@ std::shared_ptr<ssl::context> tls_context([[maybe_unused]] const std::string& ex
   context->set_default_verify_paths();
   context->set_verify_mode(ssl::verify_peer);
   SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
+  SSL_CTX_set_session_cache_mode(context->native_handle(), SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  SSL_CTX_sess_set_new_cb(context->native_handle(), keep_new_session);
 #ifdef TAVRO_HTTP_TEST_SEAMS
   if (!extra_ca_file.empty()) context->load_verify_file(extra_ca_file);
 #endif
@@ -272,6 +343,19 @@ class TlsSocket : public std::enable_shared_from_this<TlsSocket> {
 
   SSL* native_handle() const noexcept { return m_ssl; }
 
+  // Offers the session last kept for `key` and files the sessions this connection receives under
+  // it. Called once, before the handshake.
+  bool use_session_cache(std::string key) {
+    m_session_key = std::move(key);
+    if (SSL_set_ex_data(m_ssl, session_key_index(), &m_session_key) != 1) return false;
+    if (SSL_SESSION* session = session_cache().take(m_session_key)) {
+      const int offered = SSL_set_session(m_ssl, session);
+      SSL_SESSION_free(session);
+      return offered == 1;
+    }
+    return true;
+  }
+
   asio::awaitable<error_code> handshake() {
     auto [ec, n] = co_await drive([this](std::size_t&) { return SSL_connect(m_ssl); });
     (void)n;
@@ -400,6 +484,7 @@ class TlsSocket : public std::enable_shared_from_this<TlsSocket> {
   }
 
   std::shared_ptr<ssl::context> m_context;  // outlives the connection that refers to it
+  std::string m_session_key;                // see use_session_cache
   tcp::socket m_socket;
   asio::steady_timer m_deadline;
   SSL* m_ssl = nullptr;
@@ -668,6 +753,13 @@ asio::awaitable<std::expected<std::unique_ptr<HopStream>, HttpError>> open_hop(c
     if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(native), ip.c_str()) != 1) {
       co_return std::unexpected(HttpError::network("TLS setup failed for " + host));
     }
+  }
+  std::string place = extra_ca + '\n' + host;
+  for (const auto& endpoint : endpoints) {
+    place += '\n' + endpoint.address().to_string() + ' ' + std::to_string(endpoint.port());
+  }
+  if (!stream.use_session_cache(std::move(place))) {
+    co_return std::unexpected(HttpError::network("TLS setup failed for " + host));
   }
   if (auto ec = co_await stream.handshake(); ec) co_return std::unexpected(network_error(ec));
 

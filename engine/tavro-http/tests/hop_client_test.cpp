@@ -62,6 +62,7 @@ class HopClient : public ::testing::Test {
     seams->resolver["a.seam.test"] = {ip("2001:2::1")};
     seams->resolver["wrong.seam.test"] = {ip("2001:2::2")};
     seams->resolver["mixed.seam.test"] = {ip("2001:2::1"), ip("192.168.1.1")};
+    seams->resolver["other.seam.test"] = {ip("2001:2::1")};  // a.seam.test's host, not on its certificate
     seams->extra_ca_file = s_pki->ca_file().string();
     seams->connect = {{{ip("2001:2::1"), 443}, {ip("127.0.0.1"), server->port(0)}},
                       {{ip("2001:2::2"), 443}, {ip("127.0.0.1"), wrong->port(0)}}};
@@ -220,6 +221,23 @@ TEST_F(HopClient, VerifiesTheCertificateNameAndSharesTheHostLimiter) {
   EXPECT_EQ(limited.error(), HttpError::per_host_limit("a.seam.test"));
   taken.pop_back();
   EXPECT_TRUE(run(fetch(*client, "https://a.seam.test/x")));
+}
+
+// A later hop to the same place resumes the TLS session of an earlier one, but a session is never
+// offered for another host name: resuming skips the certificate check, so a name the certificate
+// does not cover must still fail although the address and the server are the same.
+TEST_F(HopClient, ResumesSessionsOnlyForTheNameTheyWereVerifiedFor) {
+  server->route("/x", test_net::respond(200, "x"));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(run(fetch(*client, "https://a.seam.test/x"))) << i;
+  const auto other = run(fetch(*client, "https://other.seam.test/x"));
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().kind(), HttpErrorKind::Network) << other.error().to_string();
+  const auto seen = server->requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_TRUE(seen[1].resumed_tls);
+  EXPECT_TRUE(seen[2].resumed_tls);
+  ASSERT_TRUE(run(fetch(*client, "https://a.seam.test/x")));
+  EXPECT_TRUE(server->requests().back().resumed_tls);
 }
 
 TEST_F(HopClient, DeadlineAndCancellationEndTheHop) {

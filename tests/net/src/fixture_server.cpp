@@ -78,6 +78,7 @@ struct FixtureServer::Impl {
     asio::ssl::stream<tcp::socket> stream(std::move(socket), tls);
     auto [hs_ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, kNoThrow);
     if (hs_ec) co_return;
+    const bool resumed = SSL_session_reused(stream.native_handle()) == 1;
     beast::flat_buffer buffer;
     for (;;) {
       http::request_parser<http::string_body> parser;
@@ -95,6 +96,7 @@ struct FixtureServer::Impl {
       request.body = req.body();
       request.local_address = local_address;
       request.local_port = local_port;
+      request.resumed_tls = resumed;
       {
         std::lock_guard lock(mutex);
         log.push_back(request);

@@ -3,6 +3,8 @@
 //
 // A hop is one request over one fresh TLS connection (no reuse), pinned to addresses that were
 // screened before, with SNI and certificate host-name verification against the system CA store.
+// The TLS session of an earlier hop to the same host name, port and addresses is offered again
+// (an abbreviated handshake; the host may refuse it and do a full one).
 // Nothing is followed or added on the caller's behalf: no redirects (a caller that follows one
 // screens the target again and opens a new hop) and no headers beyond Host (and Content-Length
 // for a request body). The limits are the client's settings:

@@ -33,6 +33,7 @@ struct FixtureRequest {
   std::string body;
   std::string local_address;  // the listening address the connection came in on
   std::uint16_t local_port = 0;
+  bool resumed_tls = false;  // its connection's TLS session was resumed (an abbreviated handshake)
 
   // Value of the first header with this name (ASCII case ignored), or nullopt.
   std::optional<std::string> header(std::string_view name) const;
