@@ -9,7 +9,11 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -75,16 +79,71 @@ inline asio::awaitable<void> wait_cancelled(std::shared_ptr<CancelToken> token) 
   co_await wakeup.wait();
 }
 
-// The work's result, or Cancelled when the token fires first; the loser is cancelled (an
-// upstream hop closes its connection, a permit wait leaves the queue).
+// Carries a token's cancellation onto one executor as a per-operation cancellation signal: the
+// token's callback (on any thread) posts the emit to the executor, where the work and its
+// operations live. Work bound to the slot is cancelled in whatever operation it waits on, without
+// a second task racing it for every wait.
+class CancelBridge : public std::enable_shared_from_this<CancelBridge> {
+ public:
+  explicit CancelBridge(asio::any_io_executor executor) : m_executor(std::move(executor)) {}
+  ~CancelBridge() { unregister(); }
+  CancelBridge(const CancelBridge&) = delete;
+  CancelBridge& operator=(const CancelBridge&) = delete;
+
+  // Registers with the token until finish(). Before anything is bound to the slot; on the executor.
+  void attach(std::shared_ptr<CancelToken> token) {
+    m_token = std::move(token);
+    m_registration = m_token->on_cancel([weak = weak_from_this()] {
+      if (auto self = weak.lock()) {
+        asio::post(self->m_executor, [self] {
+          if (self->m_finished) return;
+          self->m_fired = true;
+          self->m_signal.emit(asio::cancellation_type::terminal);
+        });
+      }
+    });
+  }
+  asio::cancellation_slot slot() { return m_signal.slot(); }
+  // On the executor: true once the cancellation reached it.
+  bool fired() const noexcept { return m_fired; }
+  // On the executor, once the bound work has completed: nothing is emitted any more. (The slot
+  // keeps what the work installed; the signal, and this object, must outlive that completion.)
+  void finish() {
+    m_finished = true;
+    unregister();
+  }
+
+ private:
+  void unregister() {
+    if (m_token && m_registration != 0) m_token->unregister(m_registration);
+    m_registration = 0;
+  }
+
+  asio::any_io_executor m_executor;
+  asio::cancellation_signal m_signal;
+  std::shared_ptr<CancelToken> m_token;
+  std::uint64_t m_registration = 0;
+  bool m_fired = false;
+  bool m_finished = false;
+};
+
+// The work's result, or Cancelled when the token fires first; the work is then cancelled in the
+// operation it waits on (an upstream hop closes its connection, a permit wait leaves the queue)
+// and its own result is dropped.
 template <class T>
 asio::awaitable<std::expected<T, ProxyError>> race_cancel(std::shared_ptr<CancelToken> token,
                                                           asio::awaitable<std::expected<T, ProxyError>> work) {
-  using namespace asio::experimental::awaitable_operators;
   if (token->is_cancelled()) co_return std::unexpected(ProxyError::cancelled());
-  auto result = co_await (std::move(work) || wait_cancelled(token));
-  if (result.index() == 1) co_return std::unexpected(ProxyError::cancelled());
-  co_return std::get<0>(std::move(result));
+  const auto executor = co_await asio::this_coro::executor;
+  auto bridge = std::make_shared<CancelBridge>(executor);
+  bridge->attach(std::move(token));
+  auto bound = asio::bind_cancellation_slot(bridge->slot(), asio::as_tuple(asio::use_awaitable));
+  auto [failure, result] = co_await asio::co_spawn(executor, std::move(work), bound);
+  const bool cancelled = bridge->fired();
+  bridge->finish();
+  if (cancelled) co_return std::unexpected(ProxyError::cancelled());
+  if (failure) std::rethrow_exception(failure);
+  co_return std::move(result);
 }
 
 // Counting permits handed out in arrival order. A permit given back goes straight to the oldest

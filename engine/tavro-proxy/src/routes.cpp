@@ -139,6 +139,11 @@ asio::awaitable<std::expected<FetchedBody, ProxyError>> fetch_and_read_work(std:
   auto body = co_await read_body_capped(*response->body, proxy->http->settings().max_response_bytes,
                                         std::move(storage));
   if (!body) co_return std::unexpected(std::move(body).error());
+  // Closing the finished hop (its TLS state and socket) takes about 0.1 ms, which the answer
+  // need not wait for: it is left to the executor and happens while the answer is written.
+  // (No co_await in that statement: GCC 12 destroys a temporary of a co_await expression twice.)
+  auto executor = co_await asio::this_coro::executor;
+  asio::post(executor, [finished = std::move(response->body)] {});
   co_return FetchedBody{response->status, std::move(response->headers), std::move(response->final_url),
                         std::move(*body)};
 }

@@ -88,6 +88,11 @@ asio::awaitable<bool> write_streamed(tcp::socket& socket, bhttp::response<bhttp:
 namespace {
 
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<ProxyShared> proxy) {
+  // Every write is a whole answer or a whole piece of a streamed body, so nothing is gained by
+  // holding small segments back; with Nagle's algorithm the last few bytes of a streamed body
+  // waited for the player's delayed acknowledgement.
+  beast::error_code no_delay_error;
+  socket.set_option(tcp::no_delay(true), no_delay_error);
   beast::flat_buffer buffer;
   for (;;) {
     // Only the head is read (a body of any size would otherwise sit in memory per connection).
