@@ -65,35 +65,42 @@ HttpError network_error(const error_code& ec) {
 // session is filed under everything its verification depended on (the CA set, the host name the
 // certificate was checked against, the port and the pinned addresses), so resuming it never
 // trusts a peer that a full handshake would have refused. Each session is taken out when used
-// (a TLS 1.3 ticket is meant for one use; the resumed connection brings fresh ones). Memory only,
-// bounded: the oldest place is dropped past kMaxPlaces.
+// (a TLS 1.3 ticket is meant for one use; the resumed connection brings fresh ones). A place
+// keeps its kPerPlace newest sessions, enough for the hops a player runs at once to one host
+// (a TLS 1.3 host hands out two per connection). Memory only, bounded: the oldest place is
+// dropped past kMaxPlaces.
 class SessionCache {
  public:
   static constexpr std::size_t kMaxPlaces = 64;
+  static constexpr std::size_t kPerPlace = 4;
 
   // A session for the place (the caller owns its reference), or nullptr.
   SSL_SESSION* take(const std::string& key) {
     std::lock_guard lock(m_mutex);
     auto found = m_sessions.find(key);
     if (found == m_sessions.end()) return nullptr;
-    SSL_SESSION* session = found->second;
-    m_sessions.erase(found);
-    std::erase(m_order, key);
+    SSL_SESSION* session = found->second.back();  // the newest
+    found->second.pop_back();
+    if (found->second.empty()) {
+      m_sessions.erase(found);
+      std::erase(m_order, key);
+    }
     return session;
   }
   // Keeps the session (and its reference) as the place's newest.
   void put(const std::string& key, SSL_SESSION* session) {
     std::lock_guard lock(m_mutex);
-    auto [slot, fresh] = m_sessions.try_emplace(key, session);
-    if (!fresh) {
-      SSL_SESSION_free(slot->second);
-      slot->second = session;
-      return;
+    auto [slot, fresh] = m_sessions.try_emplace(key);
+    slot->second.push_back(session);
+    if (slot->second.size() > kPerPlace) {
+      SSL_SESSION_free(slot->second.front());
+      slot->second.pop_front();
     }
+    if (!fresh) return;
     m_order.push_back(key);
     if (m_order.size() > kMaxPlaces) {
       auto oldest = m_sessions.find(m_order.front());
-      SSL_SESSION_free(oldest->second);
+      for (SSL_SESSION* dropped : oldest->second) SSL_SESSION_free(dropped);
       m_sessions.erase(oldest);
       m_order.pop_front();
     }
@@ -101,12 +108,10 @@ class SessionCache {
 
  private:
   std::mutex m_mutex;
-  std::map<std::string, SSL_SESSION*> m_sessions;
-  std::deque<std::string> m_order;  // oldest first
+  std::map<std::string, std::deque<SSL_SESSION*>> m_sessions;  // oldest first per place
+  std::deque<std::string> m_order;                              // places, oldest first
 };
 
-// Never destroyed: a connection still closing on another thread while the process exits may file
-// a session yet.
 SessionCache& session_cache() {
   static SessionCache* const cache = new SessionCache;
   return *cache;
