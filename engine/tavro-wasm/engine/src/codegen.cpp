@@ -57,6 +57,7 @@ static_assert(op_i32_load_sx == op_i32_load + 4 && op_i32_load_xi == op_i32_load
               op_i32_load_ssi == op_i32_load + 6);
 constexpr std::uint32_t k_store_sum = op_i32_store_si - op_i32_store;
 static_assert(k_store_sum == 2 && op_i32_store_si_a == op_i32_store_si + k_store_acc);
+static_assert(op_select_i32_ne_ss == op_select_i32_eq_ss + 7 && op_select_i32_ge_u_ss == op_select_i32_eq_ss + 63);
 static_assert(op_brunless_add_i32_eq == op_brif_add_i32_eq + 1 && op_brif_add_i32_ne == op_brif_add_i32_eq + 2 &&
               op_brif_i32_ne_ss - op_brif_i32_eq_ss == 2 * k_unless);
 
@@ -364,6 +365,23 @@ void CodeGen::local_set(std::uint32_t index, bool tee) {
 
 void CodeGen::select() {
   if (!m_live) return;
+  // A condition an i32 comparison just made: the select compares itself.
+  if (top_is_last_result() && m_last.brif_op >= op_brif_i32_eq_ss && m_last.brif_op <= op_brif_i32_ge_u_ss &&
+      m_opd[m_opd.size() - 3].kind != Opd::imm && m_opd[m_opd.size() - 2].kind != Opd::imm) {
+    Last cmp;
+    (void)take_compare(cmp);
+    const std::size_t n = m_opd.size();
+    const std::uint32_t wb = slot_of(n - 1), wa = slot_of(n - 2);
+    m_opd.resize(n - 2);
+    const std::uint32_t pos = here();
+    emit_op(static_cast<Op>(op_select_i32_eq_ss + (cmp.brif_op - op_brif_i32_eq_ss) / (2 * k_unless) * 7 + cmp.form));
+    emit(top_home());
+    emit(wa);
+    emit(wb);
+    for (std::uint32_t i = 0; i < cmp.nwords; ++i) emit(cmp.words[i]);
+    push_result(pos, true);
+    return;
+  }
   const std::size_t n = m_opd.size();
   const std::uint32_t cond = slot_of(n - 1);
   const bool acc = is_acc(cond);

@@ -731,6 +731,13 @@ L_memory_grow: {
     SLOT(1) = acc;                                                                          \
     NEXT(words);                                                                            \
   }
+#define SELECT_FORM(label, a_expr, b_expr, words, A, cond)                                  \
+  label: {                                                                                  \
+    const vt::A::T a = (a_expr), b = (b_expr);                                              \
+    SLOT(1) = (cond) ? SLOT(2) : SLOT(3);                                                   \
+    NEXT(words);                                                                            \
+  }
+#define SELECT_HANDLERS(name, opcode, A, R, expr) OPERAND_FORMS(SELECT_FORM, select_##name, A, 2, A, expr)
 #define CHAIN_HANDLERS(outer, inner) OPERAND_FORMS(CHAIN_FORM, chain_##outer##_##inner, i32, 1, outer, inner)
 #define BINARY_HANDLERS(name, opcode, A, R, expr) BINARY_FORMS(name, A, R, TrapCode::none, expr)
 #define DIVIDE_HANDLERS(name, opcode, A, check, expr) BINARY_FORMS(name, A, A, check, expr)
@@ -787,6 +794,9 @@ L_memory_grow: {
   TAVRO_WASM_COMPARE_OPS(BRANCH_HANDLERS)
   TAVRO_WASM_COMPARE_I32_OPS(ADD_BRANCH_HANDLERS)
   TAVRO_WASM_CHAIN_OPS(CHAIN_HANDLERS)
+  TAVRO_WASM_COMPARE_I32_OPS(SELECT_HANDLERS)
+#undef SELECT_FORM
+#undef SELECT_HANDLERS
 #undef OPERAND_FORMS
 #undef CHAIN_FORM
 #undef CHAIN_HANDLERS

@@ -142,6 +142,9 @@
   TAVRO_WASM_CHAIN_INNER_OPS(X, i32_add) TAVRO_WASM_CHAIN_INNER_OPS(X, i32_xor)                               \
   TAVRO_WASM_CHAIN_INNER_OPS(X, i32_or) TAVRO_WASM_CHAIN_INNER_OPS(X, i32_and)
 
+// A select whose condition is an i32 comparison just made: `select_*` in the seven operand forms of the
+// comparison, laid out as (dst, a, b, comparison operands...).
+
 // Operations with hand-written handlers. Operands:
 //   fuel f | jump r f | br_if / br_unless s r f_taken f_fall | br_table{8,16,32} s count ndistinct arity src (r f dst)... idx...
 //   ret arity src (src 0: the results are in place) | call func base | call_indirect type table s_index base | unreachable
@@ -178,6 +181,7 @@
 #define TAVRO_WASM_NAME_3(name, ...) TAVRO_WASM_FORMS(, name)
 #define TAVRO_WASM_NAME_BR(name, ...) TAVRO_WASM_FORMS(brif_, name) TAVRO_WASM_FORMS(brunless_, name)
 #define TAVRO_WASM_NAME_ADD_BR(name, ...) TAVRO_OPNAME(brif_add_##name) TAVRO_OPNAME(brunless_add_##name)
+#define TAVRO_WASM_NAME_SELECT(name, ...) TAVRO_WASM_FORMS(select_, name)
 #define TAVRO_WASM_NAME_CHAIN(outer, inner) TAVRO_WASM_FORMS(chain_, outer##_##inner)
 #define TAVRO_WASM_NAME_LOAD(name, ...)                                                                       \
   TAVRO_OPNAME(name) TAVRO_OPNAME(name##_ss) TAVRO_OPNAME(name##_si) TAVRO_OPNAME(name##_a) TAVRO_OPNAME(name##_sx) \
@@ -191,7 +195,7 @@
   TAVRO_WASM_UNARY_OPS(TAVRO_WASM_NAME_UNARY) TAVRO_WASM_TRUNC_OPS(TAVRO_WASM_NAME_1)                         \
   TAVRO_WASM_LOAD_OPS(TAVRO_WASM_NAME_LOAD) TAVRO_WASM_STORE_OPS(TAVRO_WASM_NAME_STORE)                      \
   TAVRO_WASM_COMPARE_OPS(TAVRO_WASM_NAME_BR) TAVRO_WASM_COMPARE_I32_OPS(TAVRO_WASM_NAME_ADD_BR)             \
-  TAVRO_WASM_CHAIN_OPS(TAVRO_WASM_NAME_CHAIN)
+  TAVRO_WASM_CHAIN_OPS(TAVRO_WASM_NAME_CHAIN) TAVRO_WASM_COMPARE_I32_OPS(TAVRO_WASM_NAME_SELECT)
 
 namespace tavro::wasm::detail {
 

@@ -534,6 +534,64 @@ TEST_F(EngineTest, ChainedOperationsGiveTheStackMachinesResults) {
   }
 }
 
+// A select on an i32 comparison just made compares itself: every comparison in every operand form, on equal,
+// smaller and larger values and across the sign boundary.
+TEST_F(EngineTest, SelectOnAComparisonGivesTheStackMachinesResults) {
+  if (!Module::text_format_available()) GTEST_SKIP() << "no text format";
+  using S = std::int32_t;
+  using U = std::uint32_t;
+  struct Compare {
+    const char* name;
+    bool (*fn)(U, U);
+  };
+  const Compare compares[] = {
+      {"eq", [](U a, U b) { return a == b; }},           {"ne", [](U a, U b) { return a != b; }},
+      {"lt_s", [](U a, U b) { return S(a) < S(b); }},    {"lt_u", [](U a, U b) { return a < b; }},
+      {"gt_s", [](U a, U b) { return S(a) > S(b); }},    {"gt_u", [](U a, U b) { return a > b; }},
+      {"le_s", [](U a, U b) { return S(a) <= S(b); }},   {"le_u", [](U a, U b) { return a <= b; }},
+      {"ge_s", [](U a, U b) { return S(a) >= S(b); }},   {"ge_u", [](U a, U b) { return a >= b; }},
+  };
+  // Operand forms: slots (the two arguments), the constant 5, and results of the instruction just before.
+  struct Operands {
+    const char *a, *b;
+    bool a_const, b_const;
+  };
+  const Operands forms[] = {
+      {"local.get 0", "local.get 1", false, false},
+      {"local.get 0", "i32.const 5", false, true},
+      {"i32.const 5", "local.get 1", true, false},
+      {"local.get 0 i32.const 1 i32.mul", "local.get 1", false, false},
+      {"local.get 0 i32.const 1 i32.mul", "i32.const 5", false, true},
+      {"local.get 0", "local.get 1 i32.const 1 i32.mul", false, false},
+      {"i32.const 5", "local.get 1 i32.const 1 i32.mul", true, false},
+  };
+  std::string funcs;
+  for (std::size_t c = 0; c < std::size(compares); ++c)
+    for (std::size_t f = 0; f < std::size(forms); ++f)
+      funcs += "(func (export \"f" + std::to_string(c * std::size(forms) + f) +
+               "\") (param i32 i32) (result i32) (local i32 i32) i32.const 111 local.set 2 i32.const 222 local.set 3 "
+               "local.get 2 local.get 3 " + forms[f].a + " " + forms[f].b + " i32." + compares[c].name + " select)\n";
+  auto m = Module::compile(engine, std::string_view("(module " + funcs + ")"));
+  ASSERT_TRUE(m) << m.error().message;
+  Store store(engine);
+  auto inst = linker.instantiate(store, *m);
+  ASSERT_TRUE(inst);
+  const std::pair<U, U> args[] = {{5, 5}, {4, 5}, {6, 5}, {0xFFFFFFFF, 1}, {1, 0xFFFFFFFF}, {0x80000000, 0x7FFFFFFF}};
+  for (std::size_t c = 0; c < std::size(compares); ++c) {
+    for (std::size_t f = 0; f < std::size(forms); ++f) {
+      auto fn = inst->get_func("f" + std::to_string(c * std::size(forms) + f))->typed<S(S, S)>();
+      for (auto [x, y] : args) {
+        SCOPED_TRACE(std::string(compares[c].name) + " form " + std::to_string(f) + " of " + std::to_string(x) +
+                     ", " + std::to_string(y));
+        auto r = fn->call(store, S(x), S(y));
+        ASSERT_TRUE(r) << r.error().message;
+        const U a = forms[f].a_const ? 5 : x, b = forms[f].b_const ? 5 : y;
+        EXPECT_EQ(*r, compares[c].fn(a, b) ? 111 : 222);
+      }
+    }
+  }
+}
+
 TEST_F(EngineTest, HostFunctionsSeeTheCallerAndCanTrap) {
   ModuleBuilder b;
   auto t_host = b.type({I32, I32}, {I32});
