@@ -57,12 +57,34 @@ static_assert(op_i32_load_sx == op_i32_load + 4 && op_i32_load_xi == op_i32_load
               op_i32_load_ssi == op_i32_load + 6);
 constexpr std::uint32_t k_store_sum = op_i32_store_si - op_i32_store;
 static_assert(k_store_sum == 2 && op_i32_store_si_a == op_i32_store_si + k_store_acc);
+static_assert(op_select_i32_ne_ss == op_select_i32_eq_ss + 7 && op_select_i32_ge_u_ss == op_select_i32_eq_ss + 63);
 static_assert(op_brunless_add_i32_eq == op_brif_add_i32_eq + 1 && op_brif_add_i32_ne == op_brif_add_i32_eq + 2 &&
               op_brif_i32_ne_ss - op_brif_i32_eq_ss == 2 * k_unless);
 
 // Copy groups: op_mov + 2 * (copies - 1), plus one for the accumulator form.
 static_assert(op_mov_a == op_mov + 1 && op_mov2 == op_mov + 2 && op_mov4_a == op_mov + 7);
 constexpr std::uint32_t k_max_move_group = 4;
+
+// Chains: per `_ss` op, its place (1-based) among the outer and among the inner operations of the chains, which
+// are laid out outer-major, seven forms each.
+struct ChainRoles {
+  std::array<std::uint8_t, op_count_> outer{}, inner{};
+  std::uint32_t inner_count = 0;
+  constexpr std::uint32_t op(std::uint32_t outer_op, std::uint32_t inner_op) const {
+    return op_chain_i32_add_i32_add_ss + 7 * ((outer[outer_op] - 1u) * inner_count + inner[inner_op] - 1u);
+  }
+};
+constexpr ChainRoles k_chain_roles = [] {
+  ChainRoles r{};
+  std::uint8_t n_outer = 0;
+#define TAVRO_PAIR(o_, i_)                                                                    \
+  if (!r.outer[op_##o_##_ss]) r.outer[op_##o_##_ss] = ++n_outer;                              \
+  if (n_outer == 1) r.inner[op_##i_##_ss] = static_cast<std::uint8_t>(++r.inner_count);       \
+  if (r.op(op_##o_##_ss, op_##i_##_ss) != op_chain_##o_##_##i_##_ss) throw "chain ops out of order";
+  TAVRO_WASM_CHAIN_OPS(TAVRO_PAIR)
+#undef TAVRO_PAIR
+  return r;
+}();
 
 }  // namespace
 
@@ -343,6 +365,23 @@ void CodeGen::local_set(std::uint32_t index, bool tee) {
 
 void CodeGen::select() {
   if (!m_live) return;
+  // A condition an i32 comparison just made: the select compares itself.
+  if (top_is_last_result() && m_last.brif_op >= op_brif_i32_eq_ss && m_last.brif_op <= op_brif_i32_ge_u_ss &&
+      m_opd[m_opd.size() - 3].kind != Opd::imm && m_opd[m_opd.size() - 2].kind != Opd::imm) {
+    Last cmp;
+    (void)take_compare(cmp);
+    const std::size_t n = m_opd.size();
+    const std::uint32_t wb = slot_of(n - 1), wa = slot_of(n - 2);
+    m_opd.resize(n - 2);
+    const std::uint32_t pos = here();
+    emit_op(static_cast<Op>(op_select_i32_eq_ss + (cmp.brif_op - op_brif_i32_eq_ss) / (2 * k_unless) * 7 + cmp.form));
+    emit(top_home());
+    emit(wa);
+    emit(wb);
+    for (std::uint32_t i = 0; i < cmp.nwords; ++i) emit(cmp.words[i]);
+    push_result(pos, true);
+    return;
+  }
   const std::size_t n = m_opd.size();
   const std::uint32_t cond = slot_of(n - 1);
   const bool acc = is_acc(cond);
@@ -404,6 +443,7 @@ void CodeGen::numeric(std::uint32_t opcode) {
     form = form == form_is ? form_ia : form_sa;
   }
   m_opd.resize(n - 2);
+  if (chain(info.op, form, form == form_sa ? b : a, form == form_sa ? a : b, n)) return;
   Last last;
   last.pos = here();
   last.op = info.op;
@@ -431,6 +471,32 @@ void CodeGen::numeric(std::uint32_t opcode) {
   m_last = last;
   m_before_last = before.op != 0 && before.pos != UINT32_MAX && start == last.pos ? before : Last{};
   set_acc(m_opd.back().slot);
+}
+
+bool CodeGen::chain(std::uint32_t op, Form form, const Opd& result, const Opd& other, std::size_t n) {
+  // The result of the instruction just emitted, read once here from its own home and the accumulator.
+  if ((form != form_sa && form != form_as) || k_chain_roles.outer[op] == 0 || !is_acc(result.slot)) return false;
+  const Last inner = m_last;
+  const std::size_t result_index = form == form_sa ? n - 1 : n - 2;
+  if (result.kind != Opd::home || result.slot != home(result_index) || inner.pos == UINT32_MAX ||
+      k_chain_roles.inner[inner.op] == 0 || inner.nwords != 2 || here() != inner.pos + 2 + inner.nwords ||
+      m_code[inner.pos + 1] != result.slot)
+    return false;
+  // A shifted index added to a base is left to the loads, which take both as their address.
+  if (op == op_i32_add_ss && inner.op == op_i32_shl_ss) return false;
+  m_code.resize(inner.pos);
+  const std::uint32_t pos = here();
+  emit_op(static_cast<Op>(k_chain_roles.op(op, inner.op) + inner.form));
+  emit(top_home());
+  emit(other.slot);
+  emit(inner.words[0]);
+  emit(inner.words[1]);
+  m_opd.push_back(Opd{Opd::home, top_home(), 0});
+  m_last = Last{};
+  m_last.pos = pos;  // renamable
+  m_before_last = Last{};
+  set_acc(m_opd.back().slot);
+  return true;
 }
 
 void CodeGen::load(std::uint32_t opcode, std::uint32_t offset) {

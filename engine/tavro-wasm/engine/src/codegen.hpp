@@ -95,6 +95,9 @@ class CodeGen {
   void realize(std::size_t index);
   // i32.add / i32.sub that stay pending sums; false when the operands do not allow it.
   bool lazy_add(std::uint32_t opcode);
+  // An operation of the result of the instruction just emitted (`result`, a temporary) and `other`, fused
+  // with it into one chain instruction when the pair has one; `n` the stack size before both operands popped.
+  bool chain(std::uint32_t op, Form form, const Opd& result, const Opd& other, std::size_t n);
   struct Label {
     LabelKind kind;
     bool entry_live;

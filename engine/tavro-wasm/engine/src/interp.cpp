@@ -171,6 +171,12 @@ struct f64 {
 };
 }  // namespace vt
 
+// The binary operations as functions, for the chains (an operation of the result of the one before).
+#define TAVRO_DEFINE_OP_FN(name, opcode, A, R, expr) \
+  inline vt::R::T fn_##name(vt::A::T a, vt::A::T b) { return static_cast<vt::R::T>(expr); }
+TAVRO_WASM_ARITH_OPS(TAVRO_DEFINE_OP_FN)
+#undef TAVRO_DEFINE_OP_FN
+
 // Saturating float-to-int conversions. The bounds are powers of two, exact in every float type.
 template <class I, class F>
 inline I sat_convert(F x) {
@@ -282,6 +288,8 @@ Result<void> call_host(StoreImpl& s, FuncInst* f, InstanceImpl* caller_inst, std
 namespace {
 #ifdef TAVRO_PROFILE
 std::map<std::int32_t, std::uint64_t> g_prof;
+// Per instruction: the hot code in address order shows the loops as the compiler laid them out.
+std::map<const std::uint32_t*, std::uint64_t> g_pc_prof;
 struct ProfDump { ~ProfDump(); } g_dump;
 #endif
 
@@ -399,7 +407,7 @@ Result<void> execute(StoreImpl* store, FuncInst* entry, const std::uint64_t* arg
     }                                     \
   } while (0)
 #ifdef TAVRO_PROFILE
-#define DISPATCH() do { ++g_prof[static_cast<std::int32_t>(*pc)]; goto* static_cast<const void*>(handlers + static_cast<std::int32_t>(*pc)); } while (0)
+#define DISPATCH() do { ++g_prof[static_cast<std::int32_t>(*pc)]; ++g_pc_prof[pc + 0]; goto* static_cast<const void*>(handlers + static_cast<std::int32_t>(*pc)); } while (0)
 #else
 #define DISPATCH() goto* static_cast<const void*>(handlers + static_cast<std::int32_t>(*pc))
 #endif
@@ -694,8 +702,19 @@ L_memory_grow: {
 #undef STORE_HANDLER
 
   // ---- numeric: every operand form of every operation, from the lists in ops.hpp ---------------------------
+// The seven operand forms of a binary operation whose operands start `o` words after the destination:
+// FORM(label, expression of a, expression of b, instruction words, ...).
+#define OPERAND_FORMS(FORM, name, A, o, ...)                                                                        \
+  FORM(L_##name##_ss, vt::A::get(SLOT((o) + 2)), vt::A::get(SLOT((o) + 3)), (o) + 4, __VA_ARGS__)                  \
+  FORM(L_##name##_si, vt::A::get(SLOT((o) + 2)), vt::A::imm(pc + (o) + 3), (o) + 3 + vt::A::words, __VA_ARGS__)    \
+  FORM(L_##name##_is, vt::A::imm(pc + (o) + 2), vt::A::get(SLOT((o) + 2 + vt::A::words)), (o) + 3 + vt::A::words, \
+       __VA_ARGS__)                                                                                                 \
+  FORM(L_##name##_as, vt::A::get(acc), vt::A::get(SLOT((o) + 3)), (o) + 4, __VA_ARGS__)                            \
+  FORM(L_##name##_ai, vt::A::get(acc), vt::A::imm(pc + (o) + 3), (o) + 3 + vt::A::words, __VA_ARGS__)              \
+  FORM(L_##name##_sa, vt::A::get(SLOT((o) + 2)), vt::A::get(acc), (o) + 4, __VA_ARGS__)                            \
+  FORM(L_##name##_ia, vt::A::imm(pc + (o) + 2), vt::A::get(acc), (o) + 3 + vt::A::words, __VA_ARGS__)
 // One operand form: `a` and `b` read as given, the result kept in the accumulator and the destination.
-#define BINARY_FORM(label, A, R, check, expr, a_expr, b_expr, words)                        \
+#define BINARY_FORM(label, a_expr, b_expr, words, A, R, check, expr)                        \
   label: {                                                                                  \
     const vt::A::T a = (a_expr), b = (b_expr);                                              \
     if (const TrapCode tc = (check); tc != TrapCode::none) [[unlikely]] TRAP(tc);           \
@@ -703,15 +722,23 @@ L_memory_grow: {
     SLOT(1) = acc;                                                                          \
     NEXT(words);                                                                            \
   }
-#define BINARY_FORMS(name, A, R, check, expr)                                                              \
-  BINARY_FORM(L_##name##_ss, A, R, check, expr, vt::A::get(SLOT(2)), vt::A::get(SLOT(3)), 4)               \
-  BINARY_FORM(L_##name##_si, A, R, check, expr, vt::A::get(SLOT(2)), vt::A::imm(pc + 3), 3 + vt::A::words) \
-  BINARY_FORM(L_##name##_is, A, R, check, expr, vt::A::imm(pc + 2), vt::A::get(SLOT(2 + vt::A::words)),    \
-              3 + vt::A::words)                                                                            \
-  BINARY_FORM(L_##name##_as, A, R, check, expr, vt::A::get(acc), vt::A::get(SLOT(3)), 4)                   \
-  BINARY_FORM(L_##name##_ai, A, R, check, expr, vt::A::get(acc), vt::A::imm(pc + 3), 3 + vt::A::words)     \
-  BINARY_FORM(L_##name##_sa, A, R, check, expr, vt::A::get(SLOT(2)), vt::A::get(acc), 4)                   \
-  BINARY_FORM(L_##name##_ia, A, R, check, expr, vt::A::imm(pc + 2), vt::A::get(acc), 3 + vt::A::words)
+#define BINARY_FORMS(name, A, R, check, expr) OPERAND_FORMS(BINARY_FORM, name, A, 0, A, R, check, expr)
+// A chain: the inner operation of `a` and `b`, then the outer one of slot 2 and that.
+#define CHAIN_FORM(label, a_expr, b_expr, words, outer, inner)                              \
+  label: {                                                                                  \
+    const std::uint32_t a = (a_expr), b = (b_expr);                                         \
+    acc = fn_##outer(static_cast<std::uint32_t>(SLOT(2)), fn_##inner(a, b));                \
+    SLOT(1) = acc;                                                                          \
+    NEXT(words);                                                                            \
+  }
+#define SELECT_FORM(label, a_expr, b_expr, words, A, cond)                                  \
+  label: {                                                                                  \
+    const vt::A::T a = (a_expr), b = (b_expr);                                              \
+    SLOT(1) = (cond) ? SLOT(2) : SLOT(3);                                                   \
+    NEXT(words);                                                                            \
+  }
+#define SELECT_HANDLERS(name, opcode, A, R, expr) OPERAND_FORMS(SELECT_FORM, select_##name, A, 2, A, expr)
+#define CHAIN_HANDLERS(outer, inner) OPERAND_FORMS(CHAIN_FORM, chain_##outer##_##inner, i32, 1, outer, inner)
 #define BINARY_HANDLERS(name, opcode, A, R, expr) BINARY_FORMS(name, A, R, TrapCode::none, expr)
 #define DIVIDE_HANDLERS(name, opcode, A, check, expr) BINARY_FORMS(name, A, A, check, expr)
 #define UNARY_FORM(label, A, R, expr, a_expr)                                               \
@@ -766,6 +793,13 @@ L_memory_grow: {
   TAVRO_WASM_TRUNC_OPS(TRUNC_HANDLER)
   TAVRO_WASM_COMPARE_OPS(BRANCH_HANDLERS)
   TAVRO_WASM_COMPARE_I32_OPS(ADD_BRANCH_HANDLERS)
+  TAVRO_WASM_CHAIN_OPS(CHAIN_HANDLERS)
+  TAVRO_WASM_COMPARE_I32_OPS(SELECT_HANDLERS)
+#undef SELECT_FORM
+#undef SELECT_HANDLERS
+#undef OPERAND_FORMS
+#undef CHAIN_FORM
+#undef CHAIN_HANDLERS
 #undef BINARY_FORM
 #undef BINARY_FORMS
 #undef BINARY_HANDLERS
@@ -898,6 +932,17 @@ ProfDump::~ProfDump() {
   std::sort(rows.rbegin(), rows.rend());
   std::fprintf(stderr, "total %llu\n", static_cast<unsigned long long>(total));
   for (auto& [v, n] : rows) std::fprintf(stderr, "%8.2f%% %s\n", 100.0 * v / total, n.c_str());
+  std::uint64_t hottest = 0;
+  for (auto& [pc, v] : g_pc_prof) hottest = std::max(hottest, v);
+  for (auto& [pc, v] : g_pc_prof) {
+    if (v * 50 < hottest) continue;
+    const char* name = "?";
+    for (int i = 0; i < op_count_; ++i)
+      if (off[i] == static_cast<std::int32_t>(*pc)) name = names[i];
+    std::fprintf(stderr, "%p %10llu %-20s %d %d %d %d %d\n", static_cast<const void*>(pc),
+                 static_cast<unsigned long long>(v), name, static_cast<int>(pc[1]), static_cast<int>(pc[2]),
+                 static_cast<int>(pc[3]), static_cast<int>(pc[4]), static_cast<int>(pc[5]));
+  }
 }
 #endif
 

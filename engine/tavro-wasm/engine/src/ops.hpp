@@ -131,6 +131,20 @@
   X(f64_store, 0x39, std::uint64_t) X(i32_store8, 0x3A, std::uint8_t) X(i32_store16, 0x3B, std::uint16_t)     \
   X(i64_store8, 0x3C, std::uint8_t) X(i64_store16, 0x3D, std::uint16_t) X(i64_store32, 0x3E, std::uint32_t)
 
+// Chains: an i32 operation one of whose operands is the result of the i32 operation right before it, when
+// nothing else reads that result (a temporary), as one instruction: X(outer, inner). The outer operations are
+// commutative; each chain comes in the seven operand forms of the inner operation, laid out as that operation's
+// instruction with the outer operation's other operand (a slot) before the inner operands: (dst, s, a, b).
+#define TAVRO_WASM_CHAIN_INNER_OPS(X, outer)                                                                  \
+  X(outer, i32_add) X(outer, i32_sub) X(outer, i32_mul) X(outer, i32_and) X(outer, i32_or) X(outer, i32_xor)  \
+  X(outer, i32_shl) X(outer, i32_shr_s) X(outer, i32_shr_u) X(outer, i32_rotl) X(outer, i32_rotr)
+#define TAVRO_WASM_CHAIN_OPS(X)                                                                               \
+  TAVRO_WASM_CHAIN_INNER_OPS(X, i32_add) TAVRO_WASM_CHAIN_INNER_OPS(X, i32_xor)                               \
+  TAVRO_WASM_CHAIN_INNER_OPS(X, i32_or) TAVRO_WASM_CHAIN_INNER_OPS(X, i32_and)
+
+// A select whose condition is an i32 comparison just made: `select_*` in the seven operand forms of the
+// comparison, laid out as (dst, a, b, comparison operands...).
+
 // Operations with hand-written handlers. Operands:
 //   fuel f | jump r f | br_if / br_unless s r f_taken f_fall | br_table{8,16,32} s count ndistinct arity src (r f dst)... idx...
 //   ret arity src (src 0: the results are in place) | call func base | call_indirect type table s_index base | unreachable
@@ -167,6 +181,8 @@
 #define TAVRO_WASM_NAME_3(name, ...) TAVRO_WASM_FORMS(, name)
 #define TAVRO_WASM_NAME_BR(name, ...) TAVRO_WASM_FORMS(brif_, name) TAVRO_WASM_FORMS(brunless_, name)
 #define TAVRO_WASM_NAME_ADD_BR(name, ...) TAVRO_OPNAME(brif_add_##name) TAVRO_OPNAME(brunless_add_##name)
+#define TAVRO_WASM_NAME_SELECT(name, ...) TAVRO_WASM_FORMS(select_, name)
+#define TAVRO_WASM_NAME_CHAIN(outer, inner) TAVRO_WASM_FORMS(chain_, outer##_##inner)
 #define TAVRO_WASM_NAME_LOAD(name, ...)                                                                       \
   TAVRO_OPNAME(name) TAVRO_OPNAME(name##_ss) TAVRO_OPNAME(name##_si) TAVRO_OPNAME(name##_a) TAVRO_OPNAME(name##_sx) \
   TAVRO_OPNAME(name##_xi) TAVRO_OPNAME(name##_ssi)
@@ -178,7 +194,8 @@
   TAVRO_WASM_ARITH_OPS(TAVRO_WASM_NAME_3) TAVRO_WASM_DIVIDE_OPS(TAVRO_WASM_NAME_3)                            \
   TAVRO_WASM_UNARY_OPS(TAVRO_WASM_NAME_UNARY) TAVRO_WASM_TRUNC_OPS(TAVRO_WASM_NAME_1)                         \
   TAVRO_WASM_LOAD_OPS(TAVRO_WASM_NAME_LOAD) TAVRO_WASM_STORE_OPS(TAVRO_WASM_NAME_STORE)                      \
-  TAVRO_WASM_COMPARE_OPS(TAVRO_WASM_NAME_BR) TAVRO_WASM_COMPARE_I32_OPS(TAVRO_WASM_NAME_ADD_BR)
+  TAVRO_WASM_COMPARE_OPS(TAVRO_WASM_NAME_BR) TAVRO_WASM_COMPARE_I32_OPS(TAVRO_WASM_NAME_ADD_BR)             \
+  TAVRO_WASM_CHAIN_OPS(TAVRO_WASM_NAME_CHAIN) TAVRO_WASM_COMPARE_I32_OPS(TAVRO_WASM_NAME_SELECT)
 
 namespace tavro::wasm::detail {
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <thread>
 #if defined(__x86_64__)
 #include <xmmintrin.h>
@@ -446,6 +447,147 @@ TEST_F(EngineTest, FoldedAddressesAndPendingValuesKeepTheirMeaning) {
     } else {
       ASSERT_TRUE(r) << r.error().message;
       EXPECT_EQ(*r, c.expected);
+    }
+  }
+}
+
+// An i32 operation of the result of the one just before is one chain instruction: every pair of operations,
+// every way the inner one takes its operands (slots, constants, the result of the instruction before it) and
+// both operand orders of the outer one must give what the stack machine gives. A result that a local keeps
+// (tee) is no temporary and must stay readable.
+TEST_F(EngineTest, ChainedOperationsGiveTheStackMachinesResults) {
+  if (!Module::text_format_available()) GTEST_SKIP() << "no text format";
+  using Fn = std::uint32_t (*)(std::uint32_t, std::uint32_t);
+  struct NamedOp {
+    const char* name;
+    Fn fn;
+  };
+  const NamedOp outers[] = {{"add", [](std::uint32_t a, std::uint32_t b) { return a + b; }},
+                            {"xor", [](std::uint32_t a, std::uint32_t b) { return a ^ b; }},
+                            {"or", [](std::uint32_t a, std::uint32_t b) { return a | b; }},
+                            {"and", [](std::uint32_t a, std::uint32_t b) { return a & b; }},
+                            {"sub", [](std::uint32_t a, std::uint32_t b) { return a - b; }}};
+  const NamedOp inners[] = {
+      {"add", [](std::uint32_t a, std::uint32_t b) { return a + b; }},
+      {"sub", [](std::uint32_t a, std::uint32_t b) { return a - b; }},
+      {"mul", [](std::uint32_t a, std::uint32_t b) { return a * b; }},
+      {"and", [](std::uint32_t a, std::uint32_t b) { return a & b; }},
+      {"or", [](std::uint32_t a, std::uint32_t b) { return a | b; }},
+      {"xor", [](std::uint32_t a, std::uint32_t b) { return a ^ b; }},
+      {"shl", [](std::uint32_t a, std::uint32_t b) { return a << (b & 31); }},
+      {"shr_s", [](std::uint32_t a, std::uint32_t b) {
+         return static_cast<std::uint32_t>(static_cast<std::int32_t>(a) >> (b & 31));
+       }},
+      {"shr_u", [](std::uint32_t a, std::uint32_t b) { return a >> (b & 31); }},
+      {"rotl", [](std::uint32_t a, std::uint32_t b) { return std::rotl(a, static_cast<int>(b & 31)); }},
+      {"rotr", [](std::uint32_t a, std::uint32_t b) { return std::rotr(a, static_cast<int>(b & 31)); }},
+  };
+  // Locals 1..3 (and the argument, local 0) hold these; a "prev" operand is made by the instruction just before.
+  const std::uint32_t l1 = 0x81234567, l2 = 0x2D, l3 = 0xF0F0F00F, k1 = 0xFFFFFFFB, k2 = 0x15;
+  struct Operands {
+    const char *a, *b;
+    std::uint32_t va, vb;
+  };
+  const Operands forms[] = {
+      {"local.get 1", "local.get 2", l1, l2},
+      {"local.get 1", "i32.const 21", l1, k2},
+      {"i32.const -5", "local.get 2", k1, l2},
+      {"local.get 1 i32.const 3 i32.mul", "local.get 2", l1 * 3, l2},
+      {"local.get 1 i32.const 3 i32.mul", "i32.const 21", l1 * 3, k2},
+      {"local.get 1", "local.get 2 i32.const 3 i32.mul", l1, l2 * 3},
+      {"i32.const -5", "local.get 2 i32.const 3 i32.mul", k1, l2 * 3},
+  };
+  std::string funcs;
+  std::vector<std::uint32_t> expected;
+  for (const NamedOp& outer : outers) {
+    for (const NamedOp& inner : inners) {
+      for (const Operands& f : forms) {
+        const std::uint32_t t = inner.fn(f.va, f.vb);
+        const std::string in = std::string(f.a) + " " + f.b + " i32." + inner.name;
+        const std::string out = std::string(" i32.") + outer.name;
+        const std::string bodies[] = {
+            "local.get 3 " + in + out,                                    // the result second
+            in + " local.get 3" + out,                                    // the result first
+            in + " local.tee 0 local.get 3" + out + " local.get 0 i32.xor",  // the result kept in a local
+        };
+        const std::uint32_t results[] = {outer.fn(l3, t), outer.fn(t, l3), outer.fn(t, l3) ^ t};
+        for (int k = 0; k < 3; ++k) {
+          funcs += "(func (export \"f" + std::to_string(expected.size()) + "\") (param i32) (result i32) " +
+                   "(local i32 i32 i32) i32.const " + std::to_string(static_cast<std::int32_t>(l1)) +
+                   " local.set 1 i32.const " + std::to_string(l2) + " local.set 2 i32.const " +
+                   std::to_string(static_cast<std::int32_t>(l3)) + " local.set 3 " + bodies[k] + ")\n";
+          expected.push_back(results[k]);
+        }
+      }
+    }
+  }
+  auto m = Module::compile(engine, std::string_view("(module " + funcs + ")"));
+  ASSERT_TRUE(m) << m.error().message;
+  Store store(engine);
+  auto inst = linker.instantiate(store, *m);
+  ASSERT_TRUE(inst);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    auto r = inst->get_func("f" + std::to_string(i))->typed<std::int32_t(std::int32_t)>()->call(store, 8);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(static_cast<std::uint32_t>(*r), expected[i]);
+  }
+}
+
+// A select on an i32 comparison just made compares itself: every comparison in every operand form, on equal,
+// smaller and larger values and across the sign boundary.
+TEST_F(EngineTest, SelectOnAComparisonGivesTheStackMachinesResults) {
+  if (!Module::text_format_available()) GTEST_SKIP() << "no text format";
+  using S = std::int32_t;
+  using U = std::uint32_t;
+  struct Compare {
+    const char* name;
+    bool (*fn)(U, U);
+  };
+  const Compare compares[] = {
+      {"eq", [](U a, U b) { return a == b; }},           {"ne", [](U a, U b) { return a != b; }},
+      {"lt_s", [](U a, U b) { return S(a) < S(b); }},    {"lt_u", [](U a, U b) { return a < b; }},
+      {"gt_s", [](U a, U b) { return S(a) > S(b); }},    {"gt_u", [](U a, U b) { return a > b; }},
+      {"le_s", [](U a, U b) { return S(a) <= S(b); }},   {"le_u", [](U a, U b) { return a <= b; }},
+      {"ge_s", [](U a, U b) { return S(a) >= S(b); }},   {"ge_u", [](U a, U b) { return a >= b; }},
+  };
+  // Operand forms: slots (the two arguments), the constant 5, and results of the instruction just before.
+  struct Operands {
+    const char *a, *b;
+    bool a_const, b_const;
+  };
+  const Operands forms[] = {
+      {"local.get 0", "local.get 1", false, false},
+      {"local.get 0", "i32.const 5", false, true},
+      {"i32.const 5", "local.get 1", true, false},
+      {"local.get 0 i32.const 1 i32.mul", "local.get 1", false, false},
+      {"local.get 0 i32.const 1 i32.mul", "i32.const 5", false, true},
+      {"local.get 0", "local.get 1 i32.const 1 i32.mul", false, false},
+      {"i32.const 5", "local.get 1 i32.const 1 i32.mul", true, false},
+  };
+  std::string funcs;
+  for (std::size_t c = 0; c < std::size(compares); ++c)
+    for (std::size_t f = 0; f < std::size(forms); ++f)
+      funcs += "(func (export \"f" + std::to_string(c * std::size(forms) + f) +
+               "\") (param i32 i32) (result i32) (local i32 i32) i32.const 111 local.set 2 i32.const 222 local.set 3 "
+               "local.get 2 local.get 3 " + forms[f].a + " " + forms[f].b + " i32." + compares[c].name + " select)\n";
+  auto m = Module::compile(engine, std::string_view("(module " + funcs + ")"));
+  ASSERT_TRUE(m) << m.error().message;
+  Store store(engine);
+  auto inst = linker.instantiate(store, *m);
+  ASSERT_TRUE(inst);
+  const std::pair<U, U> args[] = {{5, 5}, {4, 5}, {6, 5}, {0xFFFFFFFF, 1}, {1, 0xFFFFFFFF}, {0x80000000, 0x7FFFFFFF}};
+  for (std::size_t c = 0; c < std::size(compares); ++c) {
+    for (std::size_t f = 0; f < std::size(forms); ++f) {
+      auto fn = inst->get_func("f" + std::to_string(c * std::size(forms) + f))->typed<S(S, S)>();
+      for (auto [x, y] : args) {
+        SCOPED_TRACE(std::string(compares[c].name) + " form " + std::to_string(f) + " of " + std::to_string(x) +
+                     ", " + std::to_string(y));
+        auto r = fn->call(store, S(x), S(y));
+        ASSERT_TRUE(r) << r.error().message;
+        const U a = forms[f].a_const ? 5 : x, b = forms[f].b_const ? 5 : y;
+        EXPECT_EQ(*r, compares[c].fn(a, b) ? 111 : 222);
+      }
     }
   }
 }
