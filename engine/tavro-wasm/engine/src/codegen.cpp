@@ -726,6 +726,15 @@ void CodeGen::move_values(const Label& label) {
 
 void CodeGen::emit_ret(std::uint32_t arity) {
   std::uint32_t src = 0;
+  if (arity == 1 && top_is_last_result() && m_last.op == op_i32_add_ss && m_last.form == form_ss) {
+    // The sum is made by the return itself. Any branch here lands on the same word, the fused instruction.
+    const std::uint32_t a = m_last.words[0], b = m_last.words[1];
+    m_code.resize(m_last.pos);
+    emit_op(op_ret_i32_add);
+    emit(a);
+    emit(b);
+    return;
+  }
   if (arity == 1 && top_is_last_result()) {
     // Nothing of this frame is read after the return: the operation that made the result writes it straight
     // into slot 0, where the caller finds it.

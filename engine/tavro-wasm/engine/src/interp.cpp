@@ -506,6 +506,11 @@ L_ret: {
     else
       std::memmove(fp, fp + src, arity * sizeof(std::uint64_t));
   }
+  goto pop_frame;
+}
+L_ret_i32_add:
+  fp[0] = static_cast<std::uint32_t>(SLOT(1) + SLOT(2));
+pop_frame: {
   const Frame& fr = *--fsp;
   if (!fr.ret_pc) goto done;
   pc = fr.ret_pc;

@@ -147,7 +147,8 @@
 
 // Operations with hand-written handlers. Operands:
 //   fuel f | jump r f | br_if / br_unless s r f_taken f_fall | br_table{8,16,32} s count ndistinct arity src (r f dst)... idx...
-//   ret arity src (src 0: the results are in place) | call func base | call_indirect type table s_index base | unreachable
+//   ret arity src (src 0: the results are in place) | ret_i32_add a b: returns the 32-bit sum of two slots (the
+//   `return x + y` that ends many functions, one dispatch instead of two) | call func base | call_indirect type table s_index base | unreachable
 //   call_local r f need first_zero num_locals base: a function of the same module: its entry (`r`), the fuel of
 //   its first block, the frame slots it needs and its declared locals to zero (`first_zero` up to `num_locals`)
 //   add_imm dst a i | add3 dst a b i: 32-bit sums written to a slot only (the accumulator is left alone)
@@ -161,7 +162,7 @@
 //   table_fill table d v n
 #define TAVRO_WASM_PLAIN_OPS(X)                                                                               \
   X(unreachable) X(fuel) X(jump) X(br_if) X(br_unless) X(br_table8) X(br_table16) X(br_table32) X(ret)        \
-  X(call) X(call_local) X(call_indirect) X(add_imm) X(add3) X(const32) X(const64) X(select) X(select_a) X(select_ii)                         \
+  X(ret_i32_add) X(call) X(call_local) X(call_indirect) X(add_imm) X(add3) X(const32) X(const64) X(select) X(select_a) X(select_ii)                         \
   X(select_ii_a) X(global_get) X(global_set) X(table_get) X(table_set) X(memory_size) X(memory_grow)          \
   X(ref_is_null) X(ref_func) X(memory_init) X(data_drop) X(memory_copy) X(memory_fill) X(table_init)          \
   X(elem_drop) X(table_copy) X(table_grow) X(table_size) X(table_fill)

@@ -534,6 +534,67 @@ TEST_F(EngineTest, ChainedOperationsGiveTheStackMachinesResults) {
   }
 }
 
+// `return x + y` is one instruction that adds and returns: reached by falling through and by a branch, from the
+// export and from an internal call whose result is widened to i64, with fuel charged as before.
+TEST_F(EngineTest, ReturnOfASumGivesTheStackMachinesResults) {
+  if (!Module::text_format_available()) GTEST_SKIP() << "no text format";
+  // $fib in the shape a C compiler gives it: one recursive call in a loop, the early exit branching to the sum.
+  const char* wat = R"((module
+    (func $fib (param i32) (result i32) (local i32)
+      local.get 0 i32.const 2 i32.ge_u
+      if
+        loop
+          local.get 0 i32.const 1 i32.sub call $fib local.get 1 i32.add local.set 1
+          local.get 0 i32.const 2 i32.sub local.tee 0 i32.const 1 i32.gt_u br_if 0
+        end
+      end
+      local.get 0 local.get 1 i32.add)
+    (func $sum (param i32 i32) (result i32) local.get 0 local.get 1 i32.add)
+    (func (export "fib") (param i32) (result i32) local.get 0 call $fib)
+    (func (export "sum") (param i32 i32) (result i32) local.get 0 local.get 1 i32.add)
+    (func (export "wide") (param i32 i32) (result i64) local.get 0 local.get 1 call $sum i64.extend_i32_u)))";
+  auto m = Module::compile(engine, std::string_view(wat));
+  ASSERT_TRUE(m) << m.error().message;
+  {
+    Store store(engine);
+    auto inst = linker.instantiate(store, *m);
+    ASSERT_TRUE(inst);
+    auto fib = inst->get_func("fib")->typed<std::int32_t(std::int32_t)>();
+    const std::int32_t want[] = {0, 1, 1, 2, 3, 5, 8, 13, 21, 34, 55};
+    for (std::int32_t n = 0; n <= 10; ++n) EXPECT_EQ(*fib->call(store, n), want[n]) << n;
+    EXPECT_EQ(*fib->call(store, 24), 46368);
+    EXPECT_EQ(*inst->get_func("sum")->typed<std::int32_t(std::int32_t, std::int32_t)>()->call(store, -1, 3), 2);
+    auto wide = inst->get_func("wide")->typed<std::int64_t(std::int32_t, std::int32_t)>();
+    EXPECT_EQ(*wide->call(store, -1, 2), 1);
+    EXPECT_EQ(*wide->call(store, 0x7FFFFFFF, 1), 0x80000000);
+  }
+  // Fuel: four instructions in "wide", three in $sum; and fib's cost to the unit, whatever it is.
+  auto cost_of = [&](const char* name, std::int32_t a, std::int32_t b) -> std::uint64_t {
+    Store store(engine);
+    EXPECT_TRUE(store.set_fuel(1'000'000));
+    auto inst = linker.instantiate(store, *m);
+    std::vector<Value> args{Value::i32(a)};
+    if (std::string_view(name) != "fib") args.push_back(Value::i32(b));
+    EXPECT_TRUE(inst->get_func(name)->call(store, args));
+    return 1'000'000 - store.fuel();
+  };
+  EXPECT_EQ(cost_of("wide", 5, 6), 7u);
+  const std::uint64_t fib_cost = cost_of("fib", 12, 0);
+  for (std::uint64_t fuel : {fib_cost, fib_cost - 1}) {
+    Store store(engine);
+    ASSERT_TRUE(store.set_fuel(fuel));
+    auto inst = linker.instantiate(store, *m);
+    auto r = inst->get_func("fib")->call(store, std::vector<Value>{Value::i32(12)});
+    if (fuel == fib_cost) {
+      EXPECT_TRUE(r);
+      EXPECT_EQ(store.fuel(), 0u);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().is_out_of_fuel()) << r.error().message;
+    }
+  }
+}
+
 // A select on an i32 comparison just made compares itself: every comparison in every operand form, on equal,
 // smaller and larger values and across the sign boundary.
 TEST_F(EngineTest, SelectOnAComparisonGivesTheStackMachinesResults) {
