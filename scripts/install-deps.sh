@@ -20,6 +20,8 @@ PACKAGES=(
   qml6-module-qtquick-templates qml6-module-qtqml-workerscript qml6-module-qtquick-shapes
   qml6-module-qt5compat-graphicaleffects qml6-module-qttest
   qcoro-qt6-dev qtkeychain-qt6-dev libmpv-dev libsqlite3-dev libqrencode-dev
+  # QR codes in tests are read back with a real decoder
+  libzbar-dev
   fonts-noto-cjk fonts-dejavu-core fonts-inter fonts-jetbrains-mono fonts-material-design-icons-iconfont
   # application tests: virtual display, window manager, X11 inspection and input, keyring over D-Bus
   xvfb xauth openbox x11-utils x11-xserver-utils xdotool gnome-keyring dbus dbus-x11

@@ -90,7 +90,9 @@ constexpr int kRedirectStatuses[] = {301, 302, 303, 307, 308};
 // What the timers and the size guard decided while the reply ran.
 struct Watch {
     std::optional<HttpErrorKind> abortedAs;
+    QString sinkError;
     QByteArray body;
+    qint64 received = 0;
     TimerHandle connectTimer;
     TimerHandle receiveTimer;
 };
@@ -248,16 +250,40 @@ QCoro::Task<HttpOutcome> ApiClient::sendOnce(HttpRequest request) {
         watch->connectTimer = m_timers.singleShot(connectMs, [abortAs] { abortAs(HttpErrorKind::ConnectionTimeout); });
         QObject::connect(reply.get(), &QNetworkReply::requestSent, reply.get(), restartReceiveTimer);
         QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), restartReceiveTimer);
-        QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [guard, weakWatch, restartReceiveTimer, abortAs] {
+        const qint64 maxBody = request.maxBodyBytes.value_or(kMaxResponseBytes);
+        // Takes what has arrived: into the sink for an accepted body when the request streams, else into
+        // the response. False when the request was aborted for it.
+        const auto takeBody = [guard, weakWatch, abortAs, maxBody, &request]() {
             auto watch = weakWatch.lock();
-            if (!watch || !guard || watch->abortedAs) return;
-            watch->body.append(guard->readAll());
-            if (watch->body.size() > kMaxResponseBytes) {
+            if (!watch || !guard || watch->abortedAs) return false;
+            const QByteArray piece = guard->readAll();
+            const int status = guard->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            const bool streamed = request.bodySink && status >= 200 && status <= 299;
+            watch->received += piece.size();
+            if (!streamed) watch->body.append(piece);
+            if (watch->received > maxBody) {
                 abortAs(HttpErrorKind::BadResponse);
-                return;
+                return false;
             }
-            restartReceiveTimer();
+            if (streamed && !piece.isEmpty()) {
+                QString problem = request.bodySink(piece);
+                if (!problem.isEmpty()) {
+                    watch->sinkError = std::move(problem);
+                    abortAs(HttpErrorKind::Unknown);
+                    return false;
+                }
+                if (request.progress) {
+                    bool known = false;
+                    const qint64 total = guard->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+                    request.progress(watch->received, known ? total : -1);
+                }
+            }
+            return true;
+        };
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [takeBody, restartReceiveTimer] {
+            if (takeBody()) restartReceiveTimer();
         });
+
         Subscription cancelSubscription;
         if (request.cancelToken) {
             cancelSubscription = request.cancelToken->onCancel([abortAs] { abortAs(HttpErrorKind::Cancel); });
@@ -267,10 +293,12 @@ QCoro::Task<HttpOutcome> ApiClient::sendOnce(HttpRequest request) {
         watch->connectTimer.cancel();
         watch->receiveTimer.cancel();
         cancelSubscription.reset();
-        if (!watch->abortedAs) watch->body.append(reply->readAll());
+        if (!watch->abortedAs) takeBody();
 
         if (watch->abortedAs) {
             switch (*watch->abortedAs) {
+            case HttpErrorKind::Unknown:
+                co_return fail(HttpErrorKind::Unknown, watch->sinkError);
             case HttpErrorKind::ConnectionTimeout:
                 co_return fail(*watch->abortedAs,
                                QStringLiteral("no connection to %1 within %2 ms").arg(originText(url)).arg(connectMs));
@@ -278,7 +306,7 @@ QCoro::Task<HttpOutcome> ApiClient::sendOnce(HttpRequest request) {
                 co_return fail(*watch->abortedAs,
                                QStringLiteral("%1 sent nothing for %2 ms").arg(originText(url)).arg(receiveMs));
             case HttpErrorKind::BadResponse:
-                co_return fail(*watch->abortedAs, QStringLiteral("response larger than %1 bytes").arg(kMaxResponseBytes));
+                co_return fail(*watch->abortedAs, QStringLiteral("response larger than %1 bytes").arg(maxBody));
             default:
                 co_return fail(HttpErrorKind::Cancel, QStringLiteral("request cancelled"));
             }

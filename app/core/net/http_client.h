@@ -61,6 +61,14 @@ struct HttpRequest {
     std::function<bool(int)> validateStatus;
     bool followRedirects = true;
     int maxRedirects = 5;
+    // Downloads: when set, the body of an accepted (2xx) final response goes to the sink piece by piece
+    // instead of into HttpResponse::body. The sink answers an empty text, or why it could not take the
+    // piece (the request then fails with that message). `progress` hears (received, total) after every
+    // piece; total is -1 when the server sent no length.
+    std::function<QString(const QByteArray &)> bodySink;
+    std::function<void(qint64, qint64)> progress;
+    // The largest body accepted; empty: kMaxResponseBytes.
+    std::optional<qint64> maxBodyBytes;
 
     QByteArray header(const QByteArray &name) const;
 };
