@@ -26,3 +26,11 @@ if(TAVRO_BUILD_TESTS)
     SOURCES core/update/tests/update_manifest_test.cpp core/update/tests/app_updater_service_test.cpp
     DEPS app_update app_core_testing app_net_testing tavro_test_net)
 endif()
+
+# The accent colour of a title's artwork.
+add_library(app_palette STATIC ui/palette/artwork_palette_service.cpp)
+target_link_libraries(app_palette PUBLIC app_core app_net Qt6::Gui PRIVATE tavro_warnings)
+if(TAVRO_BUILD_TESTS)
+  tavro_app_test(NAME app_palette_tests LABEL settings GUI
+    SOURCES ui/palette/tests/artwork_palette_test.cpp DEPS app_palette app_core_testing app_net_testing)
+endif()
