@@ -4,6 +4,7 @@
 #include "ui/focus/focus_navigator.h"
 #include "ui/focus/tv_focusable_item.h"
 #include "ui/l10n/localization_state.h"
+#include "ui/qr/qr_code.h"
 #include "ui/splash/splash_controller.h"
 #include "ui/splash/splash_layer_item.h"
 #include "ui/theme/theme_controller.h"
@@ -37,6 +38,7 @@ void registerTypesOnce() {
         qmlRegisterType<BrandMarkItem>(kUri, 1, 0, "VectorMarkPainter");
         qmlRegisterType<SplashLayerItem>(kUri, 1, 0, "SplashLayerPainter");
         qmlRegisterType<SplashController>(kUri, 1, 0, "SplashController");
+        qmlRegisterType<QrCodeItem>(kUri, 1, 0, "QrCode");
         static constexpr const char *kComponents[] = {"TvFocusable", "TavroTvMark", "TavroTvWordmark",
                                                       "TavroTvBrandLockup", "SplashOverlayHost"};
         for (const char *name : kComponents)

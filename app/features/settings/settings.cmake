@@ -34,3 +34,14 @@ if(TAVRO_BUILD_TESTS)
   tavro_app_test(NAME app_palette_tests LABEL settings GUI
     SOURCES ui/palette/tests/artwork_palette_test.cpp DEPS app_palette app_core_testing app_net_testing)
 endif()
+
+# QR codes drawn as a Qt Quick item (`QrCode` in Tavro.Ui), shared with the account screens.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+target_sources(app_ui PRIVATE ui/qr/qr_code.cpp)
+target_link_libraries(app_ui PRIVATE PkgConfig::QRENCODE)
+if(TAVRO_BUILD_TESTS)
+  pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
+  tavro_app_test(NAME app_qr_tests LABEL settings ui GUI
+    SOURCES ui/qr/tests/qr_code_test.cpp ui/tests/quick_scene.cpp DEPS app_ui app_core_testing Qt6::Test PkgConfig::ZBAR)
+endif()
