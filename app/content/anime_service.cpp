@@ -4,13 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#ifndef TAVRO_ANIME_DEFAULT_REFERER
-#define TAVRO_ANIME_DEFAULT_REFERER ""
-#endif
-
 namespace tavro::app {
-
-QString defaultAnimeReferer() { return QStringLiteral(TAVRO_ANIME_DEFAULT_REFERER); }
 
 namespace {
 

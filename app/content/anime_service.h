@@ -39,12 +39,9 @@ struct HiAnimeStreamResult {
     TextMap headers() const { return {{QStringLiteral("Referer"), referer}, {QStringLiteral("User-Agent"), userAgent}}; }
 };
 
-// As configured at build time.
-QString defaultAnimeReferer();
-
 struct AnimeServiceConfig {
-    // The anime site's root, the Referer of streams that name none.
-    QString animeDefaultReferer = defaultAnimeReferer();
+    // The anime site's root, the Referer of streams that name none (empty: such streams get an empty one).
+    QString animeDefaultReferer;
 };
 
 class HiAnimeService {

@@ -44,9 +44,18 @@ void AsianDramaMatches::load() {
                   QStringLiteral("[asian_drama] matches"));
 }
 
+ContentProvidersConfig ContentProvidersConfig::from(const AppConfig &config) {
+    ContentProvidersConfig content;
+    content.edgeBaseUrl = config.edgeBaseUrl;
+    content.subtitles = SubtitleServiceConfig::from(config);
+    content.anime.animeDefaultReferer = config.animeDefaultReferer;
+    return content;
+}
+
 ContentProviders::ContentProviders(AppContainer &container, const ApiClientFactory &http, HiveStorageService &storage,
-                                   EngineClientState &engine, ContentProvidersConfig config)
-    : m_container(container), m_http(http), m_storage(storage), m_config(std::move(config)),
+                                   EngineClientState &engine, std::optional<ContentProvidersConfig> config)
+    : m_container(container), m_http(http), m_storage(storage),
+      m_config(config ? std::move(*config) : ContentProvidersConfig::from(container.config())),
       m_subtitles(engine,
                   [this](const std::shared_ptr<TavroEngineClient> &client) {
                       return std::make_shared<VidaruSubtitleService>(m_http, client, m_config.subtitles,

@@ -2,7 +2,7 @@
 // The content services as the application reaches them: one instance of each, built on first read from
 // the engine client of the run (or none) and rebuilt, with empty caches, when that client changes.
 //
-//   ContentProviders content(container, http, storage, tavroEngine, {.edgeBaseUrl = edge});
+//   ContentProviders content(container, http, storage, tavroEngine);   // addresses from container.config()
 //   auto iptv = content.iptvService().read();            // the same instance until the engine changes
 //   auto matches = content.asianDramaMatches().watch(1396);  // keep the handle as a member
 //   matches->state().listen(...);
@@ -105,18 +105,22 @@ private:
 
 struct ContentProvidersConfig {
     // The maker's edge server: the Asian-drama catalogue, the sports board and the IPTV playlist.
-    QString edgeBaseUrl = defaultEdgeBaseUrl();
-    SubtitleServiceConfig subtitles = SubtitleServiceConfig::defaults();
+    QString edgeBaseUrl;
+    SubtitleServiceConfig subtitles;
     AnimeServiceConfig anime;
     // Tests fix the order of the sports board's shuffled sources; the application leaves it to chance.
     std::optional<quint32> sportsRandomSeed;
+
+    // The run's addresses.
+    static ContentProvidersConfig from(const AppConfig &config);
 };
 
 class ContentProviders {
 public:
-    // Everything passed in must outlive the providers and every service they hand out.
+    // Everything passed in must outlive the providers and every service they hand out. Without `config`,
+    // the services fetch from the container's configuration.
     ContentProviders(AppContainer &container, const ApiClientFactory &http, HiveStorageService &storage,
-                     EngineClientState &engine, ContentProvidersConfig config = {});
+                     EngineClientState &engine, std::optional<ContentProvidersConfig> config = std::nullopt);
     ContentProviders(const ContentProviders &) = delete;
     ContentProviders &operator=(const ContentProviders &) = delete;
 

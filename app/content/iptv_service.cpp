@@ -3,13 +3,7 @@
 #include "content/m3u_parser.h"
 #include "core/async.h"
 
-#ifndef TAVRO_EDGE_BASE_URL
-#define TAVRO_EDGE_BASE_URL ""
-#endif
-
 namespace tavro::app {
-
-QString defaultEdgeBaseUrl() { return QStringLiteral(TAVRO_EDGE_BASE_URL); }
 
 namespace {
 

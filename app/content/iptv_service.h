@@ -17,11 +17,9 @@
 
 namespace tavro::app {
 
-// The maker's edge server, as configured at build time.
-QString defaultEdgeBaseUrl();
-
 struct IptvServiceConfig {
-    QString edgeBaseUrl = defaultEdgeBaseUrl();
+    // The maker's edge server (AppConfig::edgeBaseUrl).
+    QString edgeBaseUrl;
 };
 
 class IptvService {

@@ -1,11 +1,6 @@
 # Subtitles, the anime catalogue and IPTV channels: their sources in the content library and their tests.
 # Included after app_content exists (or it is made here).
 
-set(TAVRO_SUBTITLE_DATABASE_BASE_URL "" CACHE STRING "Origin of the subtitle database (no trailing slash)")
-set(TAVRO_ANIME_SUBTITLE_ARCHIVE_BASE_URL "" CACHE STRING "Origin of the anime subtitle archive's API")
-set(TAVRO_ANIME_SUBTITLE_STORAGE_BASE_URL "" CACHE STRING "Origin of the anime subtitle archive's file storage")
-set(TAVRO_ANIME_DEFAULT_REFERER "" CACHE STRING "Referer of anime streams that name none (the anime site's root)")
-
 set(APP_CONTENT_SOURCES_B
   ${CMAKE_CURRENT_LIST_DIR}/caption_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/playback_source.cpp
@@ -20,12 +15,6 @@ if(NOT TARGET app_content)
 endif()
 target_sources(app_content PRIVATE ${APP_CONTENT_SOURCES_B})
 target_link_libraries(app_content PUBLIC app_tavro_engine app_net app_models)
-target_compile_definitions(app_content PRIVATE
-  TAVRO_EDGE_BASE_URL="${TAVRO_EDGE_BASE_URL}"
-  TAVRO_SUBTITLE_DATABASE_BASE_URL="${TAVRO_SUBTITLE_DATABASE_BASE_URL}"
-  TAVRO_ANIME_SUBTITLE_ARCHIVE_BASE_URL="${TAVRO_ANIME_SUBTITLE_ARCHIVE_BASE_URL}"
-  TAVRO_ANIME_SUBTITLE_STORAGE_BASE_URL="${TAVRO_ANIME_SUBTITLE_STORAGE_BASE_URL}"
-  TAVRO_ANIME_DEFAULT_REFERER="${TAVRO_ANIME_DEFAULT_REFERER}")
 
 if(TAVRO_BUILD_TESTS)
   tavro_app_test(NAME app_content_b_tests LABEL content

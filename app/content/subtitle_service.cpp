@@ -11,21 +11,10 @@
 #include <algorithm>
 #include <cmath>
 
-#ifndef TAVRO_SUBTITLE_DATABASE_BASE_URL
-#define TAVRO_SUBTITLE_DATABASE_BASE_URL ""
-#endif
-#ifndef TAVRO_ANIME_SUBTITLE_ARCHIVE_BASE_URL
-#define TAVRO_ANIME_SUBTITLE_ARCHIVE_BASE_URL ""
-#endif
-#ifndef TAVRO_ANIME_SUBTITLE_STORAGE_BASE_URL
-#define TAVRO_ANIME_SUBTITLE_STORAGE_BASE_URL ""
-#endif
-
 namespace tavro::app {
 
-SubtitleServiceConfig SubtitleServiceConfig::defaults() {
-    return {QStringLiteral(TAVRO_SUBTITLE_DATABASE_BASE_URL), QStringLiteral(TAVRO_ANIME_SUBTITLE_ARCHIVE_BASE_URL),
-            QStringLiteral(TAVRO_ANIME_SUBTITLE_STORAGE_BASE_URL)};
+SubtitleServiceConfig SubtitleServiceConfig::from(const AppConfig &config) {
+    return {config.subtitleDatabaseBaseUrl, config.animeSubtitleArchiveBaseUrl, config.animeSubtitleStorageBaseUrl};
 }
 
 using content::isWideSpace;
@@ -135,14 +124,15 @@ VidaruSubtitleService::VidaruSubtitleService(const ApiClientFactory &factory, st
 QCoro::Task<QList<SubtitleTrack>> VidaruSubtitleService::getSubtitles(SubtitleLookup lookup) {
     const QString base = m_config.subtitleDatabaseBaseUrl;
     if (lookup.mediaType == QLatin1String("movie")) {
-        if (!lookup.tmdbId) co_return {};
+        // No address: the feature is off (the start-up log says so).
+        if (!lookup.tmdbId || base.isEmpty()) co_return {};
         auto tracks = co_await fromDatabase(base + QStringLiteral("/v1/by-tmdb/movie/%1?limit=%2")
                                                        .arg(*lookup.tmdbId)
                                                        .arg(kDatabaseLimit));
         co_return tracks;
     }
     if (lookup.mediaType == QLatin1String("tv")) {
-        if (!lookup.tmdbId || !lookup.season || !lookup.episode) co_return {};
+        if (!lookup.tmdbId || !lookup.season || !lookup.episode || base.isEmpty()) co_return {};
         auto tracks = co_await fromDatabase(base + QStringLiteral("/v1/by-tmdb/tv/%1/season/%2/episode/%3?limit=%4")
                                                        .arg(*lookup.tmdbId)
                                                        .arg(*lookup.season)
@@ -215,6 +205,7 @@ QCoro::Task<std::optional<qint64>> VidaruSubtitleService::archiveId(QString url)
 QCoro::Task<QList<SubtitleTrack>> VidaruSubtitleService::fromArchive(std::optional<qint64> anilistId,
                                                                      std::optional<qint64> malId, qint64 episode) {
     const QString api = m_config.animeSubtitleArchiveBaseUrl;
+    if (api.isEmpty() || m_config.animeSubtitleStorageBaseUrl.isEmpty()) co_return {};
     try {
         std::optional<qint64> id;
         if (anilistId) id = co_await archiveId(api + QStringLiteral("/v1/animes/anilist/%1").arg(*anilistId));

@@ -10,6 +10,7 @@
 
 #include "content/caption_file.h"
 #include "content/subtitle_track.h"
+#include "core/app_config.h"
 #include "core/logger.h"
 #include "core/net/http_client.h"
 #include "tavro_engine/tavro_engine_client.h"
@@ -26,13 +27,13 @@
 
 namespace tavro::app {
 
-// Origins without a trailing slash, as configured at build time.
+// Origins without a trailing slash; an empty one turns its look-ups off (they give no tracks).
 struct SubtitleServiceConfig {
     QString subtitleDatabaseBaseUrl;
     QString animeSubtitleArchiveBaseUrl;
     QString animeSubtitleStorageBaseUrl;
 
-    static SubtitleServiceConfig defaults();
+    static SubtitleServiceConfig from(const AppConfig &config);
 };
 
 struct SubtitleLookup {
@@ -57,7 +58,7 @@ public:
 
     // `engine` may be null: xz tracks then fail with "tavro_engine unavailable for .xz subtitles".
     VidaruSubtitleService(const ApiClientFactory &factory, std::shared_ptr<TavroEngineClient> engine,
-                          SubtitleServiceConfig config = SubtitleServiceConfig::defaults(), Logger log = {});
+                          SubtitleServiceConfig config = {}, Logger log = {});
 
     QCoro::Task<QList<SubtitleTrack>> getSubtitles(SubtitleLookup lookup);
     // A zero offset gives the cached file itself; any other offset wraps it in an OffsetCaptionFile.

@@ -20,6 +20,7 @@ AppServices withDefaults(AppServices services) {
         services.workers->setMaxThreadCount(qMax(2, QThread::idealThreadCount()));
     }
     if (!services.motion) services.motion = std::make_shared<MotionPolicy>();
+    if (!services.config) services.config = std::make_shared<const AppConfig>(AppConfig::builtIn());
     return services;
 }
 

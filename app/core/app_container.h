@@ -7,6 +7,7 @@
 // Adding a service: give AppServices a member for it (empty = the real implementation), give the
 // container an accessor, and give FakeApp a fake when tests need one.
 
+#include "core/app_config.h"
 #include "core/logger.h"
 #include "core/motion_policy.h"
 #include "core/scheduling.h"
@@ -27,6 +28,9 @@ struct AppServices {
     // Blocking work (engine calls, file and crypto work) runs here and resumes on the UI thread.
     std::shared_ptr<QThreadPool> workers;
     std::shared_ptr<MotionPolicy> motion;
+    // Every outside address and token; empty: the build's defaults only (the entry point loads the
+    // user's file and the environment over them, see loadAppConfig).
+    std::shared_ptr<const AppConfig> config;
 };
 
 class AppContainer {
@@ -42,6 +46,7 @@ public:
     FrameScheduler &frames() const { return *m_services.frames; }
     QThreadPool &workers() const { return *m_services.workers; }
     MotionPolicy &motion() const { return *m_services.motion; }
+    const AppConfig &config() const { return *m_services.config; }
     // The program's arguments after its name, as the host passed them.
     const QStringList &arguments() const { return m_arguments; }
 

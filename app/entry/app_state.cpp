@@ -1,18 +1,14 @@
 #include "entry/app_state.h"
 
-#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 namespace tavro::app {
 
-#ifndef TAVRO_ACCOUNT_BASE_URL
-#define TAVRO_ACCOUNT_BASE_URL ""
-#endif
-
 AppState::AppState(AppContainer &container, std::unique_ptr<HiveStorageService> storage,
-                   std::unique_ptr<TavroEngineRuntime> engine, ContentProvidersConfig content)
+                   std::unique_ptr<TavroEngineRuntime> engine, std::optional<ContentProvidersConfig> content)
     : m_storage(std::move(storage)), m_settings(*m_storage), m_engine(std::move(engine)),
       m_tavroEngine(m_engine->client()), m_http(m_network, container.timers()),
+      m_metadata(m_http, TmdbServiceConfig::from(container.config())),
       m_content(std::make_unique<ContentProviders>(container, m_http, *m_storage, m_tavroEngine, std::move(content))) {}
 
 AppState::~AppState() = default;
@@ -20,15 +16,16 @@ AppState::~AppState() = default;
 AppStartupConfig productStartupConfig() {
     AppStartupConfig config;
     config.storage.directory = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    config.storage.authServerUrl = QStringLiteral(TAVRO_ACCOUNT_BASE_URL);
     config.secureStore = std::make_shared<KeychainSecureStore>();
-    const QString edge = QProcessEnvironment::systemEnvironment().value(QStringLiteral("TAVRO_EDGE_BASE_URL"));
-    if (!edge.trimmed().isEmpty()) config.engine.engine.edgeBaseUrl = edge.trimmed();
     return config;
 }
 
 QCoro::Task<std::unique_ptr<AppState>> startAppState(AppContainer &container, AppStartupConfig config) {
     const Logger &log = container.log();
+    // The addresses come from the run's configuration.
+    config.storage.authServerUrl = container.config().accountBaseUrl;
+    config.engine.engine.edgeBaseUrl = container.config().edgeBaseUrl;
+    TmdbConfig::use(container.config());
     auto storage = std::make_unique<HiveStorageService>(log, container.clock(), container.workers(),
                                                         config.secureStore, config.storage);
     auto opening = storage->init();
@@ -41,10 +38,8 @@ QCoro::Task<std::unique_ptr<AppState>> startAppState(AppContainer &container, Ap
     auto listing = engine->loadInitialSources();
     co_await std::move(listing);
 
-    // The content services fetch from the edge server the engine was given.
-    ContentProvidersConfig content;
-    content.edgeBaseUrl = config.engine.engine.edgeBaseUrl;
-    auto state = std::make_unique<AppState>(container, std::move(storage), std::move(engine), std::move(content));
+    // The content services fetch from the configured addresses, the edge server the engine was given among them.
+    auto state = std::make_unique<AppState>(container, std::move(storage), std::move(engine));
     state->engine().startBackgroundSync();
     co_return state;
 }

@@ -5,6 +5,7 @@
 
 #include "content/content_providers.h"
 #include "core/app_container.h"
+#include "core/metadata/tmdb_service.h"
 #include "core/net/http_client.h"
 #include "core/state_holder.h"
 #include "core/stores/hive_storage_service.h"
@@ -23,9 +24,10 @@ namespace tavro::app {
 
 class AppState {
 public:
-    // `content` says where the content services fetch from; their engine client is the runtime's.
+    // `content` says where the content services fetch from (none: the container's configuration); their
+    // engine client is the runtime's.
     AppState(AppContainer &container, std::unique_ptr<HiveStorageService> storage,
-             std::unique_ptr<TavroEngineRuntime> engine, ContentProvidersConfig content = {});
+             std::unique_ptr<TavroEngineRuntime> engine, std::optional<ContentProvidersConfig> content = std::nullopt);
     ~AppState();
     AppState(const AppState &) = delete;
     AppState &operator=(const AppState &) = delete;
@@ -37,6 +39,8 @@ public:
     EngineClientState &tavroEngine() { return m_tavroEngine; }
     // The HTTP clients of the run's services come from here.
     const ApiClientFactory &http() const { return m_http; }
+    // The metadata service of the interface language, at the configured root and with its token.
+    TmdbServiceProvider &metadata() { return m_metadata; }
     // Subtitles, anime, Asian dramas, IPTV channels and sports, each built when first read.
     ContentProviders &content() { return *m_content; }
     // Every change asks the shell to move focus to its navigation; the root view counts up when the
@@ -50,11 +54,14 @@ private:
     EngineClientState m_tavroEngine;
     QNetworkAccessManager m_network;
     ApiClientFactory m_http;
+    TmdbServiceProvider m_metadata;
     // After everything its services use, so that it goes first.
     std::unique_ptr<ContentProviders> m_content;
     StateHolder<int> m_shellFocusRequests{0};
 };
 
+// What start-up opens and starts. The addresses (the account server as the storage's default, the edge
+// server of the engine and the content services) come from the container's AppConfig.
 struct AppStartupConfig {
     HiveStorageService::Options storage;
     std::shared_ptr<SecureStore> secureStore;
@@ -63,9 +70,7 @@ struct AppStartupConfig {
     std::function<std::shared_ptr<TavroEngineClient>(const Logger &, const EngineStartupSettings &)> startEngine;
 };
 
-// The configuration of a real run: the Documents folder, the keyring, the built-in catalogue and the
-// built-in edge server, which the environment variable TAVRO_EDGE_BASE_URL replaces (tests that start
-// the whole product point it at a loopback address).
+// The configuration of a real run: the Documents folder, the keyring and the built-in catalogue.
 AppStartupConfig productStartupConfig();
 
 // Opens and compacts the stores, starts the engine, lists its sources, then leaves the catalogue sync

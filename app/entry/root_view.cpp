@@ -31,6 +31,16 @@ AppServices withWindowFrames(AppServices services, QQuickWindow &window) {
     return services;
 }
 
+// A run reads its configuration once: the build's defaults, the user's file, the environment.
+AppServices withRunConfig(AppServices services) {
+    if (!services.logSink) services.logSink = std::make_shared<QtLogSink>();
+    if (!services.config) {
+        services.config = std::make_shared<const AppConfig>(
+            loadAppConfig(AppConfig::builtIn(), AppConfigSources::ofThisProcess(), Logger(services.logSink)));
+    }
+    return services;
+}
+
 // Holds the container and the run's state for the engine's lifetime: the engine ends the application
 // when the host closes it.
 class ApplicationRuntime final : public QObject {
@@ -78,9 +88,11 @@ std::unique_ptr<AppState> runStartup(AppContainer &container, AppStartupConfig c
 } // namespace
 
 bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList arguments, StartOptions options) {
-    auto *runtime = new ApplicationRuntime(engine, window, std::move(arguments), std::move(options.services));
+    auto *runtime =
+        new ApplicationRuntime(engine, window, std::move(arguments), withRunConfig(std::move(options.services)));
     AppContainer &container = runtime->container();
     container.log().debug(QStringLiteral("[main] starting with %1 argument(s)").arg(container.arguments().size()));
+    logDisabledFeatures(container.config(), container.log());
 
     const QString fonts = options.fontsDir.isEmpty()
                               ? QCoreApplication::applicationDirPath() + QStringLiteral("/data/fonts")

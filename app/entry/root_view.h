@@ -16,7 +16,8 @@ namespace tavro::app {
 struct StartOptions {
     // What start-up opens and starts; a real run takes productStartupConfig().
     AppStartupConfig startup = productStartupConfig();
-    // Services a test replaces (the frame scheduler stays the window's unless given).
+    // Services a test replaces (the frame scheduler stays the window's unless given; without a
+    // configuration the run loads its own: the build's defaults, the user's file, the environment).
     AppServices services;
     bool splash = true;
     // Where the application's fonts lie; empty: data/fonts beside the program.

@@ -8,10 +8,6 @@
 
 #include <stdexcept>
 
-#ifndef TAVRO_EDGE_BASE_URL
-#define TAVRO_EDGE_BASE_URL ""
-#endif
-
 namespace tavro::app {
 
 namespace {
@@ -65,12 +61,6 @@ QString materializeBundledAssets(const QString &supportDir, const AssetBundle &a
         writeFile(target, *bytes);
     }
     return bundledDir;
-}
-
-TavroEngineOptions EngineStartupSettings::defaultEngineOptions() {
-    TavroEngineOptions options;
-    options.edgeBaseUrl = QStringLiteral(TAVRO_EDGE_BASE_URL);
-    return options;
 }
 
 std::shared_ptr<TavroEngineClient> initTavroEngine(const Logger &log, const EngineStartupSettings &settings) {

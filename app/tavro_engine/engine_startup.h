@@ -43,9 +43,8 @@ struct EngineStartupSettings {
     QString supportDir;
     // Null: the resources compiled into the application.
     std::shared_ptr<const AssetBundle> assets;
-    TavroEngineOptions engine = defaultEngineOptions();
-
-    static TavroEngineOptions defaultEngineOptions();
+    // Start-up fills in the edge server from the run's configuration (AppConfig::edgeBaseUrl).
+    TavroEngineOptions engine;
 };
 
 // The engine client, or nothing after one log line

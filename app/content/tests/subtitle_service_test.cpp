@@ -91,6 +91,15 @@ TEST_F(SubtitleServiceTest, MediaTypeAndIdsChooseTheRequestOrNone) {
     }
 }
 
+// A service whose address is not configured is off: no request, no tracks.
+TEST_F(SubtitleServiceTest, UnconfiguredServicesAskNothing) {
+    Service off(factory, nullptr, SubtitleServiceConfig::from(AppConfig{}));
+    EXPECT_TRUE(lookup(off, {.mediaType = "movie", .tmdbId = 27205}).isEmpty());
+    EXPECT_TRUE(lookup(off, {.mediaType = "tv", .tmdbId = 1399, .season = 2, .episode = 5}).isEmpty());
+    EXPECT_TRUE(lookup(off, {.mediaType = "anime", .episode = 1, .anilistId = 5}).isEmpty());
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
 // ---- subtitle database ----
 
 TEST_F(SubtitleServiceTest, DatabaseItemsBecomeTracksThatKeepTheirPositions) {

@@ -74,12 +74,25 @@ QString tmdbLanguageFor(const QString &localeCode) {
     return QStringLiteral("en-US");
 }
 
+namespace {
+
+HttpHeaders tmdbHeaders(const TmdbServiceConfig &config) {
+    HttpHeaders headers{{"Content-Type", "application/json"}, {"Accept", "application/json"}};
+    // Without a token the service answers 401 to every request; the start-up log names the missing value.
+    if (!config.readAccessToken.isEmpty()) headers.prepend({"Authorization", "Bearer " + config.readAccessToken.toUtf8()});
+    return headers;
+}
+
+} // namespace
+
+TmdbServiceConfig TmdbServiceConfig::from(const AppConfig &config) {
+    return {.apiRoot = config.tmdbApiBaseUrl, .readAccessToken = config.tmdbReadToken};
+}
+
 TmdbService::TmdbService(const ApiClientFactory &factory, const TmdbServiceConfig &config, QString language)
     : m_language(std::move(language)),
       m_client(factory.create({.baseUrl = config.apiRoot,
-                               .headers = {{"Authorization", "Bearer " + config.readAccessToken.toUtf8()},
-                                           {"Content-Type", "application/json"},
-                                           {"Accept", "application/json"}},
+                               .headers = tmdbHeaders(config),
                                .queryParameters = {{QStringLiteral("language"), m_language}}})) {}
 
 QCoro::Task<QVariantMap> TmdbService::getObject(QString path, QueryParameters query,

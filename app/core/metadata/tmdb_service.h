@@ -7,6 +7,7 @@
 // factory's retries, ResponseFormatError for a body that is not the expected JSON, ModelError for a field
 // of the wrong type). A person's failure gives no person; the genre names' failure an empty map.
 
+#include "core/app_config.h"
 #include "core/models/media_models.h"
 #include "core/net/http_client.h"
 
@@ -19,9 +20,13 @@ namespace tavro::app {
 
 struct TmdbServiceConfig {
     // The API root, whose path is "/3".
-    QString apiRoot = QStringLiteral("https://api.themoviedb.org/3");
-    // The read-access token issued to the application; goes only into the Authorization header.
+    QString apiRoot;
+    // The read-access token issued to the application; goes only into the Authorization header (none
+    // when empty).
     QString readAccessToken;
+
+    // The run's values (AppConfig::tmdbApiBaseUrl and tmdbReadToken).
+    static TmdbServiceConfig from(const AppConfig &config);
 };
 
 // The service's language tag for the settings' locale code: "zh" -> "zh-CN", "vi" -> "vi-VN", else "en-US".

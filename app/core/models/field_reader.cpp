@@ -1,5 +1,7 @@
 #include "core/models/field_reader.h"
 
+#include <QMutex>
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -102,16 +104,52 @@ void FieldReader::expectBoolOrMissing(const QString &key) const {
 }
 
 namespace {
+struct ImageBases {
+    QMutex mutex;
+    QString image;
+    QString placeholder;
+};
+
+ImageBases &imageBases() {
+    static ImageBases bases = [] {
+        const AppConfig config = AppConfig::builtIn();
+        return ImageBases{{}, config.tmdbImageBaseUrl, config.placeholderImageBaseUrl};
+    }();
+    return bases;
+}
+
 bool isAbsolute(const QString &path) {
     return path.startsWith(QLatin1String("http://")) || path.startsWith(QLatin1String("https://"));
 }
+// A base that is not configured gives no address at all rather than a relative one.
+QString under(const QString &base, const QString &rest) { return base.isEmpty() ? QString() : base + rest; }
+
 QString image(const std::optional<QString> &path, QLatin1StringView size, QLatin1StringView placeholder,
               bool keepAbsolute) {
-    if (!path || path->isEmpty()) return TmdbConfig::placeholderHost + placeholder;
+    if (!path || path->isEmpty()) return under(TmdbConfig::placeholderHost(), QString(placeholder));
     if (keepAbsolute && isAbsolute(*path)) return *path;
-    return TmdbConfig::imageHost + size + *path;
+    return under(TmdbConfig::imageHost(), QString(size + *path));
 }
 } // namespace
+
+QString TmdbConfig::imageHost() {
+    ImageBases &bases = imageBases();
+    QMutexLocker lock(&bases.mutex);
+    return bases.image;
+}
+
+QString TmdbConfig::placeholderHost() {
+    ImageBases &bases = imageBases();
+    QMutexLocker lock(&bases.mutex);
+    return bases.placeholder;
+}
+
+void TmdbConfig::use(const AppConfig &config) {
+    ImageBases &bases = imageBases();
+    QMutexLocker lock(&bases.mutex);
+    bases.image = config.tmdbImageBaseUrl;
+    bases.placeholder = config.placeholderImageBaseUrl;
+}
 
 QString TmdbConfig::posterUrl(const std::optional<QString> &path) {
     return image(path, QLatin1StringView("/t/p/w500"), QLatin1StringView("/500x750/141414/808080?text=No+Poster"), true);

@@ -3,6 +3,8 @@
 // and floating-point numbers apart) and the storage maps the boxes keep. A value of the wrong type fails
 // the whole conversion with ModelError; an absent or null optional value takes its default.
 
+#include "core/app_config.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -62,10 +64,15 @@ private:
     const char *m_record;
 };
 
-// Image addresses of the metadata service and of the placeholder-image service.
+// Image addresses of the metadata service and of the placeholder-image service. The records' image
+// getters read them, so they are the run's values for the whole process: the build's defaults until
+// start-up applies the run's configuration with use(). Safe to read from any thread. An address whose
+// base is not configured is empty (no image).
 struct TmdbConfig {
-    static inline const QString imageHost = QStringLiteral("https://image.tmdb.org");
-    static inline const QString placeholderHost = QStringLiteral("https://placehold.co");
+    static QString imageHost();
+    static QString placeholderHost();
+    // Takes AppConfig::tmdbImageBaseUrl and placeholderImageBaseUrl.
+    static void use(const AppConfig &config);
 
     static QString posterUrl(const std::optional<QString> &path);
     static QString backdropUrl(const std::optional<QString> &path);

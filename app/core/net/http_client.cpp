@@ -1,8 +1,8 @@
 #include "core/net/http_client.h"
 
+#include "core/app_config.h"
 #include "core/net/retry_interceptor.h"
 
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,12 +32,6 @@ void setHeader(HttpHeaders &headers, const QByteArray &name, const QByteArray &v
 
 void removeHeader(HttpHeaders &headers, const QByteArray &name) {
     headers.removeIf([&](const auto &header) { return sameHeaderName(header.first, name); });
-}
-
-bool isLoopbackHost(const QString &host) {
-    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
 }
 
 bool sameOrigin(const QUrl &a, const QUrl &b) {

@@ -5,6 +5,10 @@
 //   MyViewModel vm(app.container);
 //   app.time->advance(2400);
 //   EXPECT_EQ(app.log->linesStartingWith("[main] ").size(), 1);
+//
+// The configuration starts empty (every outside service off, so nothing reaches the internet); a test
+// sets the addresses it serves before it builds the services that read them:
+//   *app.config = app.config->withEdgeBaseUrl(server.origin());
 
 #include "core/app_container.h"
 #include "core/testing/fake_time.h"
@@ -18,8 +22,14 @@ struct FakeApp {
     std::shared_ptr<FakeTime> time = std::make_shared<FakeTime>();
     std::shared_ptr<FakeFrameScheduler> frames = std::make_shared<FakeFrameScheduler>();
     std::shared_ptr<MotionPolicy> motion = std::make_shared<MotionPolicy>();
-    AppContainer container{AppServices{
-        .logSink = log, .clock = time, .timers = time, .frames = frames, .workers = {}, .motion = motion}};
+    std::shared_ptr<AppConfig> config = std::make_shared<AppConfig>();
+    AppContainer container{AppServices{.logSink = log,
+                                       .clock = time,
+                                       .timers = time,
+                                       .frames = frames,
+                                       .workers = {},
+                                       .motion = motion,
+                                       .config = config}};
 };
 
 } // namespace tavro::app::testing

@@ -27,7 +27,7 @@ class AppStartupTest : public ::testing::Test {
 protected:
     AppStartupConfig config(std::shared_ptr<TavroEngineClient> client) {
         AppStartupConfig c;
-        c.storage = {dir.path(), QStringLiteral("http://127.0.0.1:9")};
+        c.storage.directory = dir.path();
         c.secureStore = secure;
         c.startEngine = [this, client](const Logger &, const EngineStartupSettings &) {
             // The stores are open by now: their files exist.
@@ -88,11 +88,11 @@ TEST_F(AppStartupTest, FailedSyncKeepsTheFirstListWithOneLogLine) {
 
 TEST_F(AppStartupTest, WithoutAnEngineLibraryTheRunGoesOnEngineLessAndNeverSyncs) {
     AppStartupConfig c;
-    c.storage = {dir.path(), QString()};
+    c.storage.directory = dir.path();
     c.secureStore = secure;
     c.engine.supportDir = dir.path() + QStringLiteral("/support");
     c.engine.engine.libraryName = "libtavro_ffi_missing_for_this_test.so";
-    c.engine.engine.edgeBaseUrl = QStringLiteral("http://127.0.0.1:9");
+    *app.config = app.config->withEdgeBaseUrl(QStringLiteral("http://127.0.0.1:9"));
     auto state = finish(startAppState(app.container, c));
     ASSERT_TRUE(state);
     EXPECT_EQ(state->engine().client(), nullptr);
@@ -112,7 +112,7 @@ TEST_F(AppStartupTest, ContentServicesUseTheRunsEngineClientAndEdgeServer) {
     auto client = scripted();
     client->listings = {QList<SourceDto>{}, QList<SourceDto>{}};
     AppStartupConfig c = config(client);
-    c.engine.engine.edgeBaseUrl = edge.origin();
+    *app.config = app.config->withEdgeBaseUrl(edge.origin());
     auto state = finish(startAppState(app.container, c));
     ASSERT_TRUE(state);
     EXPECT_EQ(state->tavroEngine().value(), client);
@@ -131,6 +131,22 @@ TEST_F(AppStartupTest, ContentServicesUseTheRunsEngineClientAndEdgeServer) {
     EXPECT_NE(state->content().iptvService().read(), iptv);
 }
 
+// The run's configuration gives the engine its edge server and the stores the account server's default.
+TEST_F(AppStartupTest, AddressesComeFromTheContainersConfiguration) {
+    *app.config = app.config->withEdgeBaseUrl(QStringLiteral("https://edge.example"))
+                      .withAccountBaseUrl(QStringLiteral("https://accounts.example"));
+    AppStartupConfig c = config(scripted());
+    QString engineEdge;
+    c.startEngine = [&engineEdge](const Logger &, const EngineStartupSettings &settings) {
+        engineEdge = settings.engine.edgeBaseUrl;
+        return std::shared_ptr<TavroEngineClient>();
+    };
+    auto state = finish(startAppState(app.container, c));
+    ASSERT_TRUE(state);
+    EXPECT_EQ(engineEdge, QStringLiteral("https://edge.example"));
+    EXPECT_EQ(state->storage().getAuthServerUrl(), QStringLiteral("https://accounts.example"));
+}
+
 TEST_F(AppStartupTest, UnreadableSettingsStoreStillStartsWithDefaults) {
     secure->available = false;  // the keyring holds the settings store's key
     auto state = finish(startAppState(app.container, config(nullptr)));
@@ -142,11 +158,11 @@ TEST_F(AppStartupTest, UnreadableSettingsStoreStillStartsWithDefaults) {
 // engine's own address screening refuses: the sync fails for every domain and the first list stays.
 TEST_F(AppStartupTest, RealEngineListsTheBuiltInCatalogueAndKeepsItWhenTheSyncFails) {
     AppStartupConfig c;
-    c.storage = {dir.path(), QString()};
+    c.storage.directory = dir.path();
     c.secureStore = secure;
     c.engine.supportDir = dir.path() + QStringLiteral("/support");
     c.engine.engine.libraryName = TAVRO_REAL_ENGINE;
-    c.engine.engine.edgeBaseUrl = QStringLiteral("http://127.0.0.1:9");
+    *app.config = app.config->withEdgeBaseUrl(QStringLiteral("http://127.0.0.1:9"));
     auto state = finish(startAppState(app.container, c));
     ASSERT_TRUE(state);
     ASSERT_NE(state->engine().client(), nullptr) << app.log->lines().join(QLatin1Char('\n')).toStdString();

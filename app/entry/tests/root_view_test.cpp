@@ -37,6 +37,7 @@ protected:
         o.startup.secureStore = secure;
         o.startup.startEngine = [](const Logger &, const EngineStartupSettings &) { return nullptr; };
         o.services.logSink = log;
+        o.services.config = std::make_shared<const AppConfig>();
         o.splash = splash;
         o.fontsDir = dir.path() + QStringLiteral("/no-fonts");
         return o;

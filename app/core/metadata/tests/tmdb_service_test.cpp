@@ -122,6 +122,25 @@ TEST_F(TmdbServiceTest, OperationsSendTheirExactRequests) {
     }
 }
 
+// The run's configuration gives the root and the token; without a token no Authorization header goes out
+// (not even an empty bearer), and the service's 401 is what the caller sees.
+TEST_F(TmdbServiceTest, ConfigurationGivesRootAndTokenAndNoTokenSendsNoAuthorization) {
+    const AppConfig config = AppConfig{}.withTmdbApiBaseUrl(server.origin() + "/3").withTmdbReadToken("run-token");
+    EXPECT_EQ(TmdbServiceConfig::from(config).apiRoot, server.origin() + "/3");
+    routes["/3/genre/movie/list"] = FakeAction::json(200, R"({"genres":[]})");
+    TmdbService configured{factory, TmdbServiceConfig::from(config), "en-US"};
+    ASSERT_FALSE(run(configured.getGenres("movie")).error);
+    EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer run-token");
+
+    routes["/3/movie/popular"] = FakeAction::json(401, R"({"status_message":"Invalid API key"})");
+    TmdbService tokenless{factory, TmdbServiceConfig::from(config.withTmdbReadToken({})), "en-US"};
+    EXPECT_TRUE(run(tokenless.getPopularMovies()).error);
+    const auto &r = server.requests().back();
+    EXPECT_EQ(r.path, "/3/movie/popular");
+    EXPECT_FALSE(std::any_of(r.headers.begin(), r.headers.end(),
+                             [](const auto &h) { return h.first.compare("Authorization", Qt::CaseInsensitive) == 0; }));
+}
+
 TEST_F(TmdbServiceTest, ListsKeepOnlyUsableEntries) {
     routes["/3/trending/all/day"] = FakeAction::json(200, json({{"results", QJsonArray{title(1), title(2, false), title(3, false, "tv")}}}));
     routes["/3/tv/popular"] = FakeAction::json(200, json({{"results", QJsonArray{title(4, false)}}}));

@@ -114,9 +114,13 @@ TEST(MediaItem, Labels) {
     }
 }
 
+// The run's configuration gives both bases; an unconfigured one gives no address.
 TEST(TmdbConfig, ImageUrls) {
-    const QString host = TmdbConfig::imageHost;
-    const QString ph = TmdbConfig::placeholderHost;
+    const AppConfig builtIn = AppConfig::builtIn();
+    EXPECT_EQ(TmdbConfig::imageHost(), builtIn.tmdbImageBaseUrl);
+    TmdbConfig::use(AppConfig{}.withTmdbImageBaseUrl("https://img.example").withPlaceholderImageBaseUrl("https://ph.example"));
+    const QString host = "https://img.example";
+    const QString ph = "https://ph.example";
     const QString absolute = QStringLiteral("https://cdn.example/a.jpg");
     struct Case {
         std::function<QString(const std::optional<QString> &)> url;
@@ -136,6 +140,12 @@ TEST(TmdbConfig, ImageUrls) {
         EXPECT_EQ(c.url(std::nullopt), c.empty);
     }
     EXPECT_EQ(TmdbConfig::posterUrl(QStringLiteral("http://x/y.png")), QStringLiteral("http://x/y.png"));
+
+    TmdbConfig::use(AppConfig{});
+    EXPECT_EQ(TmdbConfig::posterUrl(QStringLiteral("/a.jpg")), QString());
+    EXPECT_EQ(TmdbConfig::posterUrl(std::nullopt), QString());
+    EXPECT_EQ(TmdbConfig::posterUrl(absolute), absolute);
+    TmdbConfig::use(builtIn);
 }
 
 TEST(MediaParts, ServiceRecordsDefaultsAndTypeChecks) {
