@@ -52,6 +52,18 @@
 #ifndef TAVRO_UPDATE_SITE_URL
 #define TAVRO_UPDATE_SITE_URL ""
 #endif
+#ifndef TAVRO_UPDATE_PLATFORM
+#define TAVRO_UPDATE_PLATFORM ""
+#endif
+#ifndef TAVRO_SHARE_SHORT_CODE
+#define TAVRO_SHARE_SHORT_CODE ""
+#endif
+#ifndef TAVRO_COMMUNITY_CHAT_URL
+#define TAVRO_COMMUNITY_CHAT_URL ""
+#endif
+#ifndef TAVRO_COMMUNITY_INVITE_URL
+#define TAVRO_COMMUNITY_INVITE_URL ""
+#endif
 #ifndef TAVRO_VIDEO_SITE_HOST
 #define TAVRO_VIDEO_SITE_HOST ""
 #endif
@@ -91,6 +103,14 @@ constexpr std::array kEntries{
                    "skip opening and ending in anime"},
     AppConfigEntry{"TAVRO_UPDATE_SITE_URL", &AppConfig::updateSiteUrl, BaseUrl,
                    "update checks, and the download site shown in the settings"},
+    AppConfigEntry{"TAVRO_UPDATE_PLATFORM", &AppConfig::updatePlatform, Word,
+                   "update installs (the manifest's entry for this platform)"},
+    AppConfigEntry{"TAVRO_SHARE_SHORT_CODE", &AppConfig::shareShortCode, Word,
+                   "the download page's short code in the share dialog"},
+    AppConfigEntry{"TAVRO_COMMUNITY_CHAT_URL", &AppConfig::communityChatUrl, Url,
+                   "the community chat link in the settings"},
+    AppConfigEntry{"TAVRO_COMMUNITY_INVITE_URL", &AppConfig::communityInviteUrl, Url,
+                   "the community invite link in the settings"},
     AppConfigEntry{"TAVRO_VIDEO_SITE_HOST", &AppConfig::videoSiteHost, Host, "trailers"},
 };
 
@@ -101,7 +121,8 @@ QString kindText(AppConfigKind kind) {
     switch (kind) {
     case BaseUrl:
     case Url: return QStringLiteral("an https address (http only to loopback)");
-    case Token: return QStringLiteral("printable characters without spaces");
+    case Token:
+    case Word: return QStringLiteral("printable characters without spaces");
     case Host: return QStringLiteral("a host name");
     }
     return {};
@@ -127,6 +148,7 @@ std::optional<QString> normalized(const QString &value, AppConfigKind kind) {
         if (!isWebAddress(QUrl(value, QUrl::StrictMode))) return std::nullopt;
         return value;
     case Token:
+    case Word:
         for (const QChar c : value) {
             if (c.unicode() <= 0x20 || c.unicode() >= 0x7f) return std::nullopt;
         }
@@ -221,6 +243,10 @@ AppConfig AppConfig::builtIn() {
     config.introdbBaseUrl = QStringLiteral(TAVRO_INTRODB_BASE_URL);
     config.aniskipBaseUrl = QStringLiteral(TAVRO_ANISKIP_BASE_URL);
     config.updateSiteUrl = QStringLiteral(TAVRO_UPDATE_SITE_URL);
+    config.updatePlatform = QStringLiteral(TAVRO_UPDATE_PLATFORM);
+    config.shareShortCode = QStringLiteral(TAVRO_SHARE_SHORT_CODE);
+    config.communityChatUrl = QStringLiteral(TAVRO_COMMUNITY_CHAT_URL);
+    config.communityInviteUrl = QStringLiteral(TAVRO_COMMUNITY_INVITE_URL);
     config.videoSiteHost = QStringLiteral(TAVRO_VIDEO_SITE_HOST);
     // The build's values follow the same rules as a user's: a malformed one counts as not given.
     for (const AppConfigEntry &entry : kEntries) {

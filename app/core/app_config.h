@@ -47,8 +47,14 @@ struct AppConfig {
     // The skip-time services' API roots.
     QString introdbBaseUrl;
     QString aniskipBaseUrl;
-    // The maker's download site (its "/version.json" is the update manifest).
+    // The maker's download site (its "/version.json" is the update manifest, its home page the share
+    // dialog's link), the manifest's platform entry this build installs, the download page's short code,
+    // and the community chat and invite links.
     QString updateSiteUrl;
+    QString updatePlatform;
+    QString shareShortCode;
+    QString communityChatUrl;
+    QString communityInviteUrl;
     // The video site whose watch pages play trailers (a host name, no scheme).
     QString videoSiteHost;
 
@@ -66,6 +72,10 @@ struct AppConfig {
     TAVRO_WITH(introdbBaseUrl, withIntrodbBaseUrl)
     TAVRO_WITH(aniskipBaseUrl, withAniskipBaseUrl)
     TAVRO_WITH(updateSiteUrl, withUpdateSiteUrl)
+    TAVRO_WITH(updatePlatform, withUpdatePlatform)
+    TAVRO_WITH(shareShortCode, withShareShortCode)
+    TAVRO_WITH(communityChatUrl, withCommunityChatUrl)
+    TAVRO_WITH(communityInviteUrl, withCommunityInviteUrl)
     TAVRO_WITH(videoSiteHost, withVideoSiteHost)
     friend bool operator==(const AppConfig &, const AppConfig &) = default;
 
@@ -82,6 +92,8 @@ enum class AppConfigKind {
     Url,
     // A secret: printable ASCII without spaces; never logged.
     Token,
+    // A word: printable ASCII without spaces.
+    Word,
     // A host name without scheme, port or path.
     Host,
 };

@@ -20,6 +20,7 @@ LayerValues valuesOf(AppConfigKind kind) {
     case AppConfigKind::BaseUrl:
     case AppConfigKind::Url: return {"https://default.example/d", "https://file.example/f", "https://env.example/e"};
     case AppConfigKind::Token: return {"default-token", "file-token", "env-token"};
+    case AppConfigKind::Word: return {"default-word", "file-word", "env-word"};
     case AppConfigKind::Host: return {"default.example", "file.example", "env.example"};
     }
     return {};

@@ -2,9 +2,10 @@
 // The maker's addresses that the update check and the settings screen use, in one place: the download
 // site (the update manifest lives there, and it is the home page that the share dialog links to), the
 // platform whose package the manifest offers, the short code of the download page, and the community
-// channels. Build-time defaults, each replaced for a run by its TAVRO_* environment variable.
+// channels. Values of the run's configuration (AppConfig: build default, user file, environment).
 
-#include <QProcessEnvironment>
+#include "core/app_config.h"
+
 #include <QString>
 
 namespace tavro::app {
@@ -23,7 +24,7 @@ struct MakerLinks {
     bool operator==(const MakerLinks &) const = default;
 };
 
-MakerLinks makerLinks(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+MakerLinks makerLinks(const AppConfig &config);
 
 // A link as shown on screen: without its scheme and without a trailing "/".
 QString linkWithoutScheme(const QString &url);

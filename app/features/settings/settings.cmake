@@ -1,13 +1,8 @@
 # The settings hub and what it brings: the update service and dialog, the theme preview and prompt, the
 # artwork palette and the QR code item (shared with the account screens). Included from app/CMakeLists.txt.
 
-# The maker's addresses (see core/update/maker_links.h); each is replaced for a run by its environment
-# variable of the same name.
-set(TAVRO_UPDATE_SITE_URL "https://get.tavrotv.app" CACHE STRING "Built-in download site (update manifest, share link)")
-set(TAVRO_UPDATE_PLATFORM "linux" CACHE STRING "Platform entry of the update manifest this build installs")
-set(TAVRO_SHARE_SHORT_CODE "4817302" CACHE STRING "Built-in short code of the download page")
-set(TAVRO_COMMUNITY_CHAT_URL "https://t.me/tavrotv" CACHE STRING "Built-in community chat link")
-set(TAVRO_COMMUNITY_INVITE_URL "https://discord.gg/tavrotv" CACHE STRING "Built-in community invite link")
+# The maker's addresses are values of the run's configuration (core/app_config.h, defaults in
+# app/CMakeLists.txt); core/update/maker_links.h gathers them for the update check and the settings.
 
 # Update check, download, digest check and installer start. Qt Gui only for the desktop's file handler.
 add_library(app_update STATIC
@@ -16,10 +11,6 @@ add_library(app_update STATIC
   core/update/app_updater_service.cpp
   core/update/maker_links.cpp)
 target_link_libraries(app_update PUBLIC app_core app_net Qt6::Gui PRIVATE tavro_warnings)
-target_compile_definitions(app_update PRIVATE
-  TAVRO_UPDATE_SITE_URL="${TAVRO_UPDATE_SITE_URL}" TAVRO_UPDATE_PLATFORM="${TAVRO_UPDATE_PLATFORM}"
-  TAVRO_SHARE_SHORT_CODE="${TAVRO_SHARE_SHORT_CODE}" TAVRO_COMMUNITY_CHAT_URL="${TAVRO_COMMUNITY_CHAT_URL}"
-  TAVRO_COMMUNITY_INVITE_URL="${TAVRO_COMMUNITY_INVITE_URL}")
 
 if(TAVRO_BUILD_TESTS)
   tavro_app_test(NAME app_update_tests LABEL settings update
