@@ -41,6 +41,7 @@ void HostWindow::destroy() {
     }
     m_engine.reset();
     m_window.reset();
+    m_shown = false;
 }
 
 bool HostWindow::create(const QString &title, QPoint origin, QSize size) {
@@ -75,6 +76,7 @@ bool HostWindow::create(const QString &title, QPoint origin, QSize size) {
     // has been built and polished, and its background already carries the splash colour.
     QTimer::singleShot(0, this, [this] {
         if (!m_window) return;
+        m_shown = true;
         m_window->show();
         m_window->requestActivate();
         Q_EMIT shown();
@@ -118,7 +120,9 @@ void HostWindow::reloadSystemFonts() {
 }
 
 void HostWindow::activate() {
-    if (!m_window) return;
+    // Before the first show (a later start knocked while the application was starting) there is nothing to
+    // bring forward yet: the window comes up active anyway.
+    if (!m_window || !m_shown) return;
     if (m_window->windowStates() & Qt::WindowMinimized) {
         m_window->showNormal();
     } else {

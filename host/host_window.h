@@ -64,6 +64,7 @@ private:
     std::unique_ptr<platform::SystemFonts> m_systemFonts;
     QLibrary m_module;
     QString m_error;
+    bool m_shown = false;
 };
 
 } // namespace ostrel

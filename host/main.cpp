@@ -7,6 +7,7 @@
 #include "platform/font_change_watcher.h"
 #include "platform/portal_settings.h"
 #include "platform/single_instance.h"
+#include "platform/x11_window.h"
 
 #include <QDBusConnection>
 #include <QGuiApplication>
@@ -15,12 +16,34 @@
 #include <QSGRendererInterface>
 
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
 // The name of the per-user instance lock and of the socket beside it.
 const QString kInstanceName = QStringLiteral("ZevozUrezuzSingleInstance");
 constexpr int kActivationTimeoutMs = 1500;
+
+// Qt ends the process with abort() when its platform plug-in cannot start; before the application object
+// exists, that is a start failure like any other: a clear line and exit code 1.
+bool g_startingQt = false;
+QtMessageHandler g_previousHandler = nullptr;
+
+void startupMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (type == QtFatalMsg && g_startingQt) {
+        std::fprintf(stderr, "ostrel_tv: cannot start the display: %s\n", qPrintable(message));
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    if (g_previousHandler) g_previousHandler(type, context, message);
+}
+
+// Qt's platform as the environment selects it; the X11 plug-in is the default on this desktop.
+bool usesX11Platform() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    return platform.isEmpty() || platform.startsWith("xcb");
+}
 
 } // namespace
 
@@ -32,13 +55,31 @@ int main(int argc, char **argv) {
     ostrel::platform::SingleInstance instance(ostrel::platform::SingleInstance::defaultDirectory(), kInstanceName);
     const auto role = instance.acquire();
     if (role == ostrel::platform::SingleInstance::Role::Second) {
-        instance.requestActivation(kActivationTimeoutMs);
+        if (instance.requestActivation(kActivationTimeoutMs)) {
+            std::fprintf(stderr, "ostrel_tv: already running; its window was asked to come to the front\n");
+        } else {
+            std::fprintf(stderr, "ostrel_tv: already running, but the running instance did not answer\n");
+        }
         return 0;
+    }
+
+    QString displayError;
+    if (usesX11Platform() && !ostrel::platform::canReachX11Display(&displayError)) {
+        std::fprintf(stderr, "ostrel_tv: %s; run it on a virtual display with: xvfb-run -a ostrel_tv\n",
+                     qPrintable(displayError));
+        return 1;
     }
 
     // The video layer renders through OpenGL into the scene graph.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-    QGuiApplication app(argc, argv);
+    // Qt reads options of its own (-platform, -style, -reverse, ...) from the arguments it is given and
+    // removes them. The program's arguments belong to the application, so Qt sees the program name alone.
+    int qtArgc = 1;
+    char *qtArgv[] = {argv[0], nullptr};
+    g_previousHandler = qInstallMessageHandler(startupMessageHandler);
+    g_startingQt = true;
+    QGuiApplication app(qtArgc, qtArgv);
+    g_startingQt = false;
     QGuiApplication::setApplicationName(QStringLiteral("TavroTV"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("TavroTV"));
     QGuiApplication::setApplicationVersion(QStringLiteral(OSTREL_VERSION));
@@ -47,10 +88,15 @@ int main(int argc, char **argv) {
     // The window closing ends the event loop only once the window exists (set below), so a window that
     // fails during creation does not end a loop.
     app.setQuitOnLastWindowClosed(false);
+    // Later starts reach this one from now on, also while the application below starts up (which can
+    // take a while): their requests are taken while start-up waits, and answered once the window shows.
+    if (role == ostrel::platform::SingleInstance::Role::First) instance.startListening();
 
     ostrel::platform::PortalSettings desktopSettings(QDBusConnection::sessionBus());
     ostrel::HostWindow window(ostrel::makeEngineProject(QGuiApplication::applicationDirPath(), arguments),
                               desktopSettings);
+    QObject::connect(&instance, &ostrel::platform::SingleInstance::activationRequested, &window,
+                     &ostrel::HostWindow::activate);
     // Fonts installed while the program runs reach the application; the window ignores the news until
     // the application runs in it.
     ostrel::platform::FontChangeWatcher fontChanges(ostrel::platform::fontconfigFontDirectories());
@@ -60,9 +106,6 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "ostrel_tv: %s\n", qPrintable(window.error()));
         return 1;
     }
-    QObject::connect(&instance, &ostrel::platform::SingleInstance::activationRequested, &window,
-                     &ostrel::HostWindow::activate);
-    if (role == ostrel::platform::SingleInstance::Role::First) instance.startListening();
     app.setQuitOnLastWindowClosed(true);
     const int code = app.exec();
     return code == 0 ? 0 : 1;

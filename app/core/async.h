@@ -8,6 +8,7 @@
 
 #include "core/cancel_token.h"
 #include "core/logger.h"
+#include "core/scheduling.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -21,6 +22,8 @@
 #include <coroutine>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -87,6 +90,88 @@ QCoro::Task<R> awaitWorker(QFuture<WorkerOutcome<R>> future) {
 template <typename F, typename R = std::invoke_result_t<F &>>
 QCoro::Task<R> runOnWorker(QThreadPool &pool, F work) {
     return detail::awaitWorker<R>(detail::startOnWorker<R>(pool, std::move(work)));
+}
+
+// The error of withTimeLimit when the limit passed first.
+class TimeLimitError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace detail {
+// Whichever of the work and the timer ends first settles the race; the other finds it settled.
+template <typename T>
+struct TimeRace {
+    bool settled = false;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+    std::exception_ptr error;
+    std::coroutine_handle<> waiter;
+    TimerHandle timer;
+
+    void settle() {
+        settled = true;
+        timer.cancel();
+        if (auto waiting = std::exchange(waiter, {})) waiting.resume();
+    }
+};
+
+template <typename T>
+struct TimeRaceAwaiter {
+    std::shared_ptr<TimeRace<T>> race;
+    bool await_ready() const noexcept { return race->settled; }
+    void await_suspend(std::coroutine_handle<> waiting) noexcept { race->waiter = waiting; }
+    void await_resume() const noexcept {}
+};
+
+// Named, not a lambda: GCC 12 mishandles closures created inside coroutine bodies.
+template <typename T>
+struct TimeRaceExpiry {
+    std::weak_ptr<TimeRace<T>> race;
+    QString message;
+    void operator()() const {
+        auto r = race.lock();
+        if (!r || r->settled) return;
+        r->error = std::make_exception_ptr(TimeLimitError(message.toStdString()));
+        r->settle();
+    }
+};
+
+// Runs the work to its end whatever the race decided: a late result is dropped, never lost in flight.
+template <typename T>
+QCoro::Task<> feedTimeRace(QCoro::Task<T> work, std::shared_ptr<TimeRace<T>> race) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(work);
+            if (race->settled) co_return;
+            race->value = true;
+        } else {
+            T result = co_await std::move(work);
+            if (race->settled) co_return;
+            race->value = std::move(result);
+        }
+    } catch (...) {
+        if (race->settled) co_return;
+        race->error = std::current_exception();
+    }
+    race->settle();
+}
+} // namespace detail
+
+// Awaits `work` for at most `limitMs` on `timers`; past the limit it throws TimeLimitError(`message`)
+// while the work runs on by itself (its result is then dropped). The work must therefore own what it
+// touches after its own waits.
+template <typename T>
+QCoro::Task<T> withTimeLimit(QCoro::Task<T> work, Timers &timers, int limitMs, QString message) {
+    auto race = std::make_shared<detail::TimeRace<T>>();
+    [[maybe_unused]] auto feeding = detail::feedTimeRace<T>(std::move(work), race);
+    if (!race->settled) race->timer = timers.singleShot(limitMs, detail::TimeRaceExpiry<T>{race, std::move(message)});
+    detail::TimeRaceAwaiter<T> awaiter{race};
+    co_await awaiter;
+    if (race->error) std::rethrow_exception(race->error);
+    if constexpr (!std::is_void_v<T>) {
+        T result = std::move(*race->value);
+        co_return result;
+    }
 }
 
 // `co_await resumeOnUiThread();` continues the coroutine on the application's main thread, e.g. after a

@@ -26,6 +26,8 @@ QCoro::Task<std::unique_ptr<AppState>> startAppState(AppContainer &container, Ap
     config.storage.authServerUrl = container.config().accountBaseUrl;
     config.engine.engine.edgeBaseUrl = container.config().edgeBaseUrl;
     TmdbConfig::use(container.config());
+    // No step of start-up waits without a limit: the keyring may sit on a prompt nobody can answer.
+    if (!config.storage.timers) config.storage.timers = &container.timers();
     auto storage = std::make_unique<HiveStorageService>(log, container.clock(), container.workers(),
                                                         config.secureStore, config.storage);
     auto opening = storage->init();

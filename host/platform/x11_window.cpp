@@ -66,4 +66,20 @@ bool setBackgroundColour(QWindow &window, quint32 rgb) {
     return true;
 }
 
+bool canReachX11Display(QString *error) {
+    const QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty()) {
+        if (error) *error = QStringLiteral("no display (DISPLAY is not set)");
+        return false;
+    }
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    const int failure = xcb_connection_has_error(c);
+    xcb_disconnect(c);
+    if (failure != 0) {
+        if (error) *error = QStringLiteral("cannot open the display %1").arg(QString::fromLocal8Bit(display));
+        return false;
+    }
+    return true;
+}
+
 } // namespace ostrel::platform

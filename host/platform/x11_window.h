@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QRect>
+#include <QString>
 #include <QWindow>
 
 #include <optional>
@@ -12,6 +13,9 @@
 namespace ostrel::platform {
 
 bool isX11();
+// Before the application object exists: whether the X display that Qt's X11 plugin would use can be
+// reached; `error` says why not.
+bool canReachX11Display(QString *error);
 // Sets (or, with nullopt, deletes) a UTF8_STRING property on the window.
 bool setWindowStringProperty(QWindow &window, const QByteArray &name, const std::optional<QByteArray> &value);
 // Moves and sizes the native window to `rect` in device pixels, bypassing Qt's own rounding.

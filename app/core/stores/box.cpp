@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <fcntl.h>
@@ -581,6 +583,68 @@ QString Box::moveAside(const QString &directory, const QString &name, const QStr
         }
     }
     return target;
+}
+
+namespace {
+const QString kSealedInfix = QStringLiteral(".sealed-");
+
+void syncDirectory(const QString &directory) {
+    const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+} // namespace
+
+QString Box::setAsideSealed(const QString &directory, const QString &name) {
+    QString target;
+    for (int n = 1;; ++n) {
+        target = name + kSealedInfix + QString::number(n);
+        if (!QFile::exists(filePath(directory, target))) break;
+    }
+    const QStringList from = siblingFiles(filePath(directory, name));
+    const QStringList to = siblingFiles(filePath(directory, target));
+    for (int i = 0; i < from.size(); ++i) {
+        if (QFile::exists(from[i]) && !QFile::rename(from[i], to[i])) {
+            throw BoxError(BoxError::Kind::Io, QStringLiteral("cannot move %1 aside").arg(from[i]));
+        }
+    }
+    syncDirectory(directory);
+    return target;
+}
+
+QStringList Box::sealedBoxes(const QString &directory, const QString &name) {
+    std::map<int, QString> found;
+    const QString prefix = name + kSealedInfix;
+    const QString suffix = QStringLiteral(".sqlite");
+    for (const QString &file : QDir(directory).entryList({prefix + QStringLiteral("*") + suffix}, QDir::Files)) {
+        bool ok = false;
+        const int n = file.mid(prefix.size(), file.size() - prefix.size() - suffix.size()).toInt(&ok);
+        if (ok && n > 0) found.emplace(n, file.left(file.size() - suffix.size()));
+    }
+    QStringList names;
+    for (const auto &[n, box] : found) names.append(box);
+    return names;
+}
+
+void Box::replaceFiles(const QString &directory, const QString &from, const QString &to) {
+    const QStringList source = siblingFiles(filePath(directory, from));
+    const QStringList target = siblingFiles(filePath(directory, to));
+    // A closed box is its database file alone; journal files of the old box would be read as the new
+    // box's, so they go first (the old box was closed, so they hold nothing of it).
+    for (int i = 1; i < target.size(); ++i) {
+        if (QFile::exists(target[i]) && !QFile::remove(target[i])) {
+            throw BoxError(BoxError::Kind::Io, QStringLiteral("cannot delete %1").arg(target[i]));
+        }
+    }
+    if (::rename(QFile::encodeName(source[0]).constData(), QFile::encodeName(target[0]).constData()) != 0) {
+        throw BoxError(BoxError::Kind::Io, QStringLiteral("cannot replace %1: %2")
+                                               .arg(target[0], QString::fromLocal8Bit(strerror(errno))));
+    }
+    for (int i = 1; i < source.size(); ++i) {
+        if (QFile::exists(source[i])) QFile::remove(source[i]);
+    }
+    syncDirectory(directory);
 }
 
 // ----------------------------------------------------------------------------------------- the box

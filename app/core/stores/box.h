@@ -85,6 +85,14 @@ public:
     static void deleteFiles(const QString &directory, const QString &name);
     // Moves the box's files aside under a "damaged" name; returns the new path of the database file.
     static QString moveAside(const QString &directory, const QString &name, const QString &why);
+    // Moves an encrypted box that cannot be opened this time (its key cannot be read) aside as the box
+    // `<name>.sealed-N`, which opens again under the key; returns that name.
+    static QString setAsideSealed(const QString &directory, const QString &name);
+    // The boxes set aside by setAsideSealed for `name`, oldest first.
+    static QStringList sealedBoxes(const QString &directory, const QString &name);
+    // Puts the closed box `from` in the place of `to` in one rename: a crash leaves either box whole.
+    // Throws BoxError.
+    static void replaceFiles(const QString &directory, const QString &from, const QString &to);
 
     ~Box();  // waits until every issued write is on disk
     Box(const Box &) = delete;

@@ -154,17 +154,42 @@ QCoro::Task<> HiveStorageService::init() {
     }
 }
 
+namespace {
+
+// Reads the settings key, or creates and stores one. Owns what it touches: past the time limit it runs on
+// by itself (a prompt answered late still stores the key it created, which a later start then uses).
+QCoro::Task<QByteArray> readOrCreateSettingsKey(std::shared_ptr<SecureStore> secure) {
+    const std::optional<QString> stored = co_await secure->read(HiveStorageService::settingsKeyEntry);
+    if (stored && !stored->isEmpty()) {
+        auto decoded = QByteArray::fromBase64Encoding(stored->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) throw SecureStoreError("the stored settings key is not base64");
+        co_return decoded.decoded;
+    }
+    const QByteArray created = BoxCipher::randomKey();
+    co_await secure->write(HiveStorageService::settingsKeyEntry, QString::fromLatin1(created.toBase64()));
+    co_return created;
+}
+
+// Keys of the settings box whose maps gather entries over time: a restored box adds its entries to them.
+bool isTombstoneMap(const BoxKey &k) {
+    return !k.isInt() && (k.toString() == key::favoriteTombstones || k.toString() == key::historyTombstones);
+}
+
+} // namespace
+
+template <typename T>
+QCoro::Task<T> HiveStorageService::limited(QCoro::Task<T> work) const {
+    if (!m_options.timers) return work;
+    return withTimeLimit(std::move(work), *m_options.timers, m_options.secureStoreLimitMs,
+                         QStringLiteral("the secure store did not answer within %1 ms").arg(m_options.secureStoreLimitMs));
+}
+
 QCoro::Task<std::optional<QByteArray>> HiveStorageService::settingsKey() {
     try {
-        const std::optional<QString> stored = co_await m_secure->read(settingsKeyEntry);
-        if (stored && !stored->isEmpty()) {
-            auto decoded = QByteArray::fromBase64Encoding(stored->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-            if (!decoded) throw SecureStoreError("the stored settings key is not base64");
-            co_return decoded.decoded;
-        }
-        const QByteArray created = BoxCipher::randomKey();
-        co_await m_secure->write(settingsKeyEntry, QString::fromLatin1(created.toBase64()));
-        co_return created;
+        // One limit over the whole step: reading, and storing a new key, may each wait on a prompt.
+        auto reading = limited(readOrCreateSettingsKey(m_secure));
+        QByteArray key = co_await std::move(reading);
+        co_return key;
     } catch (const std::exception &error) {
         m_log.debug(QStringLiteral("[HiveStorage] secure storage unavailable, settings box will open without encryption: ") +
                     describe(error));
@@ -175,19 +200,27 @@ QCoro::Task<std::optional<QByteArray>> HiveStorageService::settingsKey() {
 QCoro::Task<> HiveStorageService::openSettingsBox() {
     const std::optional<QByteArray> key = co_await settingsKey();
     if (!key) {
+        bool sealed = false;
         try {
             m_settings = co_await openBox(settingsBoxName, std::nullopt);
             co_return;
         } catch (const BoxError &error) {
-            // An encrypted box is never recreated only because the keyring cannot be reached this time:
-            // it stays on disk, closed for this run, and opens again once the key can be read.
-            if (error.kind() == BoxError::Kind::Encrypted) throw;
-            m_log.debug(QStringLiteral("[HiveStorage] settings box plaintext open failed, recreating: ") + describe(error));
+            sealed = error.kind() == BoxError::Kind::Encrypted;
+            if (!sealed)
+                m_log.debug(QStringLiteral("[HiveStorage] settings box plaintext open failed, recreating: ") + describe(error));
         }
-        try {
-            Box::deleteFiles(m_options.directory, settingsBoxName);
-        } catch (const std::exception &error) {
-            m_log.debug(QStringLiteral("[HiveStorage] settings box plaintext delete failed: ") + describe(error));
+        if (sealed) {
+            // Sealed under a key that cannot be read now: kept aside whole, never deleted, so settings
+            // work this run in plain and its content comes back once the key can be read again.
+            const QString aside = Box::setAsideSealed(m_options.directory, settingsBoxName);
+            m_log.debug(QStringLiteral("[HiveStorage] encrypted settings box kept aside as %1 until its key can be read")
+                            .arg(aside));
+        } else {
+            try {
+                Box::deleteFiles(m_options.directory, settingsBoxName);
+            } catch (const std::exception &error) {
+                m_log.debug(QStringLiteral("[HiveStorage] settings box plaintext delete failed: ") + describe(error));
+            }
         }
         m_settings = co_await openBox(settingsBoxName, std::nullopt);
         co_return;
@@ -195,18 +228,21 @@ QCoro::Task<> HiveStorageService::openSettingsBox() {
 
     auto cipher = BoxCipher::create(*key);
     if (!cipher) throw std::runtime_error(cipher.error().toStdString());
-    BoxError::Kind failure;
+    std::optional<BoxError::Kind> failure;
     try {
         m_settings = co_await openBox(settingsBoxName, *cipher);
-        co_return;
     } catch (const BoxError &error) {
         // Only a box of the other kind or under another key is rescued; any other failure (the file
         // cannot be read at all) leaves the file alone.
         if (error.kind() != BoxError::Kind::NotEncrypted && error.kind() != BoxError::Kind::WrongKey) throw;
         failure = error.kind();
     }
+    if (failure) co_await rescueIntoEncryptedBox(*cipher, *failure);
+    co_await restoreSealedBoxes(*cipher);
+}
 
-    // Rescue what a plain open can still read, then start the encrypted box with it.
+QCoro::Task<> HiveStorageService::rescueIntoEncryptedBox(BoxCipher cipher, BoxError::Kind failure) {
+    // What a plain open can still read.
     std::vector<std::pair<BoxKey, QVariant>> content;
     try {
         std::unique_ptr<Box> plain = co_await openBox(settingsBoxName, std::nullopt);
@@ -215,23 +251,77 @@ QCoro::Task<> HiveStorageService::openSettingsBox() {
     } catch (const std::exception &error) {
         m_log.debug(QStringLiteral("[HiveStorage] settings box plaintext read failed: ") + describe(error));
     }
-    try {
-        if (failure == BoxError::Kind::WrongKey) {
-            // Sealed under a key that is gone: unreadable, but kept aside rather than destroyed.
-            Box::moveAside(m_options.directory, settingsBoxName, QStringLiteral("sealed under another key"));
-        } else {
-            Box::deleteFiles(m_options.directory, settingsBoxName);
+
+    // The new box is written whole under a name of its own first and only then takes the old one's place,
+    // so a crash at any moment leaves the old box or the new one, each with the content.
+    const QString rescue = settingsBoxName + QStringLiteral(".rescue");
+    Box::deleteFiles(m_options.directory, rescue);  // what a crash during an earlier rescue left
+    bool written = true;
+    {
+        std::unique_ptr<Box> fresh = co_await openBox(rescue, cipher);
+        if (!content.empty()) {
+            try {
+                co_await fresh->putAll(content);
+            } catch (const std::exception &error) {
+                m_log.debug(QStringLiteral("[HiveStorage] settings box encrypted rewrite failed: ") + describe(error));
+                written = false;
+            }
         }
+        try {
+            co_await fresh->close();
+        } catch (const std::exception &) {
+            written = false;
+        }
+    }
+    if (!written) {
+        // The old box stays as it was; this run uses it in plain, and a later start tries again.
+        Box::deleteFiles(m_options.directory, rescue);
+        if (failure != BoxError::Kind::NotEncrypted) throw BoxError(BoxError::Kind::Io, QStringLiteral("settings box rescue failed"));
+        m_settings = co_await openBox(settingsBoxName, std::nullopt);
+        co_return;
+    }
+    try {
+        // Sealed under a key that is gone: unreadable, but kept aside rather than destroyed.
+        if (failure == BoxError::Kind::WrongKey)
+            Box::moveAside(m_options.directory, settingsBoxName, QStringLiteral("sealed under another key"));
+        Box::replaceFiles(m_options.directory, rescue, settingsBoxName);
     } catch (const std::exception &error) {
         m_log.debug(QStringLiteral("[HiveStorage] settings box plaintext delete failed: ") + describe(error));
+        throw;
     }
-    m_settings = co_await openBox(settingsBoxName, *cipher);
-    if (!content.empty()) {
+    m_settings = co_await openBox(settingsBoxName, cipher);
+}
+
+QCoro::Task<> HiveStorageService::restoreSealedBoxes(BoxCipher cipher) {
+    // Their tokens never go into a plain box.
+    if (!m_settings || !m_settings->isEncrypted()) co_return;
+    const QStringList sealed = Box::sealedBoxes(m_options.directory, settingsBoxName);
+    for (const QString &name : sealed) {
+        std::unique_ptr<Box> box;
         try {
-            co_await m_settings->putAll(content);
+            box = co_await openBox(name, cipher);
         } catch (const std::exception &error) {
-            m_log.debug(QStringLiteral("[HiveStorage] settings box encrypted rewrite failed: ") + describe(error));
+            // Sealed under another key: it stays aside.
+            m_log.debug(QStringLiteral("[HiveStorage] settings box %1 stays aside: ").arg(name) + describe(error));
+            continue;
         }
+        // What this box holds now is newer, except that tombstones gather from both.
+        std::vector<std::pair<BoxKey, QVariant>> restored;
+        for (const auto &[k, v] : box->entries()) {
+            if (!m_settings->contains(k)) {
+                restored.emplace_back(k, v);
+            } else if (isTombstoneMap(k) && isMap(v) && isMap(m_settings->get(k))) {
+                QVariantMap merged = v.toMap();
+                const QVariantMap current = m_settings->get(k).toMap();
+                for (auto it = current.begin(); it != current.end(); ++it) merged.insert(it.key(), it.value());
+                restored.emplace_back(k, merged);
+            }
+        }
+        co_await box->close();
+        box.reset();
+        if (!restored.empty()) co_await m_settings->putAll(restored);
+        Box::deleteFiles(m_options.directory, name);
+        m_log.debug(QStringLiteral("[HiveStorage] settings kept aside in %1 restored").arg(name));
     }
 }
 
@@ -376,7 +466,8 @@ QCoro::Task<> HiveStorageService::setAnilistScrobbleQueue(QList<QVariantMap> que
 
 QCoro::Task<std::optional<QString>> HiveStorageService::getAnilistAccessToken() {
     try {
-        const std::optional<QString> stored = co_await m_secure->read(anilistTokenEntry);
+        auto reading = limited(m_secure->read(anilistTokenEntry));
+        const std::optional<QString> stored = co_await std::move(reading);
         if (stored && !stored->isEmpty()) co_return stored;
     } catch (const std::exception &) {
         // the settings-box mirror stands in
@@ -387,9 +478,11 @@ QCoro::Task<std::optional<QString>> HiveStorageService::getAnilistAccessToken() 
 QCoro::Task<> HiveStorageService::setAnilistAccessToken(std::optional<QString> token) {
     try {
         if (token) {
-            co_await m_secure->write(anilistTokenEntry, *token);
+            auto writing = limited(m_secure->write(anilistTokenEntry, *token));
+            co_await std::move(writing);
         } else {
-            co_await m_secure->remove(anilistTokenEntry);
+            auto removing = limited(m_secure->remove(anilistTokenEntry));
+            co_await std::move(removing);
         }
     } catch (const std::exception &) {
         // the secure store is optional here; the mirror below still records the change
@@ -494,8 +587,10 @@ QCoro::Task<> HiveStorageService::toggleFavorite(MediaItem item) {
     const QString libraryKey = item.libraryKey();
     const qint64 now = m_clock.nowMs();
     if (m_favorites->contains(libraryKey)) {
-        co_await m_favorites->remove(libraryKey);
+        // The tombstone first: a crash between the two writes must not leave a removal that sync can
+        // neither see nor push (the next pull would bring the favourite back).
         co_await recordFavoriteTombstone(libraryKey, now);
+        co_await m_favorites->remove(libraryKey);
     } else {
         QVariantMap entry = item.toMap();
         entry.insert(key::updatedAt, now);

@@ -44,9 +44,17 @@ public:
     static constexpr qint64 preferenceLifetimeMs = 604800000;                // 7 days
     static constexpr qint64 failureWindowMs = 86400000;                      // 24 h
 
+    // How long a secure-store operation may take before the store counts as unavailable: a keyring that
+    // waits for an answer to a prompt (a locked or missing collection) must not hold start-up or a screen.
+    static constexpr int kSecureStoreLimitMs = 3000;
+
     struct Options {
         QString directory;      // the user's Documents folder
         QString authServerUrl;  // the built-in base URL of the account server
+        // The timers the secure-store limit runs on; the entry point passes the container's. Without
+        // them the store is awaited without a limit (tests whose fake store always answers).
+        Timers *timers = nullptr;
+        int secureStoreLimitMs = kSecureStoreLimitMs;
     };
 
     HiveStorageService(const Logger &log, const Clock &clock, QThreadPool &workers,
@@ -141,8 +149,13 @@ public:
 
 private:
     QCoro::Task<std::unique_ptr<Box>> openBox(QString name, std::optional<BoxCipher> cipher);
+    // A secure-store operation under the time limit (see Options).
+    template <typename T>
+    QCoro::Task<T> limited(QCoro::Task<T> work) const;
     QCoro::Task<std::optional<QByteArray>> settingsKey();
     QCoro::Task<> openSettingsBox();
+    QCoro::Task<> rescueIntoEncryptedBox(BoxCipher cipher, BoxError::Kind failure);
+    QCoro::Task<> restoreSealedBoxes(BoxCipher cipher);
     QCoro::Task<> migrateBox(Box *box);
     // Logs the skip line of `operation` and gives true when `box` is not open.
     bool skipWrite(const Box *box, const char *operation) const;

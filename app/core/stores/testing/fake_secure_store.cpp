@@ -8,13 +8,24 @@ void check(bool available) {
 }
 } // namespace
 
+void FakeSecureStore::answerHeld() {
+    holdReads = holdWrites = false;
+    auto waiting = std::move(m_held);
+    m_held.clear();
+    for (auto handle : waiting) handle.resume();
+}
+
 QCoro::Task<std::optional<QString>> FakeSecureStore::read(QString name) {
+    Hold gate{this, holdReads};
+    co_await gate;
     check(available);
     auto it = entries.constFind(name);
     co_return it == entries.constEnd() ? std::nullopt : std::optional<QString>(*it);
 }
 
 QCoro::Task<> FakeSecureStore::write(QString name, QString value) {
+    Hold gate{this, holdWrites};
+    co_await gate;
     check(available);
     entries.insert(name, value);
     ++writes;
@@ -22,6 +33,8 @@ QCoro::Task<> FakeSecureStore::write(QString name, QString value) {
 }
 
 QCoro::Task<> FakeSecureStore::remove(QString name) {
+    Hold gate{this, holdWrites};
+    co_await gate;
     check(available);
     entries.remove(name);
     co_return;

@@ -6,6 +6,9 @@
 
 #include <QMap>
 
+#include <coroutine>
+#include <vector>
+
 namespace tavro::app::testing {
 
 class FakeSecureStore final : public SecureStore {
@@ -15,8 +18,25 @@ public:
     QCoro::Task<> remove(QString name) override;
 
     bool available = true;
+    // Reads, or writes and removals, wait as a keyring does while its prompt waits for an answer (a locked
+    // collection; a missing one that must be created), until answerHeld().
+    bool holdReads = false;
+    bool holdWrites = false;
     QMap<QString, QString> entries;
     int writes = 0;
+    int held() const { return int(m_held.size()); }
+    // Lets the held operations go on, as if the prompt had been answered now.
+    void answerHeld();
+
+private:
+    struct Hold {
+        FakeSecureStore *store;
+        bool held;
+        bool await_ready() const noexcept { return !held; }
+        void await_suspend(std::coroutine_handle<> waiting) { store->m_held.push_back(waiting); }
+        void await_resume() const noexcept {}
+    };
+    std::vector<std::coroutine_handle<>> m_held;
 };
 
 } // namespace tavro::app::testing

@@ -1,7 +1,13 @@
 #include "core/stores/testing/store_fixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace tavro::app;
 using namespace tavro::app::testing;
@@ -22,6 +28,23 @@ MediaItem movie(qint64 id, const QString &type = "movie") {
 void writePlainBox(const QString &dir, const QString &name, const std::vector<std::pair<BoxKey, QVariant>> &entries) {
     auto box = Box::open(dir, name, std::nullopt, Logger());
     box->putAll(entries).waitForFinished();
+}
+
+// Runs the event loop (box work finishes on worker threads) until `done` holds or a real limit passes.
+template <typename F>
+bool pumpUntil(F done, int realLimitMs = 20000) {
+    QElapsedTimer real;
+    real.start();
+    while (!done() && real.elapsed() < realLimitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!done()) QThread::msleep(1);
+    }
+    return done();
+}
+
+QCoro::Task<> initThenMark(HiveStorageService &storage, bool &done) {
+    co_await storage.init();
+    done = true;
 }
 
 } // namespace
@@ -103,14 +126,117 @@ TEST_F(StorageTest, SecureStoreTroubleDecidesHowTheSettingsBoxOpens) {
     }
 }
 
-TEST_F(StorageTest, AnEncryptedBoxIsNeverDestroyedBecauseTheKeyringIsAwayThisTime) {
-    run(start().setAuthToken("keep-me"));
-    secure->available = false;
-    auto &storage = restart();
-    EXPECT_FALSE(storage.isSettingsBoxOpen());
-    EXPECT_TRUE(storageLog().last().startsWith("[HiveStorage] settings box open failed, continuing: box vantora_settings is encrypted"));
-    secure->available = true;
-    EXPECT_EQ(restart().getAuthToken(), "keep-me");
+TEST_F(StorageTest, AKeyringThatWaitsOnAPromptCountsAsUnavailableOnceTheLimitPasses) {
+    struct Case {
+        const char *name;
+        bool holdReads, holdWrites;  // a locked collection holds the read; a missing one the new key's write
+    };
+    for (const Case c : {Case{"locked", true, false}, Case{"missing collection", false, true}}) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        secure = std::make_shared<FakeSecureStore>();
+        secure->holdReads = c.holdReads;
+        secure->holdWrites = c.holdWrites;
+        app.log->clear();
+        service = std::make_unique<HiveStorageService>(
+            app.container.log(), app.container.clock(), app.container.workers(), secure,
+            HiveStorageService::Options{dir.path(), QStringLiteral("https://accounts.example"), app.time.get()});
+        bool done = false;
+        auto starting = initThenMark(*service, done);
+        ASSERT_TRUE(pumpUntil([&] { return secure->held() == 1; }));
+        app.time->advance(HiveStorageService::kSecureStoreLimitMs - 1);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(done);
+        app.time->advance(1);
+        ASSERT_TRUE(pumpUntil([&] { return done; }));
+        EXPECT_TRUE(service->isSettingsBoxOpen());
+        EXPECT_FALSE(service->isSettingsBoxEncrypted());
+        EXPECT_EQ(storageLog(), QStringList{"[HiveStorage] secure storage unavailable, settings box will open without "
+                                            "encryption: the secure store did not answer within 3000 ms"});
+        run(service->saveSettings(AppSettings{}.withIsDarkMode(false)));
+
+        // The prompt is answered late: the key it stores serves the next start, which carries this run's
+        // settings into an encrypted box; nothing of this run is disturbed meanwhile.
+        secure->answerHeld();
+        ASSERT_TRUE(pumpUntil([&] { return secure->entries.contains(HiveStorageService::settingsKeyEntry); }));
+        EXPECT_FALSE(service->isSettingsBoxEncrypted());
+        auto &next = restart();
+        EXPECT_TRUE(next.isSettingsBoxEncrypted());
+        EXPECT_FALSE(next.getSettings().isDarkMode);
+    }
+}
+
+TEST_F(StorageTest, AnEncryptedBoxWhoseKeyCannotBeReadIsKeptAsideAndComesBackWithTheKey) {
+    struct Case {
+        const char *name;
+        std::function<void(FakeSecureStore &)> breakKey;
+    };
+    QString key;
+    const std::vector<Case> cases{
+        {"keyring away", [](FakeSecureStore &s) { s.available = false; }},
+        {"entry not base64", [](FakeSecureStore &s) { s.entries.insert(HiveStorageService::settingsKeyEntry, "%%%bad%%%"); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        secure = std::make_shared<FakeSecureStore>();
+        auto &first = start();
+        run(first.setAuthToken("keep-me"));
+        run(first.saveSettings(AppSettings{}.withLocaleCode("vi")));
+        run(first.recordFavoriteTombstone("movie_1", 100));
+        const QString stored = secure->entries.value(HiveStorageService::settingsKeyEntry);
+
+        c.breakKey(*secure);
+        auto &storage = restart();
+        // The settings work this run, in plain; the sealed box waits aside, whole.
+        EXPECT_TRUE(storage.isSettingsBoxOpen());
+        EXPECT_FALSE(storage.isSettingsBoxEncrypted());
+        EXPECT_EQ(storage.getAuthToken(), std::nullopt);
+        EXPECT_TRUE(QFile::exists(Box::filePath(dir.path(), HiveStorageService::settingsBoxName + ".sealed-1")));
+        app.log->clear();
+        run(storage.saveSettings(AppSettings{}.withIsDarkMode(false)));
+        run(storage.recordFavoriteTombstone("tv_2", 200));
+        EXPECT_TRUE(storageLog().isEmpty()) << storageLog().join('\n').toStdString();
+
+        // The key can be read again: this run's settings win, the sealed box gives back the rest.
+        secure->available = true;
+        secure->entries.insert(HiveStorageService::settingsKeyEntry, stored);
+        auto &again = restart();
+        EXPECT_TRUE(again.isSettingsBoxEncrypted());
+        EXPECT_EQ(again.getAuthToken(), "keep-me");
+        EXPECT_FALSE(again.getSettings().isDarkMode);
+        EXPECT_EQ(again.getSettings().localeCode, "en");  // the plain run saved the whole record
+        EXPECT_EQ(again.getFavoriteTombstones(), (QMap<QString, qint64>{{"movie_1", 100}, {"tv_2", 200}}));
+        EXPECT_TRUE(Box::sealedBoxes(dir.path(), HiveStorageService::settingsBoxName).isEmpty());
+        EXPECT_FALSE(settingsFileBytes().contains("keep-me"));
+    }
+}
+
+TEST_F(StorageTest, ARescueThatCannotWriteTheNewBoxLosesNothing) {
+    // A plain box bigger than the disk will take once more (a file-size limit stands in for a full disk).
+    const QString big(300 * 1024, QLatin1Char('s'));
+    writePlainBox(dir.path(), HiveStorageService::settingsBoxName, {{"auth_token"_k, "tok"}, {"blob"_k, big}});
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 256 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto &storage = start();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousSignal);
+
+    EXPECT_TRUE(storage.isSettingsBoxOpen());
+    EXPECT_EQ(storage.settingsListenable()->get("blob"_k), QVariant(big));
+    EXPECT_EQ(storage.getAuthToken(), "tok");  // the box as it was, in plain for this run
+    EXPECT_FALSE(QFile::exists(Box::filePath(dir.path(), HiveStorageService::settingsBoxName + ".rescue")));
+    // The next start, with room on the disk, makes the move.
+    auto &again = restart();
+    EXPECT_TRUE(again.isSettingsBoxEncrypted());
+    EXPECT_EQ(again.settingsListenable()->get("blob"_k), QVariant(big));
+    EXPECT_EQ(again.getAuthToken(), "tok");
 }
 
 TEST_F(StorageTest, ABoxSealedUnderALostKeyIsKeptAsideAndANewOneStarts) {

@@ -62,6 +62,23 @@ TEST_F(LibraryTest, FavouritesToggleWithTombstonesAndListInReverseKeyOrder) {
     EXPECT_TRUE(storage.favoritesListenable()->contains("zz_1"_k));
 }
 
+TEST_F(LibraryTest, AFavouritesTombstoneIsWrittenBeforeTheFavouriteGoes) {
+    auto &storage = start();
+    run(storage.toggleFavorite(title(603)));
+    // At the moment the entry leaves its box, its tombstone is there already: a crash between the two
+    // writes leaves a removal that sync still pushes, never one it forgets.
+    bool tombstoneFirst = false;
+    bool removed = false;
+    Subscription watch = storage.favoritesListenable()->listen([&] {
+        if (removed || storage.favoritesListenable()->contains("movie_603"_k)) return;
+        removed = true;
+        tombstoneFirst = storage.getFavoriteTombstones().contains("movie_603");
+    });
+    run(storage.toggleFavorite(title(603)));
+    EXPECT_TRUE(removed);
+    EXPECT_TRUE(tombstoneFirst);
+}
+
 TEST_F(LibraryTest, FavouriteTombstonesExpireAfterNinetyDaysWhenAnotherIsRecorded) {
     auto &storage = start();
     run(storage.toggleFavorite(title(1)));
