@@ -39,6 +39,8 @@ public:
     // application in it and registers the plug-ins. False when the window or the application cannot be
     // created; nothing is left behind then.
     bool create(const QString &title, QPoint origin, QSize size);
+    // Ends the application and the window (as the destructor does); the program's last step.
+    void shutdown() { destroy(); }
     // Brings the window to the front, restoring it first when minimised.
     void activate();
     // A font folder changed: the application sees the fonts installed since, and is drawn anew with

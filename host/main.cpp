@@ -108,5 +108,11 @@ int main(int argc, char **argv) {
     }
     app.setQuitOnLastWindowClosed(true);
     const int code = app.exec();
-    return code == 0 ? 0 : 1;
+    // The application closes with its window: its views, then its stores, each written out to the end.
+    // Work that may still run in the engine (a resolver waiting on a slow host) is not waited for: the
+    // process ends here, without running the libraries' exit handlers while such work still uses them.
+    window.shutdown();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code == 0 ? 0 : 1);
 }

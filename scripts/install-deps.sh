@@ -23,6 +23,8 @@ PACKAGES=(
   # QR codes in tests are read back with a real decoder
   libzbar-dev
   fonts-noto-cjk fonts-dejavu-core fonts-inter fonts-jetbrains-mono fonts-material-design-icons-iconfont
+  # merging the theme fonts' script subsets into one face per weight (build time)
+  fonttools python3-brotli
   # application tests: virtual display, window manager, X11 inspection and input, keyring over D-Bus
   xvfb xauth openbox x11-utils x11-xserver-utils xdotool gnome-keyring dbus dbus-x11
   # the secure store: qtkeychain reaches the Secret Service through libsecret, which it loads at run time
@@ -44,6 +46,8 @@ done
 # family and a configure message) when they are absent.
 FONTSOURCE_DIR="${TAVRO_FONTSOURCE_DIR:-/usr/local/share/tavro/fontsource}"
 # Exact versions, so every machine ships the same files (all OFL-1.1).
+# The script subsets the application merges into one face per weight (Vietnamese needs all three).
+FONTSOURCE_SUBSETS="latin latin-ext vietnamese"
 FONTSOURCE_PACKAGES=(newsreader@5.3.0 space-grotesk@5.3.1 plus-jakarta-sans@5.3.0 bricolage-grotesque@5.3.0 be-vietnam-pro@5.3.0)
 
 fetch_fontsource() {
@@ -52,12 +56,15 @@ fetch_fontsource() {
   tmp="$(mktemp -d)"
   for pkg in "${FONTSOURCE_PACKAGES[@]}"; do
     name="${pkg%@*}"
-    [ -d "$FONTSOURCE_DIR/$name/files" ] && continue
+    # The stamp names the subsets unpacked; an older unpack (Latin only) is fetched again.
+    [ "$(cat "$FONTSOURCE_DIR/$name/.subsets" 2>/dev/null)" = "$FONTSOURCE_SUBSETS" ] && continue
     if (cd "$tmp" && npm pack --silent --ignore-scripts "@fontsource/$pkg" >/dev/null 2>&1); then
       "${SUDO[@]}" mkdir -p "$FONTSOURCE_DIR/$name"
       "${SUDO[@]}" tar -xzf "$tmp"/fontsource-"$name"-*.tgz -C "$FONTSOURCE_DIR/$name" --strip-components=1 \
-        --wildcards 'package/files/*-latin-[0-9]*-normal.woff2' \
+        --wildcards 'package/files/*-latin-[0-9]*-normal.woff2' 'package/files/*-latin-ext-[0-9]*-normal.woff2' \
+        'package/files/*-vietnamese-[0-9]*-normal.woff2' \
         'package/LICENSE' 'package/package.json' || true
+      echo "$FONTSOURCE_SUBSETS" | "${SUDO[@]}" tee "$FONTSOURCE_DIR/$name/.subsets" >/dev/null
     else
       echo "install-deps: could not fetch @fontsource/$name; the build falls back to Inter for it"
     fi

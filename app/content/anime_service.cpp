@@ -46,7 +46,7 @@ QString errorText(const std::exception &error) { return QString::fromUtf8(error.
 
 HiAnimeService::HiAnimeService(const ApiClientFactory &factory, std::shared_ptr<TavroEngineClient> engine,
                                AnimeServiceConfig config, Logger log)
-    : m_http(factory.create({.baseUrl = {},
+    : m_http(factory.createPlain({.baseUrl = {},
                              .headers = {{"User-Agent", kUserAgent}},
                              .queryParameters = {},
                              .connectTimeoutMs = kTimeoutMs,
@@ -105,6 +105,9 @@ QList<SourceDto> HiAnimeService::inRegisteredOrder(QList<SourceDto> catalogues, 
 }
 
 QCoro::Task<QList<HiAnimeService::SourcePair>> HiAnimeService::pairedSources(QString animeId) {
+    // The service lives until this call ends, also when its provider lets it go meanwhile: every step
+    // below touches it after a wait.
+    const auto keepAlive = weak_from_this().lock();
     const QList<SourceDto> catalogues = inRegisteredOrder(co_await catalogSources(), animeId);
     const QHash<QString, SourceDto> videos = co_await videoSources();
     QList<SourcePair> pairs;
@@ -146,6 +149,9 @@ QCoro::Task<std::optional<QString>> HiAnimeService::targetAnimeId(QString animeI
 // ---- episodes ----
 
 QCoro::Task<QList<HiAnimeEpisode>> HiAnimeService::getEpisodes(QString animeId) {
+    // The service lives until this call ends, also when its provider lets it go meanwhile: every step
+    // below touches it after a wait.
+    const auto keepAlive = weak_from_this().lock();
     if (const auto cached = m_episodes.constFind(animeId); cached != m_episodes.constEnd()) co_return *cached;
     const QList<SourceDto> catalogues = inRegisteredOrder(co_await catalogSources(), animeId);
     for (const SourceDto &catalogue : catalogues) {
@@ -177,6 +183,9 @@ QCoro::Task<QList<HiAnimeEpisode>> HiAnimeService::getEpisodes(QString animeId) 
 // ---- streams ----
 
 QCoro::Task<HiAnimeStreamResult> HiAnimeService::getStream(QString animeId, QString episodeNumber, QString mode) {
+    // The service lives until this call ends, also when its provider lets it go meanwhile: every step
+    // below touches it after a wait.
+    const auto keepAlive = weak_from_this().lock();
     if (!m_engine) throw std::runtime_error((QStringLiteral("No episodes found for ") + animeId).toStdString());
     const QList<SourcePair> pairs = co_await pairedSources(animeId);
     for (const auto &[catalogue, video] : pairs) {
@@ -206,6 +215,9 @@ QCoro::Task<HiAnimeStreamResult> HiAnimeService::getStream(QString animeId, QStr
 
 QCoro::Task<QList<StreamVariant>> HiAnimeService::getStreamVariants(QString animeId, QString episodeNumber,
                                                                     QString audioMode) {
+    // The service lives until this call ends, also when its provider lets it go meanwhile: every step
+    // below touches it after a wait.
+    const auto keepAlive = weak_from_this().lock();
     if (m_engine) {
         const QList<SourcePair> pairs = co_await pairedSources(animeId);
         for (const auto &[catalogue, video] : pairs) {

@@ -44,7 +44,8 @@ struct AnimeServiceConfig {
     QString animeDefaultReferer;
 };
 
-class HiAnimeService {
+// Built as a shared instance (make_shared): a call in progress keeps it alive until the call ends.
+class HiAnimeService : public std::enable_shared_from_this<HiAnimeService> {
 public:
     static constexpr const char *kUserAgent =
         "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "

@@ -163,7 +163,7 @@ AsianCatalogEntry AsianDramaService::Shared::recover(const std::optional<AsianCa
 AsianDramaService::AsianDramaService(const ApiClientFactory &factory, HiveStorageService &storage, const Clock &clock,
                                      Logger log, Options options)
     : m_shared(std::make_shared<Shared>(
-          factory.create(ApiClientOptions{
+          factory.createPlain(ApiClientOptions{
               .baseUrl = options.edgeBaseUrl + QStringLiteral("/azn"),
               .headers = {{"User-Agent", kUserAgent.toUtf8()}, {"Accept", "application/json"}},
               .queryParameters = {},

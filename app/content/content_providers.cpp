@@ -82,6 +82,14 @@ ContentProviders::ContentProviders(AppContainer &container, const ApiClientFacto
                        m_http, client, m_container.clock(), m_container.log(),
                        SportsService::Options{m_config.edgeBaseUrl, m_config.sportsRandomSeed});
                }),
+      m_streamProxy(
+          engine,
+          [this](const std::shared_ptr<TavroEngineClient> &client) {
+              return std::make_shared<StreamProxyService>(client, m_container.log(), &m_container.timers());
+          },
+          [log = container.log()](const std::shared_ptr<StreamProxyService> &service) {
+              fireAndForget(service->dispose(), log, QStringLiteral("[stream_proxy] close sessions"));
+          }),
       m_asianDramaMatches(
           container.timers(),
           [this](const qint64 &tmdbId) {

@@ -19,6 +19,7 @@
 #include "core/async.h"
 #include "core/provider_family.h"
 #include "core/state_holder.h"
+#include "tavro_engine/stream_proxy_service.h"
 #include "tavro_engine/tavro_engine_client.h"
 
 #include <QList>
@@ -44,14 +45,19 @@ template <typename Service>
 class EngineServiceProvider {
 public:
     using Build = std::function<std::shared_ptr<Service>(const std::shared_ptr<TavroEngineClient> &engine)>;
+    // Runs on an instance the provider lets go (replaced, or the provider ends), for services that must
+    // close what they hold even while someone still has them.
+    using Release = std::function<void(const std::shared_ptr<Service> &)>;
 
-    EngineServiceProvider(EngineClientState &engine, Build build) : m_engine(engine), m_build(std::move(build)) {
+    EngineServiceProvider(EngineClientState &engine, Build build, Release release = {})
+        : m_engine(engine), m_build(std::move(build)), m_release(std::move(release)) {
         m_engineWatch = m_engine.listen([this](const auto &, const auto &) {
             if (!m_current) return;  // never read: nothing to replace
-            m_current.reset();
+            letGo();
             m_rebuilds.set(m_rebuilds.value() + 1);
         });
     }
+    ~EngineServiceProvider() { letGo(); }
     EngineServiceProvider(const EngineServiceProvider &) = delete;
     EngineServiceProvider &operator=(const EngineServiceProvider &) = delete;
 
@@ -65,8 +71,15 @@ public:
     StateHolder<int> &rebuilds() { return m_rebuilds; }
 
 private:
+    void letGo() {
+        auto current = std::move(m_current);
+        m_current.reset();
+        if (current && m_release) m_release(current);
+    }
+
     EngineClientState &m_engine;
     Build m_build;
+    Release m_release;
     std::shared_ptr<Service> m_current;
     StateHolder<int> m_rebuilds{0};
     Subscription m_engineWatch;
@@ -130,6 +143,8 @@ public:
     EngineServiceProvider<AsianDramaService> &asianDramaService() { return m_asianDrama; }
     EngineServiceProvider<IptvService> &iptvService() { return m_iptv; }
     EngineServiceProvider<SportsService> &sportsService() { return m_sports; }
+    // The player's stream preparation; an instance let go closes every engine session it still holds.
+    EngineServiceProvider<StreamProxyService> &streamProxyService() { return m_streamProxy; }
     // One entry per TMDB id, kept for the run once watched.
     ProviderFamily<qint64, AsianDramaMatches> &asianDramaMatches() { return m_asianDramaMatches; }
 
@@ -143,6 +158,7 @@ private:
     EngineServiceProvider<AsianDramaService> m_asianDrama;
     EngineServiceProvider<IptvService> m_iptv;
     EngineServiceProvider<SportsService> m_sports;
+    EngineServiceProvider<StreamProxyService> m_streamProxy;
     ProviderFamily<qint64, AsianDramaMatches> m_asianDramaMatches;
 };
 

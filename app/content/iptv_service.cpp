@@ -36,7 +36,7 @@ QCoro::Task<QList<IptvChannel>> parseOnWorker(QThreadPool &workers, QString text
 
 IptvService::IptvService(const ApiClientFactory &factory, std::shared_ptr<TavroEngineClient> engine, Clock &clock,
                          QThreadPool &workers, IptvServiceConfig config, Logger log)
-    : m_http(factory.create({.baseUrl = {},
+    : m_http(factory.createPlain({.baseUrl = {},
                              .headers = {},
                              .queryParameters = {},
                              .connectTimeoutMs = kTimeoutMs,
@@ -45,6 +45,9 @@ IptvService::IptvService(const ApiClientFactory &factory, std::shared_ptr<TavroE
       m_log(std::move(log)) {}
 
 QCoro::Task<QList<IptvChannel>> IptvService::fetchChannels(bool forceRefresh) {
+    // The service lives until this call ends, also when its provider lets it go meanwhile: every step
+    // below touches it after a wait.
+    const auto keepAlive = weak_from_this().lock();
     if (!forceRefresh && m_cache && m_clock.nowMs() - m_cache->storedAtMs < kCacheLifetimeMs) {
         // Returned as a copy: the task's promise moves from any non-const lvalue handed to co_return, and
         // handing it the cached list itself would empty the cache for the next caller.

@@ -22,7 +22,8 @@ struct IptvServiceConfig {
     QString edgeBaseUrl;
 };
 
-class IptvService {
+// Built as a shared instance (make_shared): a call in progress keeps it alive until the call ends.
+class IptvService : public std::enable_shared_from_this<IptvService> {
 public:
     static constexpr qint64 kCacheLifetimeMs = 900'000;
     static constexpr int kTimeoutMs = 20000;

@@ -34,8 +34,8 @@ QList<SportsEvent> parseFeed(const QByteArray &body) {
     QJsonValue document;
     try {
         document = parseJsonValue(body);
-    } catch (const ResponseFormatError &error) {
-        throw ResponseFormatError(notArray + QStringLiteral(" (") + error.message() + QStringLiteral(")"));
+    } catch (const ResponseFormatError &) {
+        throw ResponseFormatError(notArray);
     }
     if (!document.isArray()) throw ResponseFormatError(notArray);
     QList<SportsEvent> events;

@@ -112,7 +112,7 @@ bool isWebRegexSpace(QChar c) {
 
 VidaruSubtitleService::VidaruSubtitleService(const ApiClientFactory &factory, std::shared_ptr<TavroEngineClient> engine,
                                              SubtitleServiceConfig config, Logger log)
-    : m_http(factory.create({.baseUrl = {},
+    : m_http(factory.createPlain({.baseUrl = {},
                              .headers = {{"User-Agent", kUserAgent}},
                              .queryParameters = {},
                              .connectTimeoutMs = kTimeoutMs,
@@ -122,6 +122,9 @@ VidaruSubtitleService::VidaruSubtitleService(const ApiClientFactory &factory, st
 // ---- look-ups ----
 
 QCoro::Task<QList<SubtitleTrack>> VidaruSubtitleService::getSubtitles(SubtitleLookup lookup) {
+    // The service lives until this call ends, also when its provider lets it go meanwhile: every step
+    // below touches it after a wait.
+    const auto keepAlive = weak_from_this().lock();
     const QString base = m_config.subtitleDatabaseBaseUrl;
     if (lookup.mediaType == QLatin1String("movie")) {
         // No address: the feature is off (the start-up log says so).
@@ -296,6 +299,9 @@ QCoro::Task<QList<SubtitleTrack>> VidaruSubtitleService::fromArchive(std::option
 
 QCoro::Task<std::shared_ptr<const CaptionFile>> VidaruSubtitleService::fetchClosedCaptionFile(SubtitleTrack track,
                                                                                               qint64 offsetUs) {
+    // The service lives until this call ends, also when its provider lets it go meanwhile: every step
+    // below touches it after a wait.
+    const auto keepAlive = weak_from_this().lock();
     const QString key = track.format + QLatin1Char('|') + track.url;
     std::shared_ptr<const CaptionFile> file = m_cache.value(key);
     if (!file) {
@@ -523,6 +529,13 @@ QString VidaruSubtitleService::stripAdCues(const QString &text) {
         }
         const auto [phraseAt, phraseEnd] = nextPhrase(headEnd);
         if (phraseAt < 0) break;  // no cue from here on can reach a phrase
+        // A match ends with its own cue: a phrase in a later cue makes that cue the advertisement, not
+        // every caption from here to it.
+        const qsizetype cueEnd = view.indexOf(QLatin1String("\n\n"), headEnd);
+        if (cueEnd >= 0 && phraseAt >= cueEnd) {
+            start = cueEnd;
+            continue;
+        }
         const qsizetype blankAfter = view.indexOf(QLatin1String("\n\n"), phraseEnd);
         const qsizetype matchEnd = blankAfter < 0 ? n : blankAfter;
         out.append(view.mid(copied, matchFrom - copied));

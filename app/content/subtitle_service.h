@@ -45,7 +45,8 @@ struct SubtitleLookup {
     std::optional<qint64> malId;
 };
 
-class VidaruSubtitleService {
+// Built as a shared instance (make_shared): a call in progress keeps it alive until the call ends.
+class VidaruSubtitleService : public std::enable_shared_from_this<VidaruSubtitleService> {
 public:
     static constexpr const char *kUserAgent =
         "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "

@@ -11,6 +11,7 @@
 #include "ui/ui_runtime.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QDBusConnection>
 
 #include <QQmlComponent>
@@ -134,6 +135,14 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
     }
     root->setParent(window.contentItem());
     root->forceActiveFocus();
+
+    // The application theme follows the chosen preset and brightness around the root view as well.
+    QPointer<QQuickWindow> themed(&window);
+    const auto applyTheme = [&ui, themed] {
+        if (themed) ui::applyAppTheme(*themed, ui.theme().themeData());
+    };
+    QObject::connect(&ui.theme(), &ui::ThemeController::targetChanged, runtime, applyTheme);
+    applyTheme();
     return true;
 }
 

@@ -51,15 +51,21 @@ QString materializeBundledAssets(const QString &supportDir, const AssetBundle &a
     // Only the vod manifest decides: it changes with every catalogue the application ships.
     if (readFile(bundledDir + QStringLiteral("/vod/manifest.json")) == manifest) return bundledDir;
 
+    // The vod manifest decides whether to copy, so it is written last: a copy cut short (a crash, a full
+    // disk) leaves the old manifest or none, and the next start copies everything again.
     const QString prefix = QString::fromLatin1(kResolverAssetPrefix);
+    const QString manifestKey = QString::fromLatin1(kBundledManifestAsset);
     for (const QString &key : assets.keys()) {
-        if (!key.startsWith(prefix)) continue;
+        if (!key.startsWith(prefix) || key == manifestKey) continue;
         const QString target = bundledDir + QLatin1Char('/') + key.mid(prefix.size());
         makePath(QFileInfo(target).absolutePath());
         const auto bytes = assets.load(key);
         if (!bytes) throw std::runtime_error("cannot read built-in asset " + key.toStdString());
         writeFile(target, *bytes);
     }
+    const QString manifestTarget = bundledDir + QLatin1Char('/') + manifestKey.mid(prefix.size());
+    makePath(QFileInfo(manifestTarget).absolutePath());
+    writeFile(manifestTarget, *manifest);
     return bundledDir;
 }
 

@@ -220,10 +220,24 @@ QCoro::Task<> closeQuietly(std::shared_ptr<StreamProxyService::Core> core, QStri
 
 } // namespace
 
-StreamProxyService::StreamProxyService(std::shared_ptr<TavroEngineClient> engine, Logger log)
-    : m_core(std::make_shared<Core>(Core{std::move(engine), std::move(log), {}})) {}
+StreamProxyService::StreamProxyService(std::shared_ptr<TavroEngineClient> engine, Logger log, Timers *timers)
+    : m_core(std::make_shared<Core>(Core{std::move(engine), std::move(log), {}})),
+      m_ownTimers(timers ? nullptr : std::make_unique<QtTimers>()), m_timers(timers ? timers : m_ownTimers.get()) {}
 
-StreamProxyService::~StreamProxyService() = default;
+namespace {
+QCoro::Task<> closeAll(std::shared_ptr<StreamProxyService::Core> core) {
+    const QStringList ids = core->open;
+    for (const QString &id : ids) {
+        auto closing = closeOnce(core, id);
+        co_await std::move(closing);
+    }
+}
+} // namespace
+
+StreamProxyService::~StreamProxyService() {
+    // A service let go with sessions still open would leave them to the engine for the rest of the run.
+    if (!m_core->open.isEmpty()) fireAndForget(closeAll(m_core), m_core->log, QStringLiteral("[stream_proxy] close sessions"));
+}
 
 QStringList StreamProxyService::openSessions() const { return m_core->open; }
 
@@ -234,16 +248,55 @@ PreparedPlayableStream StreamProxyService::prepared(const std::shared_ptr<Core> 
                                   [core, sessionId] { return closeOnce(core, sessionId); });
 }
 
-QCoro::Task<QString> StreamProxyService::fetchPlaylist(const QString &url, const TextMap &headers) {
-    const QUrl parsed(url);
-    if (!isWebUrl(parsed)) throw std::runtime_error("playlist URL is not an http or https address");
-    std::unique_ptr<QNetworkReply, LaterDeleter> reply(m_http.get(requestFor(parsed, headers)));
-    auto finished = qCoro(reply.get()).waitForFinished();
+namespace {
+
+// One playlist download under the body cap; the reply is aborted as soon as the cap is passed.
+QCoro::Task<QByteArray> readCapped(std::shared_ptr<QNetworkReply> reply) {
+    auto body = std::make_shared<QByteArray>();
+    auto oversized = std::make_shared<bool>(false);
+    QNetworkReply *raw = reply.get();
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, body, oversized] {
+        if (*oversized) return;
+        body->append(raw->readAll());
+        if (body->size() > StreamProxyService::kMaxPlaylistBytes) {
+            *oversized = true;
+            body->clear();
+            body->squeeze();
+            raw->abort();
+        }
+    });
+    auto finished = qCoro(raw).waitForFinished();
     co_await std::move(finished);
+    if (*oversized) {
+        throw std::runtime_error("playlist larger than " + std::to_string(StreamProxyService::kMaxPlaylistBytes) + " bytes");
+    }
     if (reply->error() != QNetworkReply::NoError) {
         throw std::runtime_error("playlist fetch failed: " + reply->errorString().toStdString());
     }
-    co_return QString::fromUtf8(reply->readAll());
+    body->append(reply->readAll());
+    if (body->size() > StreamProxyService::kMaxPlaylistBytes) {
+        throw std::runtime_error("playlist larger than " + std::to_string(StreamProxyService::kMaxPlaylistBytes) + " bytes");
+    }
+    QByteArray out = std::move(*body);
+    co_return out;
+}
+
+} // namespace
+
+QCoro::Task<QString> StreamProxyService::fetchPlaylist(const QString &url, const TextMap &headers) {
+    const QUrl parsed(url);
+    if (!isWebUrl(parsed)) throw std::runtime_error("playlist URL is not an http or https address");
+    std::shared_ptr<QNetworkReply> reply(m_http.get(requestFor(parsed, headers)), LaterDeleter());
+    auto reading = withTimeLimit(readCapped(reply), *m_timers, kPlaylistTimeoutMs,
+                                 QStringLiteral("playlist fetch timed out after %1 ms").arg(kPlaylistTimeoutMs));
+    QByteArray body;
+    try {
+        body = co_await std::move(reading);
+    } catch (const TimeLimitError &) {
+        reply->abort();  // the reading task then ends on its own
+        throw;
+    }
+    co_return QString::fromUtf8(body);
 }
 
 QCoro::Task<PreparedPlayableStream> StreamProxyService::prepareHlsStream(QString url, TextMap headers,
@@ -270,7 +323,8 @@ QCoro::Task<PreparedPlayableStream> StreamProxyService::prepareMp4Stream(QString
 
 QCoro::Task<> StreamProxyService::updatePlaylistBody(QString playlistBody, QString sessionId) {
     auto core = m_core;
-    if (!core->engine) throw TavroEngineException(QStringLiteral("engine not initialized"));
+    // What the platform's own clients raise for an operation that is not there: not an engine failure.
+    if (!core->engine) throw UnsupportedOperationError("tavro_engine is not initialized on this platform");
     auto registering = core->engine->preparePlaylistRewrite(playlistBody, sessionId);
     co_await std::move(registering);
 }
@@ -279,13 +333,6 @@ QCoro::Task<> StreamProxyService::closeSessionQuietly(QString sessionId) {
     return closeQuietly(m_core, std::move(sessionId));
 }
 
-QCoro::Task<> StreamProxyService::dispose() {
-    auto core = m_core;
-    const QStringList ids = core->open;
-    for (const QString &id : ids) {
-        auto closing = closeOnce(core, id);
-        co_await std::move(closing);
-    }
-}
+QCoro::Task<> StreamProxyService::dispose() { return closeAll(m_core); }
 
 } // namespace tavro::app

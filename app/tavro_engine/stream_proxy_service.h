@@ -6,6 +6,7 @@
 // service is disposed. detectStreamContainer asks a server for the first kilobyte of a URL whose name
 // does not tell what it serves.
 
+#include "core/async.h"
 #include "core/logger.h"
 #include "core/scheduling.h"
 #include "tavro_engine/tavro_engine_client.h"
@@ -59,8 +60,14 @@ QCoro::Task<StreamContainerFormat> detectStreamContainer(QString url, TextMap he
 
 class StreamProxyService {
 public:
-    // `engine` may be null: streams then go to the player unchanged, without a proxy session.
-    StreamProxyService(std::shared_ptr<TavroEngineClient> engine, Logger log);
+    // A master playlist is read up to this size (the application's body cap) and within this time.
+    static constexpr qint64 kMaxPlaylistBytes = 16 * 1024 * 1024;
+    static constexpr int kPlaylistTimeoutMs = 30000;
+
+    // `engine` may be null: streams then go to the player unchanged, without a proxy session. `timers`
+    // time the playlist fetch (the application's; null: the thread's own Qt timers).
+    StreamProxyService(std::shared_ptr<TavroEngineClient> engine, Logger log, Timers *timers = nullptr);
+    // Closes every session still recorded, as dispose() does.
     ~StreamProxyService();
     StreamProxyService(const StreamProxyService &) = delete;
     StreamProxyService &operator=(const StreamProxyService &) = delete;
@@ -88,6 +95,8 @@ private:
 
     std::shared_ptr<Core> m_core;
     QNetworkAccessManager m_http;
+    std::unique_ptr<Timers> m_ownTimers;
+    Timers *m_timers;
 };
 
 } // namespace tavro::app

@@ -8,16 +8,28 @@ namespace tavro::app {
 using detail::IsolateCaller;
 using detail::NativeText;
 
-struct TavroEngine::Pools {
+namespace {
+
+// The engine's workers, one set for the process (the engine itself is process-wide). Never destroyed: a
+// call may run on in the engine after the handle that started it is gone (a resolver waiting on a slow
+// host), and neither dropping the handle nor leaving the application waits for it.
+struct EnginePools {
     QThreadPool quick;
     QThreadPool slow;
-    Pools() {
+    EnginePools() {
         quick.setObjectName(QStringLiteral("tavro-engine-quick"));
         quick.setMaxThreadCount(4);
         slow.setObjectName(QStringLiteral("tavro-engine-slow"));
         slow.setMaxThreadCount(8);
     }
 };
+
+EnginePools &enginePools() {
+    static auto *pools = new EnginePools;
+    return *pools;
+}
+
+} // namespace
 
 namespace {
 
@@ -68,12 +80,10 @@ QList<Record> objectsOf(const EngineJson::array_t &items) {
 } // namespace
 
 TavroEngine::TavroEngine(detail::TavroEngineBindings bindings, QByteArray libraryName)
-    : m_bindings(std::move(bindings)), m_libraryName(std::move(libraryName)), m_pools(std::make_unique<Pools>()) {}
+    : m_bindings(std::move(bindings)), m_libraryName(std::move(libraryName)) {}
 
-TavroEngine::~TavroEngine() {
-    m_pools->quick.waitForDone();
-    m_pools->slow.waitForDone();
-}
+// Calls in flight finish on their own: each holds what it uses (the library stays loaded for the process).
+TavroEngine::~TavroEngine() = default;
 
 std::shared_ptr<TavroEngine> TavroEngine::init(const QString &bundledDir, const QString &cacheDir,
                                                TavroEngineOptions options) {
@@ -96,7 +106,7 @@ std::shared_ptr<TavroEngine> TavroEngine::init(const QString &bundledDir, const 
 QThreadPool &TavroEngine::poolFor(const QString &symbolKey) {
     static const QStringList quickKeys = {QStringLiteral("listSources"), QStringLiteral("preparePlaylistRewrite"),
                                           QStringLiteral("prepareMp4Stream"), QStringLiteral("parseIptvM3u")};
-    return quickKeys.contains(symbolKey) ? m_pools->quick : m_pools->slow;
+    return quickKeys.contains(symbolKey) ? enginePools().quick : enginePools().slow;
 }
 
 QCoro::Task<EngineJson> TavroEngine::callJsonObjectInIsolate(EngineJson request, QString symbolKey, QString label) {
@@ -168,7 +178,7 @@ void TavroEngine::closeSession(const QString &sessionId) {
 }
 
 QCoro::Task<QString> TavroEngine::convertSubtitle(QByteArray bytes) {
-    auto call = runOnWorker(m_pools->slow, SubtitleCall{m_libraryName, std::move(bytes)});
+    auto call = runOnWorker(enginePools().slow, SubtitleCall{m_libraryName, std::move(bytes)});
     const EngineJson envelope = co_await std::move(call);
     const auto text = envelope.find("text");
     if (text == envelope.end() || !text->is_string()) {
@@ -178,14 +188,14 @@ QCoro::Task<QString> TavroEngine::convertSubtitle(QByteArray bytes) {
 }
 
 QCoro::Task<QList<IptvChannelDto>> TavroEngine::parseIptvM3u(QString text) {
-    auto call = runOnWorker(m_pools->quick, M3uCall{m_libraryName, std::move(text)});
+    auto call = runOnWorker(enginePools().quick, M3uCall{m_libraryName, std::move(text)});
     const EngineJson envelope = co_await std::move(call);
     co_return objectsOf<IptvChannelDto>(
         arrayMember(envelope, "channels", QStringLiteral("invalid IPTV payload: no channels")));
 }
 
 QCoro::Task<SyncAllResult> TavroEngine::syncAll() {
-    auto call = runOnWorker(m_pools->slow, SyncCall{m_libraryName});
+    auto call = runOnWorker(enginePools().slow, SyncCall{m_libraryName});
     const EngineJson envelope = co_await std::move(call);
     SyncAllResult result{
         objectsOf<SyncDomainResult>(arrayMember(envelope, "domains", QStringLiteral("invalid sync payload: no domains")))};

@@ -4,7 +4,8 @@
 // there (both are short). Every other call runs on a worker of the engine's own pools, which opens the
 // library again by the same name (the loaded module), binds it afresh, and hands back the decoded reply.
 //
-// Two pools: quick calls (listings, playlist registration, M3U parsing) never queue behind the calls
+// The workers belong to the process, not to the handle: dropping the handle never waits for a call in
+// flight, which finishes on its own. Two pools: quick calls (listings, playlist registration, M3U parsing) never queue behind the calls
 // that can take seconds (resolving, resolver invocation, stream selection, catalogue sync, subtitle
 // conversion).
 
@@ -50,13 +51,11 @@ public:
     QCoro::Task<EngineJson> callJsonObjectInIsolate(EngineJson request, QString symbolKey, QString label);
 
 private:
-    struct Pools;
     TavroEngine(detail::TavroEngineBindings bindings, QByteArray libraryName);
     QThreadPool &poolFor(const QString &symbolKey);
 
     detail::TavroEngineBindings m_bindings;
     QByteArray m_libraryName;
-    std::unique_ptr<Pools> m_pools;
 };
 
 } // namespace tavro::app

@@ -36,6 +36,13 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
+// An operation this run cannot offer at all (the engine is not there): the caller asked for something
+// unsupported, which is not a failure of the engine. what() is the message alone.
+class UnsupportedOperationError : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
 // An argument the binding refuses before calling anything, named with its invalid value.
 class EngineArgumentError : public std::invalid_argument {
 public:

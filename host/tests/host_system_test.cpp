@@ -94,6 +94,67 @@ TEST_F(HostSystemTest, EntryPointReceivesTheArgumentsAsUtf8) {
     EXPECT_EQ(received[5], QString());
 }
 
+TEST_F(HostSystemTest, QtTakesNoneOfTheProgramsArguments) {
+    startSession({.windowManager = false, .sessionBus = false});
+    const QStringList given{QStringLiteral("-platform"), QStringLiteral("bogus"), QStringLiteral("-style"),
+                            QStringLiteral("x"), QStringLiteral("-reverse"), QStringLiteral("--geometry=1x1")};
+    QProcess *probe = session().start(kProbe, given);
+    ASSERT_NE(probe, nullptr);
+    const QByteArray line = waitForLine(*probe, "args ");
+    ASSERT_FALSE(line.isEmpty()) << probe->readAllStandardError().toStdString();
+    EXPECT_EQ(decodedArguments(line), given);
+    EXPECT_FALSE(waitForLine(*probe, "frame").isEmpty());
+    EXPECT_EQ(probe->state(), QProcess::Running);
+}
+
+TEST_F(HostSystemTest, WithoutADisplayItSaysSoAndEndsWithOne) {
+    startSession({.windowManager = false, .sessionBus = false});
+    struct Case {
+        const char *name;
+        QString display, platform;
+    };
+    for (const Case &c : {Case{"no DISPLAY", QString(), QString()},
+                          Case{"a display nobody serves", QStringLiteral(":93"), QString()},
+                          Case{"a platform Qt does not have", QString(), QStringLiteral("bogus")}}) {
+        SCOPED_TRACE(c.name);
+        QProcess p;
+        QProcessEnvironment env = session().environment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (!c.display.isEmpty()) env.insert(QStringLiteral("DISPLAY"), c.display);
+        if (!c.platform.isEmpty()) env.insert(QStringLiteral("QT_QPA_PLATFORM"), c.platform);
+        p.setProcessEnvironment(env);
+        p.start(kProbe, {});
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1);
+        const QByteArray err = p.readAllStandardError();
+        EXPECT_TRUE(err.contains("ostrel_tv: ") && err.contains("display")) << err.toStdString();
+        EXPECT_FALSE(p.readAllStandardOutput().contains("args"));
+    }
+}
+
+TEST_F(HostSystemTest, ASecondLaunchDuringStartUpIsHeardAndTheWindowComesUpInFront) {
+    startSession({.windowManager = true, .sessionBus = false});
+    QProcessEnvironment slow;
+    slow.insert(QStringLiteral("PROBE_ENTRY_DELAY_MS"), QStringLiteral("2500"));
+    QProcess *first = session().start(kProbe, {}, slow);
+    ASSERT_NE(first, nullptr);
+    ASSERT_FALSE(waitForLine(*first, "args").isEmpty());  // the application is starting
+
+    QProcess *second = session().start(kProbe, {QStringLiteral("second")});
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(second->waitForFinished(5000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(second->readAllStandardError().contains("asked to come to the front"));
+
+    ASSERT_FALSE(waitForLine(*first, "frame").isEmpty());
+    const unsigned long window = session().waitForWindow(first->processId());
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(session().waitUntil([&] { return session().activeWindow() == window; }));
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
 struct GeometryCase {
     int dpi;
     XSession::Geometry expected;

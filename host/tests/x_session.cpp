@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <csignal>
@@ -29,7 +30,7 @@ XSession::XSession(SessionOptions options) : m_options(options) {
     if (!startXvfb()) return;
     if (m_options.sessionBus) {
         if (!startBus()) return;
-    } else {
+    } else if (!m_options.leaveBusAddressUnset) {
         // No bus at all: an address that leads nowhere keeps libdbus from launching one on the X server.
         m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + m_runtime.path() +
                                                                      QStringLiteral("/no-bus"));
@@ -103,8 +104,28 @@ bool XSession::startXvfb() {
 bool XSession::startBus() {
     auto bus = std::make_unique<QProcess>();
     bus->setProcessEnvironment(m_env);
-    bus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                              QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+    QStringList arguments{QStringLiteral("--nofork"), QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")};
+    if (m_options.busActivation) {
+        arguments.prepend(QStringLiteral("--session"));
+    } else {
+        // The session bus's own rules without any service directory: nothing is started on demand.
+        const QString config = m_runtime.path() + QStringLiteral("/bus.conf");
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly)) {
+            m_error = QStringLiteral("cannot write the bus configuration");
+            return false;
+        }
+        file.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                                  "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                  "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
+                                  "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                       .arg(m_runtime.path())
+                       .toUtf8());
+        file.close();
+        arguments.prepend(QStringLiteral("--config-file=") + config);
+    }
+    bus->start(QStringLiteral("dbus-daemon"), arguments);
     QProcess &p = *bus;
     m_processes.push_back(std::move(bus));
     const QByteArray address = waitForLine(p, "unix:", 10000).trimmed();

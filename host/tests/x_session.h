@@ -21,6 +21,12 @@ struct SessionOptions {
     int dpi = 96;
     bool windowManager = true;
     bool sessionBus = true;
+    // The bus starts services on demand (the keyring, its prompter) as a desktop's does; off: only what
+    // the test starts itself answers.
+    bool busActivation = true;
+    // Without a session bus: leave the bus address unset (a client may then launch a bus of its own on
+    // the display, as on a desktop without one) instead of pointing it nowhere.
+    bool leaveBusAddressUnset = false;
 };
 
 // The output a finished helper command left.

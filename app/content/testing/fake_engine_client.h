@@ -46,7 +46,11 @@ public:
     }
     QCoro::Task<SelectionOutcome> selectFastestStream(SelectFastestRequest) override { throw unscripted(); }
     QCoro::Task<ProxySessionHandle> preparePlaylistRewrite(QString, std::optional<QString>) override { throw unscripted(); }
-    QCoro::Task<> closeSession(QString) override { throw unscripted(); }
+    // Closing always succeeds and is recorded as "close <id>".
+    QCoro::Task<> closeSession(QString sessionId) override {
+        calls.append(QStringLiteral("close ") + sessionId);
+        co_return;
+    }
     QCoro::Task<QString> convertSubtitle(QByteArray bytes) override {
         calls.append(QStringLiteral("convert %1").arg(bytes.size()));
         co_return call(onConvert, bytes);

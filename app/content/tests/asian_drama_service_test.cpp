@@ -179,15 +179,17 @@ TEST_F(AsianDramaServiceTest, DocumentShapesAndFailuresWithAndWithoutAPreviousCa
     }
 }
 
-TEST_F(AsianDramaServiceTest, ADroppedConnectionIsRetriedThenFallsBackToTheHeldCatalogue) {
+TEST_F(AsianDramaServiceTest, ADroppedConnectionFallsBackToTheHeldCatalogueAtOnce) {
     answers = {FakeAction::json(200, body(shows(4))), FakeAction::close()};
     auto &s = make();
     ASSERT_EQ(catalog().size(), 4);
     app.time->advance(31 * kMinute);
     const auto done = go(s.getCatalog(), true);
     EXPECT_EQ(done.get().size(), 4);
-    // One fetch, then the client's three tries (Qt itself may resend once on a dropped connection).
-    EXPECT_GE(requests().size(), 4);
+    // One fetch, then one try that fails: the service's own client does not retry (Qt itself may
+    // resend once on a dropped connection).
+    EXPECT_GE(requests().size(), 2);
+    EXPECT_LE(requests().size(), 3);
 }
 
 TEST_F(AsianDramaServiceTest, SeedingFromDiskServesMatchesAtOnceAndAnUnreadableTimeCountsAsStale) {

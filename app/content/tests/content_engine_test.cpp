@@ -66,14 +66,15 @@ TEST_F(ContentOverRealEngine, CompressedSubRipIsConvertedStrippedAndParsed) {
     routes["/store/attach/00000001/broken.ass.xz"] = FakeAction::json(200, "not xz at all");
     VidaruSubtitleService service(factory, engine, {"", "", server.origin() + "/store"});
 
-    // The engine writes cues without identifiers; the advertisement in the second cue takes the first
-    // with it, as a match runs from the first cue to the phrase. ".srt.xz" goes back through SubRip.
+    // The engine writes cues without identifiers; the advertisement in the second cue goes alone, the
+    // captions around it stay. ".srt.xz" goes back through SubRip (which keeps the markup as text).
     const auto srt = run(service.fetchClosedCaptionFile(
         {.url = server.origin() + "/store/attach/00000001/ep_track1.eng.srt.xz", .format = "xz"}, 0));
-    EXPECT_EQ(srt->captions(), (QList<Caption>{{1, 5'000'000, 6'000'000, "Bye"}}));
+    EXPECT_EQ(srt->captions(), (QList<Caption>{{1, 1'000'000, 2'500'000, "Hello <b>there</b>"},
+                                               {2, 5'000'000, 6'000'000, "Bye"}}));
     const auto vtt = run(service.fetchClosedCaptionFile(
         {.url = server.origin() + "/store/attach/00000001/ep_track1.eng.ass.xz", .format = "xz"}, 0));
-    EXPECT_EQ(vtt->captions(), (QList<Caption>{{1, 5'000'000, 6'000'000, "Bye"}}));
+    EXPECT_EQ(vtt->captions(), (QList<Caption>{{1, 1'000'000, 2'500'000, "Hello there"}, {2, 5'000'000, 6'000'000, "Bye"}}));
     const SubtitleTrack broken{.url = server.origin() + "/store/attach/00000001/broken.ass.xz", .format = "xz"};
     EXPECT_THROW(run(service.fetchClosedCaptionFile(broken, 0)), TavroEngineException);
 }

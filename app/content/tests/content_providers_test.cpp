@@ -221,6 +221,71 @@ TEST_F(ContentProvidersTest, AChangedEngineClientRebuildsEveryServiceFreshAndLet
     EXPECT_EQ(requestsFor(kCataloguePath), 1);
 }
 
+TEST_F(ContentProvidersTest, TheStreamProxyServiceClosesItsSessionsWhenItIsLetGo) {
+    const auto first = std::make_shared<FakeEngineClient>();
+    engine.set(first);
+    auto &c = make();
+    const auto proxy = c.streamProxyService().read();
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(c.streamProxyService().read(), proxy);
+    // A stream the player still holds, and one it disposed of itself.
+    PreparedPlayableStream playing = proxy->adoptEngineSession(QStringLiteral("u"), {}, QStringLiteral("p1"));
+    PreparedPlayableStream done = proxy->adoptEngineSession(QStringLiteral("u"), {}, QStringLiteral("p2"));
+    go(done.dispose());
+    EXPECT_EQ(first->calls, QStringList{"close p2"});
+
+    // A new engine: the old service is let go and closes what it still holds, even while it is held.
+    engine.set(std::make_shared<FakeEngineClient>());
+    settle([&] { return first->calls.size() == 2; });
+    EXPECT_EQ(first->calls, (QStringList{"close p2", "close p1"}));
+    EXPECT_NE(c.streamProxyService().read(), proxy);
+
+    // The providers end (the run ends): the same for the current one.
+    const auto second = std::make_shared<FakeEngineClient>();
+    engine.set(second);
+    c.streamProxyService().read()->adoptEngineSession(QStringLiteral("u"), {}, QStringLiteral("q"));
+    content.reset();
+    settle([&] { return !second->calls.isEmpty(); });
+    EXPECT_EQ(second->calls, QStringList{"close q"});
+}
+
+TEST_F(ContentProvidersTest, TheCatalogueAndSubtitleClientsAskOnceAndDoNotRetry) {
+    // A server in trouble: these services answer at once with what they have, rather than after the
+    // retry waits of the shared client factory.
+    const QString subtitlePath = "/v1/by-tmdb/movie/603";
+    for (const char *path : {kPlaylistPath, kCataloguePath}) routes[path] = FakeAction::json(503, "{}");
+    routes[subtitlePath] = FakeAction::json(503, "{}");
+    auto &c = make();
+    EXPECT_TRUE(go(c.vidaruSubtitleService().read()->getSubtitles({.mediaType = "movie", .tmdbId = 603})).get().isEmpty());
+    EXPECT_TRUE(go(c.iptvService().read()->fetchChannels()).error);
+    EXPECT_TRUE(go(c.asianDramaService().read()->getCatalog()).error);
+    settle([] { return false; }, 100);
+    EXPECT_EQ(requestsFor(subtitlePath), 1);
+    EXPECT_EQ(requestsFor(kPlaylistPath), 1);
+    EXPECT_EQ(requestsFor(kCataloguePath), 1);
+}
+
+TEST_F(ContentProvidersTest, AServiceLetGoWhileItsCallWaitsLivesUntilTheCallEnds) {
+    const QString subtitlePath = "/v1/by-tmdb/movie/603";
+    routes[subtitlePath] = FakeAction::silent();
+    routes[kPlaylistPath] = FakeAction::silent();
+    auto &c = make();
+    const std::weak_ptr<VidaruSubtitleService> subtitles = c.vidaruSubtitleService().read();
+    const std::weak_ptr<IptvService> iptv = c.iptvService().read();
+    auto looking = subtitles.lock()->getSubtitles({.mediaType = "movie", .tmdbId = 603});
+    auto fetching = iptv.lock()->fetchChannels();
+    ASSERT_TRUE(settle([&] { return requestsFor(subtitlePath) == 1 && requestsFor(kPlaylistPath) == 1; }));
+
+    engine.set(std::make_shared<FakeEngineClient>());  // the providers let both go while their calls wait
+    EXPECT_FALSE(subtitles.expired());
+    EXPECT_FALSE(iptv.expired());
+    const auto halfSeconds = [] { return 500; };
+    EXPECT_TRUE(testing::drive(std::move(looking), *app.time, halfSeconds).get().isEmpty());
+    EXPECT_TRUE(testing::drive(std::move(fetching), *app.time, halfSeconds).error);
+    EXPECT_TRUE(subtitles.expired());
+    EXPECT_TRUE(iptv.expired());
+}
+
 TEST_F(ContentProvidersTest, AnEngineChangeBeforeAnyReadBuildsNothing) {
     auto &c = make();
     engine.set(parsingEngine("late"));

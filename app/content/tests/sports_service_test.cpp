@@ -207,6 +207,12 @@ TEST_F(SportsTest, FeedFailuresReachTheCallerAndLeaveTheCacheAsItWas) {
         ASSERT_TRUE(done.error);
         EXPECT_TRUE(errorOf(done.error).contains(c.error)) << errorOf(done.error).toStdString();
     }
+    // A body that is not JSON at all fails with the feed's own text, nothing added.
+    for (const QByteArray &bad : {QByteArray("nope"), QByteArray("[{\"id\":\"\xc3\x28\"}]")}) {
+        answers = {FakeAction::json(200, bad)};
+        auto &n = make(nullptr);
+        EXPECT_EQ(errorOf(go(n.board().fetchAllEvents()).error), "Playable streams feed: expected JSON array");
+    }
     // With a list held: a failed refresh leaves it, its time and its validator.
     FakeAction good = FakeAction::json(200, body(QJsonArray{eventJson("a", "soccer")}));
     good.headers.append({QByteArray("etag"), QByteArray("\"keep\"")});

@@ -296,12 +296,16 @@ TEST(SubtitleAdCues, CuesReachingAnAdPhraseAreRemoved) {
         // The first cue is the advertisement, in any letter case.
         {"WEBVTT\n\n1\n00:00:01.000 --> 00:00:04.000\nWatch FREE Movies at example\n\n2\n00:00:05.000 --> 00:00:06.000\nHello",
          "WEBVTT\n\n2\n00:00:05.000 --> 00:00:06.000\nHello"},
-        // A phrase in the last cue takes every cue from the first one with it.
+        // A phrase in the last cue takes that cue alone: a match ends with its own cue.
         {"WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\nOne\n\n2\n00:00:03.000 --> 00:00:04.000\nTwo\n\n3\n00:00:05,000 --> 00:00:06,000\nvia 1TUBE",
-         "WEBVTT"},
-        // Cues without identifiers, as the engine's converter writes them.
+         "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\nOne\n\n2\n00:00:03.000 --> 00:00:04.000\nTwo"},
+        // The engine's own output (no identifiers) with advertisements in the first and the last cue.
+        {"WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n1tube\n\n00:00:03.000 --> 00:00:04.000\nReal one\n\n"
+         "00:00:05.000 --> 00:00:06.000\nReal two\n\n00:00:07.000 --> 00:00:08.000\nwatch free movies\n",
+         "WEBVTT\n\n00:00:03.000 --> 00:00:04.000\nReal one\n\n00:00:05.000 --> 00:00:06.000\nReal two"},
+        // Cues without identifiers, as the engine's converter writes them: the cue before stays.
         {"WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nOne\n\n00:00:03.000 --> 00:00:04.000\n1tube\n\n00:00:05.000 --> 00:00:06.000\nThree",
-         "WEBVTT\n\n00:00:05.000 --> 00:00:06.000\nThree"},
+         "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nOne\n\n00:00:05.000 --> 00:00:06.000\nThree"},
         // Identifiers "ad-N", SubRip commas and a cue that ends the text.
         {"WEBVTT\n\nad-7\n00:00:01,000 --> 00:00:02,000 align:start\n1tube.example\n\n00:00:03.000 --> 00:00:04.000\nKeep",
          "WEBVTT\n\n00:00:03.000 --> 00:00:04.000\nKeep"},

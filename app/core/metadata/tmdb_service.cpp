@@ -223,13 +223,14 @@ QCoro::Task<MediaDetails> TmdbService::getDetails(qint64 id, QString mediaType) 
             if (info.seasonNumber > 0) details.seasons.append(info);
         }
     }
-    std::optional<QString> imdb = reader.optString(QStringLiteral("imdb_id"));
+    // Kept only when it is a non-empty text: any other value is dropped, the detail still reads.
+    const auto textOrNothing = [](const QVariant &v) {
+        return v.metaType().id() == QMetaType::QString ? std::optional<QString>(v.toString()) : std::nullopt;
+    };
+    std::optional<QString> imdb = textOrNothing(body.value(QStringLiteral("imdb_id")));
     if (!imdb) {
         const QVariant external = body.value(QStringLiteral("external_ids"));
-        if (isObject(external)) {
-            const QVariantMap ids = external.toMap();
-            imdb = FieldReader(ids, "external_ids").optString(QStringLiteral("imdb_id"));
-        }
+        if (isObject(external)) imdb = textOrNothing(external.toMap().value(QStringLiteral("imdb_id")));
     }
     if (imdb && !imdb->isEmpty()) details.imdbId = imdb;
     details.status = reader.optString(QStringLiteral("status"));

@@ -192,7 +192,11 @@ QCoro::Task<HttpOutcome> ApiClient::sendOnce(HttpRequest request) {
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
         co_return fail(HttpErrorKind::Unknown, QStringLiteral("not an http(s) URL"));
     }
-    if (!query.isEmpty()) url.setQuery(encodeQuery(query), QUrl::StrictMode);
+    // Added to a query the path already carries, never in its place.
+    if (!query.isEmpty()) {
+        const QString own = url.query(QUrl::FullyEncoded);
+        url.setQuery(own.isEmpty() ? encodeQuery(query) : own + QLatin1Char('&') + encodeQuery(query), QUrl::StrictMode);
+    }
 
     const int connectMs = request.connectTimeoutMs.value_or(
         m_options.connectTimeoutMs.value_or(ApiClientFactory::kDefaultTimeoutMs));
@@ -335,6 +339,15 @@ QCoro::Task<HttpOutcome> ApiClient::sendOnce(HttpRequest request) {
                 co_return fail(HttpErrorKind::BadResponse, QStringLiteral("redirect to a non-http URL"),
                                std::move(response));
             }
+            // A body stays with the origin it was written for: what a push carries (tokens, the library)
+            // never goes to another origin, whatever the status asks.
+            const bool keepsBody = !(response.statusCode == 303 || ((response.statusCode == 301 || response.statusCode == 302) &&
+                                                                     method == "POST"));
+            if (keepsBody && !body.isEmpty() && !sameOrigin(url, next)) {
+                co_return fail(HttpErrorKind::BadResponse,
+                               QStringLiteral("refusing to send a request body on to another origin (%1)").arg(originText(next)),
+                               std::move(response));
+            }
             // Credentials stay with the origin they were given for.
             if (!sameOrigin(url, next)) {
                 removeHeader(headers, "Authorization");
@@ -370,6 +383,12 @@ std::shared_ptr<ApiClient> ApiClientFactory::create(ApiClientOptions options) co
     auto client = std::make_shared<ApiClient>(m_network, m_timers, std::move(options));
     client->addInterceptor(std::make_shared<RetryInterceptor>());
     return client;
+}
+
+std::shared_ptr<ApiClient> ApiClientFactory::createPlain(ApiClientOptions options) const {
+    if (!options.connectTimeoutMs) options.connectTimeoutMs = kDefaultTimeoutMs;
+    if (!options.receiveTimeoutMs) options.receiveTimeoutMs = kDefaultTimeoutMs;
+    return std::make_shared<ApiClient>(m_network, m_timers, std::move(options));
 }
 
 } // namespace tavro::app

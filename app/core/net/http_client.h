@@ -169,6 +169,10 @@ public:
     ApiClientFactory(QNetworkAccessManager &network, Timers &timers) : m_network(network), m_timers(timers) {}
 
     std::shared_ptr<ApiClient> create(ApiClientOptions options = {}) const;
+    // A client of the same network and timers with exactly the caller's options: no User-Agent of the
+    // product and no retry, for the services that build clients of their own (catalogues, subtitles)
+    // and answer at once with what they have when a request fails. Time-outs default as above.
+    std::shared_ptr<ApiClient> createPlain(ApiClientOptions options = {}) const;
 
 private:
     QNetworkAccessManager &m_network;

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -130,6 +132,21 @@ TEST_F(RootViewTest, StoredLanguageAndLightThemeApplyFromTheStart) {
     EXPECT_FALSE(ui->theme().dark());
     EXPECT_EQ(ui->theme().preset(), ui::AppThemePreset::cinemaProgram);
     EXPECT_NE(findItem(window.contentItem(), QStringLiteral("tv_nav_top_cinemaProgram")), nullptr);
+
+    // The application theme is installed around the root view and follows a change of preset or mode.
+    const auto expectTheme = [&](ui::AppThemePreset preset, ui::Brightness brightness) {
+        const ui::AppThemeData theme = ui::buildAppThemeData(brightness, preset);
+        EXPECT_EQ(window.color(), theme.scaffoldBackground.toQColor());
+        const QStringList families = QGuiApplication::font().families();
+        ASSERT_FALSE(families.isEmpty());
+        EXPECT_EQ(families.first(), theme.fontFamily);
+        EXPECT_TRUE(families.contains(QStringLiteral("Noto Sans SC")));
+        EXPECT_EQ(QGuiApplication::palette().color(QPalette::Highlight), theme.colorScheme.primary.toQColor());
+        EXPECT_EQ(QGuiApplication::palette().color(QPalette::HighlightedText), theme.colorScheme.onPrimary.toQColor());
+    };
+    expectTheme(ui::AppThemePreset::cinemaProgram, ui::Brightness::light);
+    ui->theme().setTheme(ui::AppThemePreset::classic, ui::Brightness::dark);
+    expectTheme(ui::AppThemePreset::classic, ui::Brightness::dark);
 }
 
 TEST_F(RootViewTest, FrameSchedulerRunsCallbacksAfterADrawnFrame) {

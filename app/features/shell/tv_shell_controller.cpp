@@ -174,6 +174,10 @@ void TvShellController::promptExitScreen() {
         ++m_pagesOnTop;
         Q_EMIT changed();
         Q_EMIT exitScreenRequested();
+        // Focus stays where the user sees it until the screen is on screen.
+        m_focusFrame = m_container.frames().afterNextFrame([this] {
+            if (m_mounted && m_exitPromptOpen) Q_EMIT exitScreenFocusRequested();
+        });
     });
 }
 

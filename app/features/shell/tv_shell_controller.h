@@ -122,6 +122,8 @@ Q_SIGNALS:
     void popPageRequested();
     // Show the exit screen (television layout) and report its answer through exitScreenAnswered.
     void exitScreenRequested();
+    // The exit screen has been drawn: it takes focus now (never before it can be seen).
+    void exitScreenFocusRequested();
     // Close the application.
     void exitRequested();
     // An update is available: show the update dialog.

@@ -13,7 +13,9 @@
 #include <QCoroTask>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace tavro::app {
@@ -316,6 +318,25 @@ TEST_F(EngineBinding, CallsRunOffTheCallingThreadAndQuickCallsDoNotWaitBehindLon
     stub.hold("tavro_engine_sync_all", false);
     for (auto &sync : syncs) EXPECT_TRUE(testing::finish(std::move(sync)).hasSuccess());
     EXPECT_EQ(stub.counters().outstanding, 0);
+}
+
+TEST_F(EngineBinding, DroppingTheEngineDoesNotWaitForACallInFlight) {
+    stub.hold("tavro_engine_resolve_source", true);
+    stub.reply("tavro_engine_resolve_source", R"({"ok":true,"sourceId":"s","url":"https://v/1.m3u8","upstreamUrl":"https://v/1.m3u8","headers":{}})");
+    auto resolving = engine->resolveSource(QStringLiteral("s"), QStringLiteral("movie"), EngineJson::object());
+    stub.waitForHeld("tavro_engine_resolve_source", 1);
+    // Off the test thread, so that a wait would show as a drop that never ends rather than a hang here.
+    std::atomic<bool> dropped{false};
+    std::thread dropping([&] {
+        engine.reset();
+        dropped = true;
+    });
+    for (int waited = 0; !dropped && waited < 20000; waited += 5) QThread::msleep(5);
+    EXPECT_TRUE(dropped) << "dropping the engine waited for the call in the engine";
+    stub.hold("tavro_engine_resolve_source", false);
+    dropping.join();
+    // The call, started before, finishes on its own.
+    EXPECT_EQ(testing::finish(std::move(resolving)).url, QStringLiteral("https://v/1.m3u8"));
 }
 
 TEST(EngineLibrary, AMissingExportOrLibraryIsALoadFailure) {

@@ -22,8 +22,11 @@ class MapAssetBundle final : public AssetBundle {
 public:
     QMap<QString, QByteArray> assets;
     mutable int loads = 0;
+    // Reading this asset fails, as a copy cut short would (a crash, a full disk).
+    QString failing;
     std::optional<QByteArray> load(const QString &key) const override {
         ++loads;
+        if (key == failing) throw std::runtime_error("cut short");
         if (!assets.contains(key)) return std::nullopt;
         return assets.value(key);
     }
@@ -39,6 +42,28 @@ void write(const QString &path, const QByteArray &bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
+}
+
+TEST(BundledAssets, AnInterruptedCopyIsRepairedByTheNextStart) {
+    QTemporaryDir support;
+    MapAssetBundle bundle;
+    // The manifest sorts before the recipe whose copy breaks off.
+    bundle.assets = {{QStringLiteral("assets/resolvers/v3/vod/manifest.json"), "m1"},
+                     {QStringLiteral("assets/resolvers/v3/vod/recipes/aa.json"), "r1"},
+                     {QStringLiteral("assets/resolvers/v3/vod/recipes/bb.json"), "r2"}};
+    const QString bundled = support.path() + QStringLiteral("/tavro_engine/bundled");
+    for (const char *cutAt : {"assets/resolvers/v3/vod/recipes/aa.json", "assets/resolvers/v3/vod/recipes/bb.json"}) {
+        SCOPED_TRACE(cutAt);
+        QDir(support.path()).removeRecursively();
+        bundle.failing = QString::fromLatin1(cutAt);
+        EXPECT_THROW(materializeBundledAssets(support.path(), bundle), std::runtime_error);
+        EXPECT_FALSE(QFile::exists(bundled + QStringLiteral("/vod/manifest.json")));
+        bundle.failing.clear();
+        materializeBundledAssets(support.path(), bundle);
+        EXPECT_EQ(readAll(bundled + QStringLiteral("/vod/recipes/aa.json")), "r1");
+        EXPECT_EQ(readAll(bundled + QStringLiteral("/vod/recipes/bb.json")), "r2");
+        EXPECT_EQ(readAll(bundled + QStringLiteral("/vod/manifest.json")), "m1");
+    }
 }
 
 TEST(BundledAssets, CopiedOnFirstRunAndAgainOnlyWhenTheVodManifestChanges) {

@@ -82,8 +82,13 @@ TEST_F(StreamProxy, WithoutAnEngineTheStreamGoesToThePlayerUnchanged) {
     testing::finish(stream.dispose());
     EXPECT_TRUE(stream.disposed());
     EXPECT_TRUE(server.requests().isEmpty());
-    EXPECT_THROW(testing::finish(plain.updatePlaylistBody(QStringLiteral("#EXTM3U"), QStringLiteral("s"))),
-                 TavroEngineException);
+    // Asking for a playlist change without an engine is an unsupported operation, not an engine failure.
+    try {
+        testing::finish(plain.updatePlaylistBody(QStringLiteral("#EXTM3U"), QStringLiteral("s")));
+        ADD_FAILURE() << "no error";
+    } catch (const UnsupportedOperationError &error) {
+        EXPECT_STREQ(error.what(), "tavro_engine is not initialized on this platform");
+    }
 }
 
 TEST_F(StreamProxy, FetchesTransformsAndServesThePlaylistThroughTheEngine) {
@@ -162,6 +167,43 @@ TEST_F(StreamProxy, UpdatePlaylistBodyReplacesTheSessionsPlaylist) {
     const auto mp4 = testing::finish(service.prepareMp4Stream(QStringLiteral("https://x/v.mp4"), headers));
     EXPECT_EQ(mp4.url, QStringLiteral("https://x/v.mp4"));
     EXPECT_EQ(mp4.sessionId, std::nullopt);
+}
+
+TEST_F(StreamProxy, AMasterPlaylistIsReadUpToTheBodyCapAndWithinItsTimeLimit) {
+    // Over the cap: the download stops and nothing goes to the engine.
+    server.respondWith(FixtureHttpServer::response(200, "application/vnd.apple.mpegurl",
+                                                   QByteArray(StreamProxyService::kMaxPlaylistBytes + 1, '#')));
+    try {
+        prepare();
+        ADD_FAILURE() << "an oversized playlist was accepted";
+    } catch (const std::runtime_error &error) {
+        EXPECT_TRUE(QByteArray(error.what()).contains("larger than 16777216 bytes")) << error.what();
+    }
+    EXPECT_TRUE(engine->rewrites.isEmpty());
+
+    // A host that answers the head and then falls silent: the fetch ends at the limit.
+    FixtureHttpServer silent;
+    silent.respondWith("HTTP/1.1 200 OK\r\nContent-Type: application/vnd.apple.mpegurl\r\nContent-Length: 100\r\n\r\n#EXTM3U\n");
+    StreamProxyService timed(engine, app.container.log(), &app.container.timers());
+    auto preparing = timed.prepareHlsStream(silent.url(QStringLiteral("/m.m3u8")).toString(), headers, {});
+    ASSERT_TRUE(silent.waitForRequests(1));
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    app.time->advance(StreamProxyService::kPlaylistTimeoutMs - 1);
+    EXPECT_FALSE(preparing.isReady());
+    app.time->advance(1);
+    EXPECT_THROW(testing::finish(std::move(preparing)), TimeLimitError);
+    EXPECT_TRUE(engine->rewrites.isEmpty());
+}
+
+TEST_F(StreamProxy, AServiceLetGoClosesTheSessionsItStillHolds) {
+    server.respondWith(FixtureHttpServer::response(200, "application/vnd.apple.mpegurl", kMaster));
+    auto owned = std::make_unique<StreamProxyService>(engine, app.container.log());
+    PreparedPlayableStream disposed = owned->adoptEngineSession(QStringLiteral("u"), {}, QStringLiteral("a"));
+    owned->adoptEngineSession(QStringLiteral("u"), {}, QStringLiteral("b"));
+    testing::finish(disposed.dispose());
+    owned.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(engine->closed, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
 }
 
 TEST(DetectStreamContainer, ContentTypeThenFirstChunk) {

@@ -41,7 +41,10 @@ void TvFocusableItem::setRevealContext(QQuickItem *item) {
 void TvFocusableItem::componentComplete() {
     QQuickItem::componentComplete();
     updateClickable();
-    if (m_autofocus) forceActiveFocus(Qt::OtherFocusReason);
+    // The first focus of its region: it takes the keys now only when its region has them already. A
+    // region rebuilt elsewhere (the navigation after a language, layout or theme change while the user is
+    // in a hub) never pulls the keys out of where they are.
+    if (m_autofocus) setFocus(true, Qt::OtherFocusReason);
 }
 
 void TvFocusableItem::itemChange(ItemChange change, const ItemChangeData &value) {

@@ -13,6 +13,8 @@
 
 namespace tavro::app::ui {
 
+// `autofocus`: the control is its focus scope's first focus; it takes the active focus at once only when
+// that scope has it (as a new entry of a focused navigation does), and otherwise when the scope gets it.
 class TvFocusableItem : public QQuickItem {
     Q_OBJECT
     Q_PROPERTY(bool autofocus READ autofocus WRITE setAutofocus NOTIFY autofocusChanged)

@@ -15,9 +15,9 @@ namespace tavro::app::ui {
 
 namespace {
 
-// Skin family, the file-name prefix of its shipped files, and its usual name inside them. Packages built
-// from variable fonts name their static instances differently ("Newsreader 16pt 16pt"), so the names the
-// loaded files report are used first.
+// Skin family, the file-name prefix of its shipped files, and its usual name inside them. The build merges
+// the @fontsource families' script subsets into one file per weight, each named with the family's usual
+// name and its weight, so a family is one name whose faces differ by weight.
 struct FamilyRow {
     std::string_view skin, filePrefix, usualName;
 };
@@ -45,7 +45,8 @@ QStringList substitutesFor(const QString &skinFamily, const QStringList &loadedN
     for (const auto &row : kFamilies)
         if (skinFamily == q(row.skin) && row.skin != row.usualName && !out.contains(q(row.usualName)))
             out.append(q(row.usualName));
-    // The theme fonts ship their Latin subset only; Inter covers the rest of Vietnamese, Noto CJK Chinese.
+    // Inter stands in for a family whose files are missing (or for a script none of them covers); Noto CJK
+    // draws Chinese.
     if (skinFamily != QStringLiteral("Inter") && skinFamily != QStringLiteral("JetBrainsMono"))
         out.append(QStringLiteral("Inter"));
     out.append(q(kCjkFamily));

@@ -14,9 +14,18 @@ TvFocusableBase {
     property var focusColor: undefined
     property var borderWidth: undefined
     property var glow: undefined
+    // The opaque colour the control fills itself with, when it does (a selected, accent-filled entry). A
+    // ring of (nearly) that colour would vanish into the fill, so the ring then takes the text colour.
+    property var fillColor: undefined
 
+    readonly property color ringColor: {
+        const ring = focusColor !== undefined ? focusColor : Theme.focusRing
+        if (fillColor === undefined || fillColor === null) return ring
+        const fill = Qt.color(fillColor)
+        const near = Math.abs(ring.r - fill.r) < 0.15 && Math.abs(ring.g - fill.g) < 0.15 && Math.abs(ring.b - fill.b) < 0.15
+        return near ? Theme.textPrimary : ring
+    }
     readonly property real targetScale: focusScale !== undefined ? focusScale : Theme.focusScale
-    readonly property color ringColor: focusColor !== undefined ? focusColor : Theme.focusRing
     readonly property real ringWidth: borderWidth !== undefined ? borderWidth : Theme.focusBorderWidth
     readonly property bool glowOn: glow !== undefined ? glow : Theme.focusGlow
     readonly property bool hoverOnly: hovered && !focused

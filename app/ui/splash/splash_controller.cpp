@@ -30,7 +30,9 @@ void SplashController::start() {
         return;
     }
     m_state = State::playing;
-    m_startedAt = m_container->clock().monotonicMs();
+    // The clock starts with the first frame drawn, not now: the window may show its first frame a good
+    // while after the splash was built, and every moment before it would be lost from the run.
+    m_startedAt = -1;
     setProgress(0);
     m_frame = m_container->frames().afterNextFrame([this] { tick(); });
 }
@@ -50,6 +52,11 @@ void SplashController::skip() {
 }
 
 void SplashController::tick() {
+    if (m_state == State::playing && m_startedAt < 0) {
+        m_startedAt = m_container->clock().monotonicMs();
+        m_frame = m_container->frames().afterNextFrame([this] { tick(); });
+        return;
+    }
     const double elapsed = double(m_container->clock().monotonicMs() - m_startedAt);
     double t = 0;
     if (m_state == State::playing) {

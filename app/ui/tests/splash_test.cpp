@@ -170,10 +170,26 @@ struct SplashRun : ::testing::Test {
         app.time->advance(ms);
         app.frames->pumpFrame();
     }
+    // Starts the run and draws its first frame, with which its clock starts.
+    void startAndShow() {
+        splash.start();
+        app.frames->pumpFrame();
+    }
 };
 
-TEST_F(SplashRun, PlaysForItsDurationThenCompletesTwoFramesAfterTheLayerIsGone) {
+TEST_F(SplashRun, TheClockStartsWithTheFirstFrameDrawn) {
     splash.start();
+    app.time->advance(1500);  // the window is not up yet: nothing is drawn
+    app.frames->pumpFrame();  // the first frame
+    EXPECT_DOUBLE_EQ(splash.progress(), 0);
+    frame(1200);
+    EXPECT_DOUBLE_EQ(splash.progress(), 0.5);
+    frame(1200);
+    EXPECT_TRUE(splash.finished());
+}
+
+TEST_F(SplashRun, PlaysForItsDurationThenCompletesTwoFramesAfterTheLayerIsGone) {
+    startAndShow();
     EXPECT_EQ(splash.state(), SplashController::State::playing);
     frame(1200);
     EXPECT_DOUBLE_EQ(splash.progress(), 0.5);
@@ -191,7 +207,7 @@ TEST_F(SplashRun, PlaysForItsDurationThenCompletesTwoFramesAfterTheLayerIsGone) 
 }
 
 TEST_F(SplashRun, SkipJumpsToTheFadeAndFinishesIn220Ms) {
-    splash.start();
+    startAndShow();
     frame(720);  // 0.3
     EXPECT_TRUE(splash.handleKey(LogicalKey::ArrowRight, KeyPhase::Down));
     EXPECT_DOUBLE_EQ(splash.progress(), kSkipTo);
@@ -210,7 +226,7 @@ TEST_F(SplashRun, SkipJumpsToTheFadeAndFinishesIn220Ms) {
 }
 
 TEST_F(SplashRun, SkipLateInTheRunKeepsTheProgress) {
-    splash.start();
+    startAndShow();
     frame(2160);  // 0.9
     splash.skip();
     EXPECT_DOUBLE_EQ(splash.progress(), 0.9);

@@ -1,5 +1,10 @@
 #include "ui/theme/app_theme_data.h"
 
+#include <QFont>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QQuickWindow>
+
 namespace tavro::app::ui {
 
 AppThemeData buildAppThemeData(Brightness brightness, AppThemePreset preset) {
@@ -30,6 +35,29 @@ AppThemeData buildAppThemeData(Brightness brightness, AppThemePreset preset) {
     theme.dividerColor = s.hairline;
     theme.extensions = {s};
     return theme;
+}
+
+void applyAppTheme(QQuickWindow &window, const AppThemeData &theme) {
+    window.setColor(theme.scaffoldBackground.toQColor());
+    QFont font = QGuiApplication::font();
+    font.setFamilies(QStringList{theme.fontFamily} + theme.fontFallbacks);
+    QGuiApplication::setFont(font);
+    const ColorSchemeData &c = theme.colorScheme;
+    QPalette palette;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Window, theme.scaffoldBackground.toQColor());
+        palette.setColor(group, QPalette::WindowText, theme.bodyTextColor.toQColor());
+        palette.setColor(group, QPalette::Base, c.surface.toQColor());
+        palette.setColor(group, QPalette::AlternateBase, c.surface.toQColor());
+        palette.setColor(group, QPalette::Text, c.onSurface.toQColor());
+        palette.setColor(group, QPalette::Button, c.surface.toQColor());
+        palette.setColor(group, QPalette::ButtonText, c.onSurface.toQColor());
+        palette.setColor(group, QPalette::Highlight, c.primary.toQColor());
+        palette.setColor(group, QPalette::HighlightedText, c.onPrimary.toQColor());
+        palette.setColor(group, QPalette::BrightText, c.error.toQColor());
+        palette.setColor(group, QPalette::Mid, theme.dividerColor.toQColor());
+    }
+    QGuiApplication::setPalette(palette);
 }
 
 } // namespace tavro::app::ui

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+class QQuickWindow;
+
 namespace tavro::app::ui {
 
 struct ColorSchemeData {
@@ -38,5 +40,10 @@ struct AppThemeData {
 };
 
 AppThemeData buildAppThemeData(Brightness brightness, AppThemePreset preset);
+
+// Installs the theme in the application around its window: the window's background (the scaffold), the
+// default font of every text that names none (the body family with its fallbacks), and the palette the
+// toolkit's own controls read (the colour scheme).
+void applyAppTheme(QQuickWindow &window, const AppThemeData &theme);
 
 } // namespace tavro::app::ui

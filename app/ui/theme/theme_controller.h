@@ -5,6 +5,7 @@
 
 #include "core/app_container.h"
 #include "ui/theme/app_skin.h"
+#include "ui/theme/app_theme_data.h"
 
 #include <QColor>
 #include <QObject>
@@ -55,6 +56,8 @@ public:
     AppThemePreset preset() const { return m_preset; }
     Brightness brightness() const { return m_brightness; }
     void setTheme(AppThemePreset preset, Brightness brightness);
+    // The application theme of the chosen preset and brightness (what applyAppTheme installs).
+    AppThemeData themeData() const { return buildAppThemeData(m_brightness, m_preset); }
 
     int presetIndex() const { return int(m_preset); }
     void setPresetIndex(int index);

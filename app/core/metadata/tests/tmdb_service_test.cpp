@@ -227,6 +227,18 @@ TEST_F(TmdbServiceTest, DetailsCollectRecommendationsSeasonsAndIds) {
     EXPECT_EQ(onlySimilar.recommendations.size(), 20);
     EXPECT_EQ(onlySimilar.numberOfSeasons, 4);
     EXPECT_FALSE(onlySimilar.imdbId.has_value());
+
+    // An imdb_id of another type is dropped (the external id then stands in); the detail still reads.
+    const std::pair<QJsonValue, std::optional<QString>> ids[] = {
+        {QJsonValue(12345), QString("tt1")}, {QJsonValue(QJsonObject{{"x", 1}}), QString("tt1")},
+        {QJsonValue(QJsonValue::Null), QString("tt1")}, {QJsonValue(""), std::nullopt}};
+    for (const auto &[value, expected] : ids) {
+        routes["/3/tv/1399"] = FakeAction::json(200, json({{"id", 1399}, {"name", "S"}, {"imdb_id", value},
+                                                           {"external_ids", QJsonObject{{"imdb_id", "tt1"}}}}));
+        const auto read = run(service.getDetails(1399, "tv"));
+        ASSERT_FALSE(read.error);
+        EXPECT_EQ(read.get().imdbId, expected);
+    }
 }
 
 // Bodies a broken or hostile server may send: the operations that pass failures on fail with a clear

@@ -344,6 +344,57 @@ TEST_F(HttpClientTest, CredentialsStayWithTheirOriginAcrossRedirects) {
     EXPECT_EQ(other.requests()[0].header("User-Agent"), "TavroTV/1.0");
 }
 
+TEST_F(HttpClientTest, ABodyNeverFollowsARedirectToAnotherOrigin) {
+    FakeHttpServer other;
+    other.setHandler([](const auto &) { return FakeAction::json(200, "{}"); });
+    server.setHandler([&](const testing::RecordedRequest &r) {
+        if (r.path == "/here") return FakeAction::json(200, "{}");
+        const QByteArray status = r.path.mid(1, 3).toUtf8();
+        const bool away = r.path.endsWith("/away");
+        return FakeAction::redirect(status.toInt(), away ? (other.origin() + "/landing").toUtf8() : QByteArray("/here"));
+    });
+    struct Case {
+        const char *path;
+        bool fails;          // the request ends with an error, nothing reaches the other origin
+        QByteArray seenBody;  // what the redirect's target got
+    };
+    const Case cases[] = {
+        {"/307/away", true, {}},
+        {"/308/away", true, {}},
+        {"/307/same", false, "{\"token\":\"secret\"}"},  // the same origin keeps method and body
+        {"/303/away", false, {}},                            // a 303 turns into a GET without the body
+    };
+    auto client = makeClient({.headers = {{"Authorization", "Bearer secret"}}});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        other.clearRequests();
+        server.clearRequests();
+        HttpRequest push;
+        push.method = "POST";
+        push.path = c.path;
+        push.body = "{\"token\":\"secret\"}";
+        push.extra.insert(kRetryAttemptKey, 2);
+        const auto done = drive(client->send(push), time, [] { return 0; });
+        if (c.fails) {
+            EXPECT_EQ(expectHttpError(done.error).kind(), HttpErrorKind::BadResponse);
+            EXPECT_TRUE(other.requests().isEmpty());
+            continue;
+        }
+        ASSERT_FALSE(done.error);
+        const auto &target = QByteArray(c.path).endsWith("/away") ? other.requests() : server.requests();
+        ASSERT_FALSE(target.isEmpty());
+        EXPECT_EQ(target.back().body, c.seenBody);
+    }
+}
+
+TEST_F(HttpClientTest, AQueryWrittenInThePathKeepsItsParameters) {
+    auto client = makeClient({.queryParameters = {{"language", "vi-VN"}}});
+    ASSERT_FALSE(drive(client->get("/search?query=a%20b&page=2", {{"extra", "1"}}), time, [] { return 0; }).error);
+    ASSERT_EQ(server.requests().size(), 1);
+    const QList<QPair<QString, QString>> query{{"query", "a b"}, {"page", "2"}, {"language", "vi-VN"}, {"extra", "1"}};
+    EXPECT_EQ(server.requests().front().query, query);
+}
+
 TEST_F(HttpClientTest, CredentialsGoOnlyToHttpsOrLoopback) {
     const struct {
         const char *url;

@@ -293,6 +293,19 @@ TEST_F(SyncTest, FailuresReportFalseAndLoseNothingLocal) {
     EXPECT_TRUE(favorites().contains(QString("movie_5")));  // applied before the malformed entry
 }
 
+TEST_F(SyncTest, APushRedirectedToAnotherOriginIsAFailureAndSendsItNothing) {
+    FakeHttpServer foreign;
+    foreign.setHandler([](const auto &) { return FakeAction::json(200, "{}"); });
+    for (int status : {307, 308}) {
+        SCOPED_TRACE(status);
+        server.clearRequests();
+        pushAnswer = FakeAction::redirect(status, (foreign.origin() + "/api/sync/push").toUtf8());
+        EXPECT_FALSE(syncNow());
+        EXPECT_TRUE(foreign.requests().isEmpty());  // neither the library nor the AniList token went there
+        EXPECT_TRUE(requestsTo("/api/sync/pull").isEmpty());
+    }
+}
+
 TEST_F(SyncTest, CredentialsNeverGoToPlainHttpServers) {
     testing::run(settingsBox().put(QString("auth_server_url"), QString("http://accounts.example.org")));
     EXPECT_FALSE(syncNow());

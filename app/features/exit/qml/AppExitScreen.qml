@@ -5,17 +5,22 @@ import Tavro.Shell
 
 // "Leaving TavroTV?": the screen below, blurred, under a deep gradient and a soft accent glow; the brand
 // lockup, the question and two buttons. Exit App holds the first focus, so a second OK leaves; Left,
-// Keep Watching or Back stays. The screen answers once, then plays its exit and reports `done`.
+// Keep Watching or Back stays. The screen answers once, then plays its exit and reports `done`. The touch
+// layout has two ordinary buttons instead, side by side from a window 460 wide, else stacked.
 FocusScope {
     id: screen
     objectName: "app-exit-screen"
     property Item backdrop: null
+    property bool tvLayout: true
     property bool leaving: false
     readonly property alias finished: model.finished
 
     signal done(bool leave)
 
-    function takeFocus() { confirm.forceActiveFocus() }
+    function takeFocus() {
+        if (screen.tvLayout) confirm.forceActiveFocus()
+        else screen.forceActiveFocus()
+    }
 
     AppExitScreenModel {
         id: model
@@ -108,8 +113,8 @@ FocusScope {
                 vertical: true
                 markGlow: true
                 color_: Theme.textPrimary
-                markSize: 68
-                wordmarkSize: 32
+                markSize: screen.tvLayout ? 68 : 56
+                wordmarkSize: screen.tvLayout ? 32 : 26
             }
             Item { width: 1; height: 22 }
             Rectangle {
@@ -130,7 +135,7 @@ FocusScope {
                 wrapMode: Text.WordWrap
                 text: L10n.texts.exitTitle
                 font.family: Theme.displayFont
-                font.pixelSize: 28
+                font.pixelSize: screen.tvLayout ? 28 : 22
                 font.weight: Font.ExtraBold
                 color: Theme.textPrimary
             }
@@ -141,13 +146,14 @@ FocusScope {
                 wrapMode: Text.WordWrap
                 text: L10n.texts.exitSubtitle
                 font.family: Theme.bodyFont
-                font.pixelSize: 15
+                font.pixelSize: screen.tvLayout ? 15 : 14
                 lineHeight: 1.45
                 color: Theme.textSecondary
             }
             Item { width: 1; height: 30 }
             Flow {
                 id: buttons
+                visible: screen.tvLayout
                 property bool tvFocusGroup: true
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(parent.width, keep.width + confirm.width + spacing)
@@ -229,8 +235,65 @@ FocusScope {
                     }
                 }
             }
-            Item { width: 1; height: 22 }
+            Grid {
+                id: touchButtons
+                objectName: "exit-touch-buttons"
+                visible: !screen.tvLayout
+                readonly property bool sideBySide: screen.width >= 460
+                anchors.horizontalCenter: parent.horizontalCenter
+                columns: sideBySide ? 2 : 1
+                spacing: 12
+
+                Rectangle {
+                    objectName: "exit-touch-keep-watching"
+                    width: touchButtons.sideBySide ? Math.max(160, touchKeepRow.implicitWidth + 40) : column.width
+                    height: 52
+                    radius: Theme.controlRadius
+                    color: Theme.accent
+                    Row {
+                        id: touchKeepRow
+                        anchors.centerIn: parent
+                        spacing: 8
+                        NavIcon { anchors.verticalCenter: parent.verticalCenter; name: "play_arrow"; size: 20; color: Theme.onAccent }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: L10n.texts.exitKeepWatching
+                            font.family: Theme.bodyFont
+                            font.pixelSize: 15
+                            font.weight: Font.Bold
+                            color: Theme.onAccent
+                        }
+                    }
+                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: model.finish(false) }
+                }
+                Rectangle {
+                    objectName: "exit-touch-exit"
+                    width: touchButtons.sideBySide ? Math.max(148, touchExitRow.implicitWidth + 40) : column.width
+                    height: 52
+                    radius: Theme.controlRadius
+                    color: Theme.withAlpha(Theme.surface, 0.85)
+                    border.color: Theme.hairline
+                    border.width: 1
+                    Row {
+                        id: touchExitRow
+                        anchors.centerIn: parent
+                        spacing: 8
+                        NavIcon { anchors.verticalCenter: parent.verticalCenter; name: "exit_to_app"; size: 18; color: Theme.textPrimary }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: L10n.texts.exitExitApp
+                            font.family: Theme.bodyFont
+                            font.pixelSize: 15
+                            font.weight: Font.Bold
+                            color: Theme.textPrimary
+                        }
+                    }
+                    MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: model.finish(true) }
+                }
+            }
+            Item { width: 1; height: 22; visible: screen.tvLayout }
             Rectangle {
+                visible: screen.tvLayout
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(parent.width, hint.implicitWidth + 28)
                 height: hint.implicitHeight + 14

@@ -88,6 +88,7 @@ Item {
                             height: parent.height
                             borderRadius: 999
                             autofocus: selected
+                            fillColor: selected ? Theme.accent : undefined
                             onPressed: design.chrome.select(modelData.id)
                             onArrowDown: design.chrome.focusContent()
 

@@ -38,62 +38,81 @@ Item {
         }
     }
 
-    Column {
-        property bool tvFocusGroup: true
+    // The entries scroll in a short window: the focused one is always revealed (TvFocusable scrolls the
+    // flickable around it), never moved off-screen.
+    Flickable {
+        id: entryScroller
+        objectName: "nav-entry-scroller"
         anchors.top: header.bottom
-        anchors.topMargin: 28
+        anchors.topMargin: 28 - entryColumn.topPadding
+        anchors.bottom: parent.bottom
         x: 12
         width: parent.width - 24
-        spacing: 6
-        Repeater {
-            id: entries
-            model: design.chrome.destinations
-            delegate: TvFocusable {
-                id: entry
-                required property var modelData
-                required property int index
-                readonly property bool selected: modelData.id === design.chrome.selectedHub
-                objectName: "nav-entry-" + modelData.id
-                width: parent.width
-                height: 48
-                borderRadius: 8
-                focusScale: 1.05
-                focusColor: Theme.accent
-                borderWidth: 2.0
-                glow: false
-                autofocus: selected
-                onPressed: design.chrome.select(modelData.id)
-                onArrowRight: design.chrome.focusContent()
+        contentWidth: width
+        contentHeight: entryColumn.height
+        flickableDirection: Flickable.VerticalFlick
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        clip: interactive
 
-                Rectangle {
-                    anchors.fill: parent
-                    radius: 8
-                    color: !entry.selected ? "transparent"
-                         : design.expanded ? Theme.withAlpha(Theme.accent, 0.2)
-                         : (design.dark ? "#1FFFFFFF" : "#1F000000")
-                }
-                NavIcon {
-                    id: icon
-                    x: 12
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: entry.selected ? modelData.selectedIcon : modelData.icon
-                    size: 23
-                    color: entry.selected ? Theme.accent : Theme.textSecondary
-                }
-                Text {
-                    visible: design.expanded
-                    anchors.left: icon.right
-                    anchors.leftMargin: 16
-                    anchors.right: parent.right
-                    anchors.rightMargin: 8
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: modelData.label
-                    font.family: Theme.bodyFont
-                    font.pixelSize: 17
-                    font.weight: entry.selected ? Font.Bold : Font.Medium
-                    color: entry.selected ? Theme.textPrimary : Theme.textSecondary
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
+        Column {
+            id: entryColumn
+            property bool tvFocusGroup: true
+            width: parent.width
+            // Room for the focused entry's scale and ring at either end of the scrolled list.
+            topPadding: 6
+            bottomPadding: 6
+            spacing: 6
+            Repeater {
+                id: entries
+                model: design.chrome.destinations
+                delegate: TvFocusable {
+                    id: entry
+                    required property var modelData
+                    required property int index
+                    readonly property bool selected: modelData.id === design.chrome.selectedHub
+                    objectName: "nav-entry-" + modelData.id
+                    width: parent.width
+                    height: 48
+                    borderRadius: 8
+                    focusScale: 1.05
+                    focusColor: Theme.accent
+                    borderWidth: 2.0
+                    glow: false
+                    autofocus: selected
+                    onPressed: design.chrome.select(modelData.id)
+                    onArrowRight: design.chrome.focusContent()
+
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 8
+                        color: !entry.selected ? "transparent"
+                             : design.expanded ? Theme.withAlpha(Theme.accent, 0.2)
+                             : (design.dark ? "#1FFFFFFF" : "#1F000000")
+                    }
+                    NavIcon {
+                        id: icon
+                        x: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: entry.selected ? modelData.selectedIcon : modelData.icon
+                        size: 23
+                        color: entry.selected ? Theme.accent : Theme.textSecondary
+                    }
+                    Text {
+                        visible: design.expanded
+                        anchors.left: icon.right
+                        anchors.leftMargin: 16
+                        anchors.right: parent.right
+                        anchors.rightMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: modelData.label
+                        font.family: Theme.bodyFont
+                        font.pixelSize: 17
+                        font.weight: entry.selected ? Font.Bold : Font.Medium
+                        color: entry.selected ? Theme.textPrimary : Theme.textSecondary
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
                 }
             }
         }

@@ -51,6 +51,7 @@ Rectangle {
                     height: 32
                     borderRadius: Theme.controlRadius
                     autofocus: selected
+                    fillColor: selected ? Theme.accent : undefined
                     onPressed: design.chrome.select(modelData.id)
                     onArrowDown: design.chrome.focusContent()
 

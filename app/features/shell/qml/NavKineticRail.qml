@@ -41,56 +41,76 @@ Item {
         }
     }
 
-    Column {
-        property bool tvFocusGroup: true
+    // The entries scroll in a short window: the focused one is always revealed (TvFocusable scrolls the
+    // flickable around it), never moved off-screen.
+    Flickable {
+        id: entryScroller
+        objectName: "nav-entry-scroller"
         anchors.top: header.bottom
-        anchors.topMargin: 24
+        anchors.topMargin: 24 - entryColumn.topPadding
+        anchors.bottom: parent.bottom
         x: 10
         width: parent.width - 20
-        spacing: 8
-        Repeater {
-            id: entries
-            model: design.chrome.destinations
-            delegate: TvFocusable {
-                id: entry
-                required property var modelData
-                required property int index
-                readonly property bool selected: modelData.id === design.chrome.selectedHub
-                objectName: "nav-entry-" + modelData.id
-                width: parent.width
-                height: 44
-                borderRadius: Theme.controlRadius
-                autofocus: selected
-                onPressed: design.chrome.select(modelData.id)
-                onArrowRight: design.chrome.focusContent()
+        contentWidth: width
+        contentHeight: entryColumn.height
+        flickableDirection: Flickable.VerticalFlick
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        clip: interactive
 
-                Rectangle {
-                    anchors.fill: parent
-                    radius: Theme.controlRadius
-                    color: entry.selected ? Theme.accent : Theme.withAlpha(Theme.surfaceRaised, 0.45)
-                }
-                NavIcon {
-                    id: icon
-                    x: design.expanded ? 12 : (parent.width - width) / 2
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: entry.selected ? modelData.selectedIcon : modelData.icon
-                    size: 21
-                    color: entry.selected ? Theme.onAccent : Theme.textSecondary
-                }
-                Text {
-                    visible: design.expanded
-                    anchors.left: icon.right
-                    anchors.leftMargin: 12
-                    anchors.right: parent.right
-                    anchors.rightMargin: 8
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: modelData.label
-                    font.family: Theme.displayFont
-                    font.pixelSize: 15
-                    font.weight: entry.selected ? Font.Bold : Font.Medium
-                    color: entry.selected ? Theme.onAccent : Theme.textPrimary
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
+        Column {
+            id: entryColumn
+            property bool tvFocusGroup: true
+            width: parent.width
+            // Room for the focused entry's scale and ring at either end of the scrolled list.
+            topPadding: 6
+            bottomPadding: 6
+            spacing: 8
+            Repeater {
+                id: entries
+                model: design.chrome.destinations
+                delegate: TvFocusable {
+                    id: entry
+                    required property var modelData
+                    required property int index
+                    readonly property bool selected: modelData.id === design.chrome.selectedHub
+                    objectName: "nav-entry-" + modelData.id
+                    width: parent.width
+                    height: 44
+                    borderRadius: Theme.controlRadius
+                    autofocus: selected
+                    fillColor: selected ? Theme.accent : undefined
+                    onPressed: design.chrome.select(modelData.id)
+                    onArrowRight: design.chrome.focusContent()
+
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: Theme.controlRadius
+                        color: entry.selected ? Theme.accent : Theme.withAlpha(Theme.surfaceRaised, 0.45)
+                    }
+                    NavIcon {
+                        id: icon
+                        x: design.expanded ? 12 : (parent.width - width) / 2
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: entry.selected ? modelData.selectedIcon : modelData.icon
+                        size: 21
+                        color: entry.selected ? Theme.onAccent : Theme.textSecondary
+                    }
+                    Text {
+                        visible: design.expanded
+                        anchors.left: icon.right
+                        anchors.leftMargin: 12
+                        anchors.right: parent.right
+                        anchors.rightMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: modelData.label
+                        font.family: Theme.displayFont
+                        font.pixelSize: 15
+                        font.weight: entry.selected ? Font.Bold : Font.Medium
+                        color: entry.selected ? Theme.onAccent : Theme.textPrimary
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
                 }
             }
         }

@@ -47,6 +47,7 @@ Rectangle {
                     width: content.width + 28
                     height: parent.height
                     autofocus: selected
+                    fillColor: selected ? Theme.accent : undefined
                     focusScale: Math.max(1.0, Math.min(1.04, Theme.focusScale))
                     borderRadius: Theme.controlRadius >= 999 ? height / 2 : Theme.controlRadius
                     onPressed: bar.select(index)

@@ -89,7 +89,6 @@ FocusScope {
                 shell.controller.exitScreenAnswered(leave)
             }
         }
-        onLoaded: item.takeFocus()
     }
 
     // Back and Escape (repeats too) run the shell's back policy; an arrow nobody handled moves focus within
@@ -111,6 +110,7 @@ FocusScope {
             if (slot) slot.forceActiveFocus()
         }
         function onExitScreenRequested() { exitLoader.active = true }
+        function onExitScreenFocusRequested() { if (exitLoader.item) exitLoader.item.takeFocus() }
         function onExitRequested() { shell.exitRequested() }
     }
 

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
 #include <QSignalSpy>
+
+#include <functional>
+#include <vector>
 
 namespace tavro::app {
 namespace {
@@ -128,6 +132,9 @@ TEST(ShellView, BackInTheNavigationOpensTheExitScreenWithExitAppFocused) {
     s.app().time->advance(300);
     QCoreApplication::processEvents();
     ASSERT_NE(s.item(QStringLiteral("app-exit-screen")), nullptr);
+    // Until the screen has been drawn, focus stays where the user sees it; then Exit App takes it.
+    EXPECT_EQ(s.focusedName(), (QStringLiteral("nav-entry-home")).toStdString());
+    s.frame();
     EXPECT_EQ(s.focusedName(), (QStringLiteral("exit-confirm")).toStdString());
     s.press(Qt::Key_Left);
     EXPECT_EQ(s.focusedName(), (QStringLiteral("exit-keep-watching")).toStdString());
@@ -150,6 +157,7 @@ TEST(ShellView, BackInTheNavigationOpensTheExitScreenWithExitAppFocused) {
     s.press(Qt::Key_Escape);
     s.app().time->advance(300);
     QCoreApplication::processEvents();
+    s.frame();
     s.press(Qt::Key_Return);
     s.press(Qt::Key_Return);
     EXPECT_EQ(exits.size(), 1);
@@ -166,6 +174,107 @@ TEST(ShellView, ExitScreenInChineseReadsItsOwnTexts) {
     EXPECT_EQ(s.item(QStringLiteral("exit-title"))->property("text").toString(), QStringLiteral("确定要退出 TavroTV 吗？"));
     EXPECT_EQ(s.item(QStringLiteral("exit-hint"))->property("text").toString(),
               QStringLiteral("方向键：←/→ 选择 • 确定键确认 • 返回键取消"));
+}
+
+TEST(ShellView, ExitScreenTouchLayoutStacksItsButtonsBelow460) {
+    for (const int width : {459, 460}) {
+        SCOPED_TRACE(width);
+        ui::testing::QuickScene scene(QStringLiteral("import Tavro.Shell\nAppExitScreen { objectName: \"touch\"; "
+                                                     "anchors.fill: parent; tvLayout: false }"),
+                                      [](QQmlEngine &, ui::UiRuntime &, testing::FakeApp &) { registerShellModule(); },
+                                      true, QSize(width, 720));
+        scene.root()->setSize(QSizeF(width, 720));
+        QCoreApplication::processEvents();
+        QQuickItem *keep = scene.item(QStringLiteral("exit-touch-keep-watching"));
+        QQuickItem *leave = scene.item(QStringLiteral("exit-touch-exit"));
+        ASSERT_TRUE(keep && leave);
+        EXPECT_TRUE(keep->isVisible());
+        EXPECT_FALSE(scene.item(QStringLiteral("exit-keep-watching"))->isVisible());  // no television buttons
+        EXPECT_FALSE(scene.item(QStringLiteral("exit-hint"))->isVisible());
+        EXPECT_GE(keep->height(), 52);
+        EXPECT_GE(leave->height(), 52);
+        if (width >= 460) {
+            EXPECT_EQ(keep->y(), leave->y());  // side by side, Keep Watching first
+            EXPECT_LT(keep->x(), leave->x());
+            EXPECT_GE(keep->width(), 160);
+            EXPECT_GE(leave->width(), 148);
+        } else {
+            EXPECT_LT(keep->y(), leave->y());  // stacked, Keep Watching on top, both at full width
+            EXPECT_EQ(keep->width(), leave->width());
+        }
+        EXPECT_EQ(scene.item(QStringLiteral("exit-title"))->property("font").value<QFont>().pixelSize(), 22);
+    }
+}
+
+TEST(ShellView, ALanguageLayoutOrThemeChangeLeavesFocusWhereItIs) {
+    ShellScene s;
+    s.focusNavigation();
+    s.press(Qt::Key_Right);
+    s.frame();
+    ASSERT_EQ(s.focusedName(), (QStringLiteral("hub-tile-home-0")).toStdString());
+    struct Change {
+        const char *name;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes{
+        {"language", [&] { s.scene->runtime().l10n().setLocaleCode(QStringLiteral("vi")); }},
+        {"navigation layout", [&] { s.settings.set(s.settings.value().withNavLayoutMode(NavLayoutMode::compact)); }},
+        {"theme", [&] { s.settings.set(s.settings.value().withUiTheme(AppThemePreset::broadcastDeck)); }},
+        {"theme back to a rail", [&] { s.settings.set(s.settings.value().withUiTheme(AppThemePreset::kineticHub)); }},
+    };
+    for (const Change &c : changes) {
+        SCOPED_TRACE(c.name);
+        c.apply();
+        QCoreApplication::processEvents();
+        s.frame();
+        EXPECT_EQ(s.focusedName(), (QStringLiteral("hub-tile-home-0")).toStdString());
+    }
+    // With the navigation focused, its rebuilt entries take focus on the current hub's entry.
+    s.focusNavigation();
+    ASSERT_EQ(s.focusedName(), (QStringLiteral("nav-entry-home")).toStdString());
+    s.scene->runtime().l10n().setLocaleCode(QStringLiteral("zh"));
+    QCoreApplication::processEvents();
+    s.frame();
+    EXPECT_EQ(s.focusedName(), (QStringLiteral("nav-entry-home")).toStdString());
+}
+
+TEST(ShellView, TheFocusedSelectedEntryStandsOutFromItsFill) {
+    // The broadcast deck fills the selected entry with its accent, the very colour of its focus ring.
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        ShellScene s(AppSettings{}.withUiTheme(AppThemePreset::broadcastDeck).withIsDarkMode(dark));
+        s.focusNavigation();
+        QQuickItem *entry = s.item(QStringLiteral("nav-entry-home"));
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(entry->property("focused").toBool());
+        const QColor ring = entry->property("ringColor").value<QColor>();
+        const QColor fill = s.scene->runtime().theme().accent();
+        const int distance = std::abs(ring.red() - fill.red()) + std::abs(ring.green() - fill.green()) +
+                             std::abs(ring.blue() - fill.blue());
+        EXPECT_GT(distance, 200) << ring.name().toStdString() << " on " << fill.name().toStdString();
+        // An entry that is not filled keeps the skin's ring.
+        s.press(Qt::Key_Right);
+        QQuickItem *next = s.item(QStringLiteral("nav-entry-catalog"));
+        ASSERT_TRUE(next->property("focused").toBool());
+        EXPECT_EQ(next->property("ringColor").value<QColor>(), s.scene->runtime().theme().focusRing());
+    }
+}
+
+TEST(ShellView, ARailInAShortWindowRevealsTheFocusedEntry) {
+    for (const AppThemePreset preset : {AppThemePreset::classic, AppThemePreset::kineticHub}) {
+        SCOPED_TRACE(int(preset));
+        ShellScene s(AppSettings{}.withUiTheme(preset).withNavLayoutMode(NavLayoutMode::expanded), true, {1280, 400});
+        s.focusNavigation();
+        for (int i = 0; i < 15 && s.focusedName() != "nav-entry-settings"; ++i) {
+            s.press(Qt::Key_Down);
+            QQuickItem *focused = s.scene->focused();
+            ASSERT_NE(focused, nullptr);
+            const QRectF shown = focused->mapRectToScene(focused->boundingRect());
+            EXPECT_GE(shown.top(), 0) << s.focusedName();
+            EXPECT_LE(shown.bottom(), 400) << s.focusedName();
+        }
+        EXPECT_EQ(s.focusedName(), (QStringLiteral("nav-entry-settings")).toStdString());
+    }
 }
 
 TEST(AppExitScreenModel, AnswersOnceBackStaysThroughTheGateAndReducedMotionDropsTransitions) {
