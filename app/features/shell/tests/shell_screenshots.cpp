@@ -53,6 +53,30 @@ TEST_F(ShellScreenshots, EveryChromeDesignDarkAndLight) {
     }
 }
 
+TEST_F(ShellScreenshots, EveryPresetInVietnamese) {
+    const std::pair<AppThemePreset, const char *> presets[] = {
+        {AppThemePreset::classic, "classic"},           {AppThemePreset::cinemaProgram, "cinemaProgram"},
+        {AppThemePreset::broadcastDeck, "broadcastDeck"}, {AppThemePreset::ambientStage, "ambientStage"},
+        {AppThemePreset::kineticHub, "kineticHub"}};
+    for (auto [preset, name] : presets) {
+        ShellScene s(AppSettings{}.withUiTheme(preset).withLocaleCode(QStringLiteral("vi")));
+        s.scene->runtime().l10n().setLocaleCode(QStringLiteral("vi"));
+        s.focusNavigation();
+        QCoreApplication::processEvents();
+        save(s, QStringLiteral("shell_%1_vi").arg(QLatin1String(name)));
+    }
+}
+
+TEST_F(ShellScreenshots, BroadcastDeckFocus) {
+    for (bool dark : {true, false}) {
+        ShellScene s(AppSettings{}.withUiTheme(AppThemePreset::broadcastDeck).withIsDarkMode(dark));
+        s.focusNavigation();  // the selected entry holds focus
+        save(s, QStringLiteral("deck_focus_selected_%1").arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        s.press(Qt::Key_Right);  // an entry that is not selected
+        save(s, QStringLiteral("deck_focus_other_%1").arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+    }
+}
+
 TEST_F(ShellScreenshots, ExitScreen) {
     for (bool dark : {true, false}) {
         ShellScene s(AppSettings{}.withIsDarkMode(dark));
@@ -61,6 +85,7 @@ TEST_F(ShellScreenshots, ExitScreen) {
         s.press(Qt::Key_Escape);
         s.app().time->advance(300);
         QCoreApplication::processEvents();
+        s.frame();
         ASSERT_NE(s.item(QStringLiteral("app-exit-screen")), nullptr);
         save(s, dark ? QStringLiteral("exit_screen_dark") : QStringLiteral("exit_screen_light"));
     }
