@@ -400,7 +400,15 @@ private:
             if (op.kind == Kind::Compact && m_db) {
                 m_upsert.reset();
                 m_delete.reset();
-                exec(m_db.get(), "VACUUM");
+                // A file without free pages is already as small as a rewrite would make it: then only the
+                // WAL is folded back (the rewrite, done at every start, cost most of the stores' start-up).
+                bool hasFreePages = true;
+                {
+                    Statement freePages(m_db.get(), "PRAGMA freelist_count");
+                    if (freePages.step("read the free page count"))
+                        hasFreePages = sqlite3_column_int64(freePages.get(), 0) > 0;
+                }
+                if (hasFreePages) exec(m_db.get(), "VACUUM");
                 exec(m_db.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
             } else if (op.kind == Kind::Close) {
                 m_upsert.reset();
