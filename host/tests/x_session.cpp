@@ -152,11 +152,16 @@ CommandResult XSession::run(const QString &program, const QStringList &arguments
     return result;
 }
 
-QProcess *XSession::start(const QString &program, const QStringList &arguments, const QProcessEnvironment &extra) {
+QProcess *XSession::start(const QString &program, const QStringList &arguments, const QProcessEnvironment &extra,
+                          const QString &outputFile) {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment env = m_env;
     for (const auto &key : extra.keys()) env.insert(key, extra.value(key));
     process->setProcessEnvironment(env);
+    if (!outputFile.isEmpty()) {
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->setStandardOutputFile(outputFile, QIODevice::Append);
+    }
     process->start(program, arguments);
     if (!process->waitForStarted(5000)) return nullptr;
     m_processes.push_back(std::move(process));

@@ -48,8 +48,10 @@ public:
 
     // Runs a command in the session and waits for it (at most `timeoutMs`).
     CommandResult run(const QString &program, const QStringList &arguments, int timeoutMs = 10000) const;
-    // Starts a process in the session; it is killed when the session ends.
-    QProcess *start(const QString &program, const QStringList &arguments, const QProcessEnvironment &extra = {});
+    // Starts a process in the session; it is killed when the session ends. With `outputFile` its standard
+    // output and error go to that file (so a chatty process never blocks on a full pipe).
+    QProcess *start(const QString &program, const QStringList &arguments, const QProcessEnvironment &extra = {},
+                    const QString &outputFile = {});
 
     // The top-level client window of `pid` that the window manager (or nobody) maps; 0 when none appears.
     unsigned long waitForWindow(qint64 pid, int timeoutMs = 15000) const;

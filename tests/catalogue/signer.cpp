@@ -1,9 +1,11 @@
 #include "signer.hpp"
 
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/rand.h>
 
 #include <tavro/base/base64.hpp>
@@ -24,6 +26,23 @@ TestKey TestKey::generate() {
   std::size_t len = key.m_public.size();
   if (!pkey || EVP_PKEY_get_raw_public_key(pkey.get(), key.m_public.data(), &len) != 1 || len != 32) {
     throw std::runtime_error("Ed25519 key generation failed");
+  }
+  return key;
+}
+
+TestKey TestKey::from_pem_file(const std::string& path) {
+  std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) throw std::runtime_error("cannot open the signing key " + path);
+  PKey pkey(PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
+  if (!pkey || EVP_PKEY_get_id(pkey.get()) != EVP_PKEY_ED25519) {
+    throw std::runtime_error(path + " is not an Ed25519 private key");
+  }
+  TestKey key;
+  std::size_t seed_len = key.m_seed.size();
+  std::size_t public_len = key.m_public.size();
+  if (EVP_PKEY_get_raw_private_key(pkey.get(), key.m_seed.data(), &seed_len) != 1 || seed_len != 32 ||
+      EVP_PKEY_get_raw_public_key(pkey.get(), key.m_public.data(), &public_len) != 1 || public_len != 32) {
+    throw std::runtime_error(path + ": cannot read the Ed25519 key");
   }
   return key;
 }

@@ -14,6 +14,8 @@ namespace tavro::ota::testkit {
 class TestKey {
  public:
   static TestKey generate();
+  // The key of an Ed25519 private key file (PEM), such as the build's catalogue signing key.
+  static TestKey from_pem_file(const std::string& path);
   const std::array<std::uint8_t, 32>& public_key() const { return m_public; }
   // The 64-byte signature over the bytes.
   std::string sign(std::string_view message) const;

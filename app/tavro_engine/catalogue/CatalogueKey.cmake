@@ -25,6 +25,8 @@ function(tavro_ed25519_public_base64 key_file out_var)
   set(${out_var} "${public_b64}" PARENT_SCOPE)
 endfunction()
 
+# TAVRO_CATALOGUE_KEY_ID: the key id the engine pins TAVRO_CATALOGUE_KEY_FILE's public half under.
+set(TAVRO_CATALOGUE_KEY_ID "2026-01")
 if(TAVRO_CATALOGUE_SIGNING_KEY)
   set(TAVRO_CATALOGUE_KEY_FILE ${TAVRO_CATALOGUE_SIGNING_KEY})
   tavro_ed25519_public_base64(${TAVRO_CATALOGUE_KEY_FILE} signing_public)

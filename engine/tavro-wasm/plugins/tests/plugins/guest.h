@@ -114,4 +114,38 @@ static i32 json_hex(const u8* json, u32 json_len, const char* path, u8* out, u32
   return (n - 2) / 2;
 }
 
+static const u8 kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+static int b64_val(u8 c) {
+  for (int i = 0; i < 64; ++i) if (kB64[i] == c) return i;
+  return -1;
+}
+/* Decodes the quoted base64 text json_path returned; the length, or -1. */
+static i32 unquote_base64(const u8* quoted, i32 n, u8* out) {
+  if (n < 2 || quoted[0] != '"' || quoted[n - 1] != '"') return -1;
+  u32 acc = 0, bits = 0;
+  i32 len = 0;
+  for (i32 i = 1; i < n - 1 && quoted[i] != '='; ++i) {
+    int v = b64_val(quoted[i]);
+    if (v < 0) return -1;
+    acc = (acc << 6) | (u32)v;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out[len++] = (u8)(acc >> bits);
+    }
+  }
+  return len;
+}
+/* Appends the standard base64 form (with padding) of the bytes. */
+static void buf_base64(Buf* b, const u8* data, u32 len) {
+  for (u32 i = 0; i < len; i += 3) {
+    u32 n = (u32)data[i] << 16;
+    if (i + 1 < len) n |= (u32)data[i + 1] << 8;
+    if (i + 2 < len) n |= data[i + 2];
+    u8 quad[4] = {kB64[(n >> 18) & 63], kB64[(n >> 12) & 63], i + 1 < len ? kB64[(n >> 6) & 63] : (u8)'=',
+                  i + 2 < len ? kB64[n & 63] : (u8)'='};
+    buf_put(b, quad, 4);
+  }
+}
+
 #endif

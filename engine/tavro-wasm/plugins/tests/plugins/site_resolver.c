@@ -8,29 +8,6 @@
 
 EXPORT(capabilities) i32 capabilities(void) { return 8; }
 
-static const u8 kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-static int b64_val(u8 c) {
-  for (int i = 0; i < 64; ++i) if (kB64[i] == c) return i;
-  return -1;
-}
-/* Decodes the quoted base64 text json_path returned; the length, or -1. */
-static i32 unquote_base64(const u8* quoted, i32 n, u8* out) {
-  if (n < 2 || quoted[0] != '"' || quoted[n - 1] != '"') return -1;
-  u32 acc = 0, bits = 0;
-  i32 len = 0;
-  for (i32 i = 1; i < n - 1 && quoted[i] != '='; ++i) {
-    int v = b64_val(quoted[i]);
-    if (v < 0) return -1;
-    acc = (acc << 6) | (u32)v;
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out[len++] = (u8)(acc >> bits);
-    }
-  }
-  return len;
-}
-
 #define OUT_CAP (1u << 20)
 
 /* Fetches a request; the decoded body, or a negative code. */

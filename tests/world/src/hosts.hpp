@@ -1,0 +1,57 @@
+#pragma once
+// The fixture world's host names: one table from which the world serves, the network namespace maps
+// its names (hosts(5) lines), the test PKI certifies them and the product learns its addresses
+// (TAVRO_* variables of the run-time configuration).
+
+#include <array>
+#include <string_view>
+
+namespace tavro::world {
+
+// Every world host listens on this one address of the namespace's lo; requests are told apart by
+// their Host header.
+inline constexpr std::string_view kAddress = "2001:2::77";
+
+struct HostEntry {
+  std::string_view name;
+  std::string_view variable;  // the configuration variable that names it, or empty
+  std::string_view value;     // that variable's value
+  std::string_view role;      // what stands behind it
+};
+
+inline constexpr std::array<HostEntry, 18> kHosts{{
+    {"tmdb.world.tavro.test", "TAVRO_TMDB_API_BASE_URL", "https://tmdb.world.tavro.test/3", "metadata API (TMDB v3)"},
+    {"images.world.tavro.test", "TAVRO_TMDB_IMAGE_BASE_URL", "https://images.world.tavro.test",
+     "posters, backdrops, stills, profiles, logos and covers, drawn per id"},
+    {"anilist.world.tavro.test", "TAVRO_ANILIST_API_URL", "https://anilist.world.tavro.test", "AniList GraphQL"},
+    {"accounts.world.tavro.test", "TAVRO_ACCOUNT_BASE_URL", "https://accounts.world.tavro.test",
+     "account server: sign-in, session, sync, AniList link"},
+    {"edge.world.tavro.test", "TAVRO_EDGE_BASE_URL", "https://edge.world.tavro.test",
+     "edge: signed catalogues, /azn, sports feed, IPTV playlist"},
+    {"subtitles.world.tavro.test", "TAVRO_SUBTITLE_DATABASE_BASE_URL", "https://subtitles.world.tavro.test",
+     "subtitle database (by TMDB id)"},
+    {"animesubs.world.tavro.test", "TAVRO_ANIME_SUBTITLE_ARCHIVE_BASE_URL", "https://animesubs.world.tavro.test",
+     "anime subtitle archive API"},
+    {"animesubs-files.world.tavro.test", "TAVRO_ANIME_SUBTITLE_STORAGE_BASE_URL",
+     "https://animesubs-files.world.tavro.test", "anime subtitle archive files (xz)"},
+    {"anime.world.tavro.test", "TAVRO_ANIME_DEFAULT_REFERER", "https://anime.world.tavro.test/",
+     "anime site: the anime sources' API"},
+    {"introdb.world.tavro.test", "TAVRO_INTRODB_BASE_URL", "https://introdb.world.tavro.test", "IntroDB skip times"},
+    {"aniskip.world.tavro.test", "TAVRO_ANISKIP_BASE_URL", "https://aniskip.world.tavro.test", "AniSkip skip times"},
+    {"downloads.world.tavro.test", "TAVRO_UPDATE_SITE_URL", "https://downloads.world.tavro.test",
+     "update site: /version.json and the package"},
+    {"video.world.tavro.test", "TAVRO_VIDEO_SITE_HOST", "video.world.tavro.test", "video site (trailer pages)"},
+    {"media.world.tavro.test", "", "", "streams: HLS, AES-128 HLS, MP4, live windows"},
+    {"site.world.tavro.test", "", "", "film and series source site (embed pages, source API)"},
+    {"drama.world.tavro.test", "", "", "Asian-drama show pages"},
+    {"sports.world.tavro.test", "", "", "sports embed pages and the sports sources' API"},
+    {"world.tavro.test", "", "", "the world's own page: what runs where"},
+}};
+
+// The metadata service's read-access token of the world (a fixed test value of the real token's form).
+inline constexpr std::string_view kTmdbReadToken =
+    "eyJhbGciOiJIUzI1NiJ9.eyJhdWQiOiJ0YXZyby13b3JsZCIsInN1YiI6IndvcmxkLXJlYWQtYWNjZXNzIiwic2NvcGVzIjpbImFwaV9yZWFkIl0s"
+    "InZlcnNpb24iOjF9.WorldFixtureReadAccessTokenWorldFixtureReadAccessTokenWorldFixtureReadAccessTokenWorldFixtureR"
+    "eadAccessTokenW";
+
+}  // namespace tavro::world

@@ -1,0 +1,83 @@
+// The product against the fixture world, end to end: ostrel_tv starts on a private display inside
+// the test network namespace, its engine syncs the world's signed catalogues, every request it makes
+// reaches a world service and is answered, and a remote key reaches it. Screenshots go to the build
+// folder's screenshots/e2e/.
+
+#include "world_session.h"
+
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QFile>
+
+namespace tavro::world::testing {
+namespace {
+
+// The engine's stored revision of a catalogue domain (its "revision-floor" file under the product's
+// application-support folder), or -1 while it has none.
+int storedRevision(const QString &home, const QString &domain) {
+    QDirIterator it(home, {QStringLiteral("revision-floor")}, QDir::Files | QDir::Hidden | QDir::AllDirs,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.endsWith(QStringLiteral("/tavro_engine/cache/") + domain + QStringLiteral("/revision-floor"))) continue;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) return file.readAll().trimmed().toInt();
+    }
+    return -1;
+}
+
+QString describe(const QList<QJsonObject> &requests) {
+    QString out;
+    for (const auto &r : requests) {
+        out += QStringLiteral("%1 %2%3 -> %4\n")
+                   .arg(r.value(QStringLiteral("method")).toString(), r.value(QStringLiteral("host")).toString(),
+                        r.value(QStringLiteral("target")).toString())
+                   .arg(r.value(QStringLiteral("status")).toInt());
+    }
+    return out;
+}
+
+TEST(WorldSmoke, TheProductRunsAgainstTheWorld) {
+    WorldSession world;
+    ASSERT_TRUE(world.ok()) << world.error();
+    ASSERT_TRUE(world.startProduct()) << world.error();
+
+    // The engine's background sync fetched both signed catalogues and their artifacts from the edge...
+    const QString edge = QStringLiteral("edge.world.tavro.test");
+    EXPECT_TRUE(world.waitForRequest(edge, QStringLiteral("/vod/manifest.json"))) << describe(world.requests()).toStdString();
+    EXPECT_TRUE(world.waitForRequest(edge, QStringLiteral("/vod/modules/")));
+    EXPECT_TRUE(world.waitForRequest(edge, QStringLiteral("/vod/decoders/")));
+    EXPECT_TRUE(world.waitForRequest(edge, QStringLiteral("/sports/recipes/")));
+    // ...verified them with the key the build pins, and stored them: the world's revision is in force.
+    EXPECT_TRUE(world.x().waitUntil([&] { return storedRevision(world.home(), QStringLiteral("vod")) == 100; }, 30000))
+        << "vod revision " << storedRevision(world.home(), QStringLiteral("vod")) << "\n"
+        << world.productOutput().toStdString();
+    EXPECT_TRUE(world.x().waitUntil([&] { return storedRevision(world.home(), QStringLiteral("sports")) == 100; }, 30000));
+
+    // The splash gives way to the shell (its dark background at the far corner); a remote key reaches
+    // the product, which keeps running.
+    const bool shell = world.x().waitUntil(
+        [&] {
+            const QImage image = world.grab();
+            return !image.isNull() && (image.pixelColor(image.width() - 10, image.height() - 10).rgb() & 0xFFFFFF) == 0x141414u;
+        },
+        20000);
+    EXPECT_FALSE(world.screenshot(QStringLiteral("world_smoke_start")).isEmpty());
+    EXPECT_TRUE(shell) << "the shell did not appear";
+    EXPECT_TRUE(world.press(QStringLiteral("Down")));
+    EXPECT_TRUE(world.press(QStringLiteral("Return")));
+    EXPECT_EQ(world.product()->state(), QProcess::Running) << world.productOutput().toStdString();
+    EXPECT_FALSE(world.screenshot(QStringLiteral("world_smoke_after_keys")).isEmpty());
+
+    // Every request the product made went to a world host and was answered as the product needs.
+    const auto requests = world.requests();
+    ASSERT_FALSE(requests.isEmpty());
+    for (const auto &r : requests) {
+        EXPECT_LT(r.value(QStringLiteral("status")).toInt(), 400) << describe({r}).toStdString();
+    }
+    std::printf("requests:\n%s", qPrintable(describe(requests)));
+}
+
+} // namespace
+} // namespace tavro::world::testing
