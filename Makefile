@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-.PHONY: run all deps build test test-release test-asan test-tsan test-fuzz bench fuzz clean screenshots
+.PHONY: run all deps build test test-release test-asan test-tsan test-fuzz bench fuzz clean screenshots world
 
 all: build
 
@@ -58,3 +58,7 @@ run: build
 screenshots: build
 	cd build/release && $(CTEST) -L screenshots
 	@ls -1 build/release/screenshots/*.png
+
+# The whole product offline, against the fixture world (tests/world/): see scripts/world.sh.
+world: deps
+	bash scripts/world.sh run

@@ -31,6 +31,8 @@ PACKAGES=(
   libsecret-1-0
   # test tools: a real encoder and player for the media proxy's end-to-end test
   ffmpeg mpv
+  # the fixture world: its end-to-end tests fetch from it with the curl CLI
+  curl
 )
 
 missing=()

@@ -17,7 +17,7 @@
 # Everything runs in a private network namespace (tests/net/netns-run.sh): the world's host names
 # resolve to its address there, its test CA is trusted there, and nothing reaches the internet. The
 # product itself runs unchanged; only the TAVRO_* variables of its configuration point it at the world.
-# The world's test account: viewer@world.tavro.test / world-password (see https://world.tavro.test/).
+# The world's test account: viewer@world.test / world-password (see https://world.test/).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -129,7 +129,7 @@ run_session() {
 }
 
 if [ "$WORLD_COMMAND" = shell ]; then
-  echo "world: a shell inside the world's network (exit to stop it); try: curl https://world.tavro.test/"
+  echo "world: a shell inside the world's network (exit to stop it); try: curl https://world.test/"
   run_session bash -i
   exit 0
 fi

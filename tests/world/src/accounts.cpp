@@ -180,7 +180,7 @@ class AccountServer final : public Service {
     return {{"id", Accounts::kUserId},
             {"name", Accounts::kUserName},
             {"email", Accounts::kEmail},
-            {"image", "https://images.world.tavro.test/account/avatar-1.png"},
+            {"image", "https://images.world.test/account/avatar-1.png"},
             {"emailVerified", true},
             {"createdAt", "2025-01-01T00:00:00.000Z"},
             {"updatedAt", "2025-01-01T00:00:00.000Z"}};
@@ -211,8 +211,8 @@ class AccountServer final : public Service {
     }
     return json_reply({{"device_code", device},
                        {"user_code", user_code},
-                       {"verification_uri", "https://accounts.world.tavro.test/activate"},
-                       {"verification_uri_complete", "https://accounts.world.tavro.test/activate?user_code=" + user_code},
+                       {"verification_uri", "https://accounts.world.test/activate"},
+                       {"verification_uri_complete", "https://accounts.world.test/activate?user_code=" + user_code},
                        {"expires_in", 900},
                        {"interval", 3}});
   }
@@ -298,8 +298,8 @@ class AccountServer final : public Service {
     }
     return json_reply({{"deviceCode", device},
                        {"userCode", user_code},
-                       {"verificationUri", "https://accounts.world.tavro.test/anilist/activate"},
-                       {"verificationUriComplete", "https://accounts.world.tavro.test/anilist/activate?user_code=" + user_code},
+                       {"verificationUri", "https://accounts.world.test/anilist/activate"},
+                       {"verificationUriComplete", "https://accounts.world.test/anilist/activate?user_code=" + user_code},
                        {"interval", 3},
                        {"expiresIn", 900}});
   }

@@ -74,7 +74,7 @@ class AniList final : public Service {
   };
 
   static std::string cover(const Anime& a, std::string_view size) {
-    return fmt::format("https://images.world.tavro.test/anilist/cover/{}-{}.png", a.id, size);
+    return fmt::format("https://images.world.test/anilist/cover/{}-{}.png", a.id, size);
   }
 
   // Seconds from now to the next episode of a releasing show: within the week, the same every run.
@@ -99,7 +99,7 @@ class AniList final : public Service {
                               {"color", fmt::format("#{:06x}", stable_hash(a.romaji) & 0xffffff)}}},
               // One show has no banner, so the poster stands in for it.
               {"bannerImage", a.id == 5105 ? Json(nullptr)
-                                           : Json(fmt::format("https://images.world.tavro.test/anilist/banner/{}.png", a.id))},
+                                           : Json(fmt::format("https://images.world.test/anilist/banner/{}.png", a.id))},
               {"description", a.description},
               {"genres", a.genres},
               {"seasonYear", a.season_year == 0 ? Json(nullptr) : Json(a.season_year)},
@@ -117,8 +117,8 @@ class AniList final : public Service {
     Json streaming = Json::array();
     for (int e = 1; e <= a.streaming; ++e) {
       streaming.push_back({{"title", fmt::format("Episode {} - {}", e, a.display_title())},
-                           {"thumbnail", fmt::format("https://images.world.tavro.test/anilist/thumb/{}-{}.png", a.id, e)},
-                           {"url", fmt::format("https://anime.world.tavro.test/watch/{}/{}", a.slug(), e)},
+                           {"thumbnail", fmt::format("https://images.world.test/anilist/thumb/{}-{}.png", a.id, e)},
+                           {"url", fmt::format("https://anime.world.test/watch/{}/{}", a.slug(), e)},
                            {"site", "World"}});
     }
     j["streamingEpisodes"] = streaming;
@@ -139,10 +139,10 @@ class AniList final : public Service {
           {{"role", n == 1 ? "MAIN" : "SUPPORTING"},
            {"node", {{"id", a.id * 100 + n},
                      {"name", {{"full", name}}},
-                     {"image", {{"large", fmt::format("https://images.world.tavro.test/anilist/character/{}-{}.png", a.id, n)}}}}},
+                     {"image", {{"large", fmt::format("https://images.world.test/anilist/character/{}-{}.png", a.id, n)}}}}},
            {"voiceActors", {{{"id", a.id * 1000 + n},
                              {"name", {{"full", voice}}},
-                             {"image", {{"large", fmt::format("https://images.world.tavro.test/anilist/character/va-{}-{}.png", a.id, n)}}}}}}});
+                             {"image", {{"large", fmt::format("https://images.world.test/anilist/character/va-{}-{}.png", a.id, n)}}}}}}});
     }
     j["characters"] = {{"edges", characters}};
     Json recommendations = Json::array();

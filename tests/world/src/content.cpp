@@ -141,7 +141,7 @@ std::string Anime::slug() const {
   return fmt::format("{}-{}", out, id);
 }
 
-std::string Drama::url() const { return fmt::format("https://drama.world.tavro.test/{}/{}", site, slug); }
+std::string Drama::url() const { return fmt::format("https://drama.world.test/{}/{}", site, slug); }
 
 Content::Content(const std::filesystem::path& data_dir) {
   const Json tmdb = read_json(data_dir / "tmdb.json");
@@ -196,7 +196,8 @@ Content::Content(const std::filesystem::path& data_dir) {
   m_viewer = anime.at("viewer");
   m_anime_list = anime.at("list");
 
-  for (const auto& d : read_json(data_dir / "dramas.json").at("shows")) {
+  const Json dramas = read_json(data_dir / "dramas.json");
+  for (const auto& d : dramas.at("shows")) {
     Drama x;
     x.slug = d.at("slug");
     x.site = d.at("site");

@@ -110,20 +110,20 @@ Domain build_vod(const CatalogueSources& sources) {
   CatalogueBuilder b(sources, "vod");
   b.decoder("world-vault", "world_decoder.wasm");
   b.source({"dezo", "video", "recipe", {"movie", "tv"}, 10, "World embed",
-            "Films and series from the world's embed pages", site_config("https://site.world.tavro.test")});
+            "Films and series from the world's embed pages", site_config("https://site.world.test")});
   b.source({"vevara", "video", "wasm", {"movie", "tv"}, 20, "World vault",
-            "Encrypted streams that only the vault decoder opens", api_config("https://site.world.tavro.test/api/vevara"),
+            "Encrypted streams that only the vault decoder opens", api_config("https://site.world.test/api/vevara"),
             "world-vault"});
   b.source({"poseidon", "video", "recipe", {"movie"}, 30, "World files", "Films as single MP4 files",
-            site_config("https://site.world.tavro.test")});
+            site_config("https://site.world.test")});
   b.source({"rerezo", "video", "recipe", {"movie", "tv"}, 40, "World dramas", "Asian dramas from their show pages",
             Json::object()});
   b.source({"artemis_catalog", "html", "wasm", {"anime"}, 10, "World anime catalogue",
-            "Searches and episode lists of the anime site", api_config("https://anime.world.tavro.test/api/artemis_catalog")});
+            "Searches and episode lists of the anime site", api_config("https://anime.world.test/api/artemis_catalog")});
   b.source({"artemis", "video", "wasm", {"anime"}, 10, "World anime", "Anime episodes by the site's own ids",
-            api_config("https://anime.world.tavro.test/api/artemis")});
+            api_config("https://anime.world.test/api/artemis")});
   b.source({"hades", "video", "wasm", {"anime"}, 20, "World anime by AniList id",
-            "Anime episodes addressed by their AniList id", api_config("https://anime.world.tavro.test/api/hades")});
+            "Anime episodes addressed by their AniList id", api_config("https://anime.world.test/api/hades")});
   b.source({"hestia", "video", "recipe", {"anime"}, 30, "World anime (retired)", "A source switched off by its publisher",
             Json::object(), nullptr, false});
   return b.build();
@@ -132,7 +132,7 @@ Domain build_vod(const CatalogueSources& sources) {
 Domain build_sports(const CatalogueSources& sources) {
   CatalogueBuilder b(sources, "sports");
   b.source({"montu", "video", "wasm", {"sports"}, 10, "World arena", "Live events of the world's sports site",
-            api_config("https://sports.world.tavro.test/api/montu")});
+            api_config("https://sports.world.test/api/montu")});
   b.source({"thoth", "video", "recipe", {"sports"}, 20, "World stadium", "Live events read from their embed pages",
             Json::object()});
   return b.build();
@@ -157,7 +157,7 @@ std::string drama_catalogue(const Content& content) {
               {"type", d.type},
               {"title", d.title},
               {"originalTitle", nullptr},
-              {"poster", fmt::format("https://images.world.tavro.test/drama/{}-poster.png", d.slug)},
+              {"poster", fmt::format("https://images.world.test/drama/{}-poster.png", d.slug)},
               {"description", d.description.empty() ? Json(nullptr) : Json(d.description)},
               {"synopsis", d.synopsis.empty() ? Json(nullptr) : Json(d.synopsis)},
               {"genres", d.genres},
@@ -214,14 +214,14 @@ std::string sports_feed() {
   for (const auto& e : kEvents) {
     const bool live = e.offset <= 0;
     Json sources = Json::array();
-    sources.push_back({{"quality", "1080p"}, {"url", fmt::format("https://sports.world.tavro.test/embed/{}/1", e.id)},
+    sources.push_back({{"quality", "1080p"}, {"url", fmt::format("https://sports.world.test/embed/{}/1", e.id)},
                        {"live", live}, {"providerLabel", "World Arena"}});
-    sources.push_back({{"quality", "HD 720p"}, {"url", fmt::format("https://sports.world.tavro.test/embed/{}/2", e.id)},
+    sources.push_back({{"quality", "HD 720p"}, {"url", fmt::format("https://sports.world.test/embed/{}/2", e.id)},
                        {"live", live}, {"providerLabel", "World Stadium"}});
-    sources.push_back({{"quality", "SD"}, {"url", fmt::format("https://media.world.tavro.test/live/{}/index.m3u8", e.id)},
+    sources.push_back({{"quality", "SD"}, {"url", fmt::format("https://media.world.test/live/{}/index.m3u8", e.id)},
                        {"live", live}, {"providerLabel", ""}});
     // The same address twice, once not live: the board keeps the live one.
-    sources.push_back({{"quality", "1080p"}, {"url", fmt::format("https://sports.world.tavro.test/embed/{}/1", e.id)},
+    sources.push_back({{"quality", "1080p"}, {"url", fmt::format("https://sports.world.test/embed/{}/1", e.id)},
                        {"live", false}, {"providerLabel", "World Arena"}});
     Json event = {{"id", e.id},
                   {"name", e.name},
@@ -230,7 +230,7 @@ std::string sports_feed() {
                   {"matchTimestamp", now + e.offset},
                   {"viewers", live ? Json(e.viewers) : Json(nullptr)},
                   {"sources", sources},
-                  {"thumbnailUrl", fmt::format("https://images.world.tavro.test/sports/{}-backdrop.png", e.id)},
+                  {"thumbnailUrl", fmt::format("https://images.world.test/sports/{}-backdrop.png", e.id)},
                   {"source", "world"},
                   {"streamKey", e.id},
                   {"board", "main"},
@@ -258,20 +258,20 @@ std::string iptv_playlist() {
       {"kids-lantern", "Lantern Kids", "Kids", true, false},   {"tune-fm", "Tune FM Live", "Music", false, false},
       {"cinema-classic", "Cinema Classic", "Movies", true, false}, {"open-channel", "Open Channel", "", true, false},
   };
-  std::string out = "#EXTM3U x-tvg-url=\"https://edge.world.tavro.test/iptv/guide.xml\"\n";
+  std::string out = "#EXTM3U x-tvg-url=\"https://edge.world.test/iptv/guide.xml\"\n";
   int number = 1;
   for (const auto& c : kChannels) {
     out += fmt::format("#EXTINF:-1 tvg-id=\"{}\" tvg-name=\"{}\"", c.id, c.name);
-    if (c.logo) out += fmt::format(" tvg-logo=\"https://images.world.tavro.test/logo/{}.png\"", c.id);
+    if (c.logo) out += fmt::format(" tvg-logo=\"https://images.world.test/logo/{}.png\"", c.id);
     out += fmt::format(" tvg-chno=\"{}\" group-title=\"{}\",{}\n", number++, c.group, c.name);
     if (c.options) {
       out += "#EXTVLCOPT:http-user-agent=WorldTV/1.0\n";
-      out += "#EXTVLCOPT:http-referrer=https://world.tavro.test/\n";
+      out += "#EXTVLCOPT:http-referrer=https://world.test/\n";
     }
-    out += fmt::format("https://media.world.tavro.test/live/{}/index.m3u8\n", c.id);
+    out += fmt::format("https://media.world.test/live/{}/index.m3u8\n", c.id);
   }
   // An entry whose address the product cannot play: the parser skips it.
-  out += "#EXTINF:-1 tvg-id=\"legacy\" group-title=\"News\",Legacy Feed\nrtmp://media.world.tavro.test/legacy\n";
+  out += "#EXTINF:-1 tvg-id=\"legacy\" group-title=\"News\",Legacy Feed\nrtmp://media.world.test/legacy\n";
   return out;
 }
 

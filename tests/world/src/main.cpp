@@ -34,14 +34,7 @@ int usage() {
 }
 
 int serve(int argc, char** argv) {
-  WorldOptions options;
-  options.data_dir = TAVRO_WORLD_DATA_DIR;
-  options.media_dir = TAVRO_WORLD_MEDIA_DIR;
-  options.catalogue.recipes = TAVRO_WORLD_RECIPE_DIR;
-  options.catalogue.plugins = TAVRO_WORLD_PLUGIN_DIR;
-  options.catalogue.key_file = TAVRO_WORLD_KEY_FILE;
-  options.catalogue.key_id = TAVRO_WORLD_KEY_ID;
-  options.installed_version = TAVRO_WORLD_PRODUCT_VERSION;
+  WorldOptions options = WorldOptions::build_defaults();
   std::string ready_file;
   for (int i = 2; i < argc; ++i) {
     const std::string_view arg = argv[i];

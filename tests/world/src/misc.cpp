@@ -93,7 +93,7 @@ class UpdateSite final : public Service {
       Json platforms = Json::object();
       for (const char* platform : {"windows", "linux"}) {
         const std::string file = fmt::format("TavroTV-1.7.0-{}-setup.exe", platform);
-        platforms[platform] = {{"url", "https://downloads.world.tavro.test/packages/" + file},
+        platforms[platform] = {{"url", "https://downloads.world.test/packages/" + file},
                                {"sha256", sha256_hex(*m_package)},
                                {"size", m_package->size()},
                                {"filename", file}};

@@ -15,7 +15,7 @@ namespace tavro::world {
 // The world's test account and the AniList link its server hands out. The account server issues and
 // revokes tokens; AniList accepts the link's token.
 struct Accounts {
-  static constexpr const char* kEmail = "viewer@world.tavro.test";
+  static constexpr const char* kEmail = "viewer@world.test";
   static constexpr const char* kPassword = "world-password";
   static constexpr const char* kUserId = "world-user-1";
   static constexpr const char* kUserName = "World Viewer";

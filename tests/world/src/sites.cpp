@@ -1,11 +1,11 @@
 // The source sites of the world, which the catalogue's recipes scrape and whose APIs the world's
 // WebAssembly resolver calls:
-//   site.world.tavro.test    film and series embed pages (dezo), the MP4 API (poseidon), the vault
+//   site.world.test    film and series embed pages (dezo), the MP4 API (poseidon), the vault
 //                            API (vevara: AES-128 streams behind the world's decoder)
-//   drama.world.tavro.test   Asian-drama show pages (rerezo)
-//   anime.world.tavro.test   the anime site's API: catalogue (artemis_catalog), streams by the site's
+//   drama.world.test   Asian-drama show pages (rerezo)
+//   anime.world.test   the anime site's API: catalogue (artemis_catalog), streams by the site's
 //                            own ids (artemis) and by AniList id (hades)
-//   sports.world.tavro.test  event embed pages (thoth) and the arena API (montu)
+//   sports.world.test  event embed pages (thoth) and the arena API (montu)
 // Every title of the world plays, except the film still in post-production; dubbed anime episodes
 // exist only for the shows that have a dub.
 #include "services.hpp"
@@ -18,7 +18,7 @@ namespace tavro::world {
 
 namespace {
 
-constexpr const char* kMedia = "https://media.world.tavro.test";
+constexpr const char* kMedia = "https://media.world.test";
 
 std::optional<long long> int_param(const Json& params, const char* key) {
   const auto it = params.find(key);
@@ -46,10 +46,10 @@ class Sites final : public Service {
     const std::string host = request.header("Host").value_or("");
     const std::string name = host.substr(0, host.find(':'));
     const auto s = path_segments(request.path);
-    if (name == "site.world.tavro.test") return film_site(request, s);
-    if (name == "drama.world.tavro.test") return drama_site(request, s);
-    if (name == "anime.world.tavro.test") return anime_site(request, s);
-    if (name == "sports.world.tavro.test") return sports_site(request, s);
+    if (name == "site.world.test") return film_site(request, s);
+    if (name == "drama.world.test") return drama_site(request, s);
+    if (name == "anime.world.test") return anime_site(request, s);
+    if (name == "sports.world.test") return sports_site(request, s);
     return not_found();
   }
 
@@ -92,7 +92,7 @@ class Sites final : public Service {
       const Title* t = params.is_object() ? playable(params) : nullptr;
       if (!t) return json_reply({{"error", "no stream for this title"}}, 404);
       std::string url = fmt::format("{}/vault/master.m3u8?{}={}", kMedia, t->media_type(), t->id);
-      const Json headers = {{"Referer", "https://site.world.tavro.test/"}};
+      const Json headers = {{"Referer", "https://site.world.test/"}};
       if (params.value("mode", "") == "variants") {
         return json_reply(Json::array({{{"url", url},
                                         {"headers", headers},
@@ -177,7 +177,7 @@ class Sites final : public Service {
     const std::string audio = mode == "variants" ? params.value("audioMode", "sub") : mode.empty() ? "sub" : mode;
     if (audio == "dub" && !a->dub) return json_reply({{"error", "no dub for this show"}}, 404);
     const std::string url = fmt::format("{}/hls/anime/master.m3u8?anime={}&ep={}&audio={}", kMedia, a->id, *episode, audio);
-    const Json headers = {{"Referer", "https://anime.world.tavro.test/"}};
+    const Json headers = {{"Referer", "https://anime.world.test/"}};
     if (mode == "variants") {
       return json_reply(Json::array({{{"url", url}, {"headers", headers}, {"height", 360},
                                       {"declaredBandwidthBps", 600000}, {"malId", a->id_mal}}}));
@@ -195,13 +195,13 @@ class Sites final : public Service {
     if (s.size() == 2 && s[0] == "api" && s[1] == "montu" && request.method == "POST") {
       const Json params = json_body(request);
       const std::string embed = params.is_object() ? params.value("embedUrl", "") : "";
-      const std::string prefix = "https://sports.world.tavro.test/embed/";
+      const std::string prefix = "https://sports.world.test/embed/";
       const bool ours = embed.starts_with(prefix);
       if (params.value("mode", "") == "canResolve") return json_reply({{"canResolve", ours}});
       if (!ours) return json_reply({{"error", "not an arena page"}}, 404);
       const std::string event = embed.substr(prefix.size(), embed.find('/', prefix.size()) - prefix.size());
       return json_reply({{"url", fmt::format("{}/live/{}/index.m3u8", kMedia, event)},
-                         {"headers", {{"Referer", "https://sports.world.tavro.test/"}}}});
+                         {"headers", {{"Referer", "https://sports.world.test/"}}}});
     }
     return not_found();
   }

@@ -55,8 +55,8 @@ class SubtitleDatabase final : public Service {
       if (!t || (tv && (s.size() != 8 || s[4] != "season" || s[6] != "episode")) || (!tv && s.size() != 4)) {
         return json_reply({{"message", "not found"}}, 404);
       }
-      const std::string base = tv ? fmt::format("https://subtitles.world.tavro.test/files/tv-{}-{}-{}", t->id, s[5], s[7])
-                                  : fmt::format("https://subtitles.world.tavro.test/files/movie-{}", t->id);
+      const std::string base = tv ? fmt::format("https://subtitles.world.test/files/tv-{}-{}-{}", t->id, s[5], s[7])
+                                  : fmt::format("https://subtitles.world.test/files/movie-{}", t->id);
       Json items = Json::array();
       items.push_back({{"download_url", base + "/en.srt?source=world"}, {"language", "en"},
                        {"release_name", "World.Release.1080p.WEB"}, {"hearing_impaired", false}});

@@ -19,6 +19,18 @@ class WorldPage final : public Service {
 
 }  // namespace
 
+WorldOptions WorldOptions::build_defaults() {
+  WorldOptions options;
+  options.data_dir = TAVRO_WORLD_DATA_DIR;
+  options.media_dir = TAVRO_WORLD_MEDIA_DIR;
+  options.catalogue.recipes = TAVRO_WORLD_RECIPE_DIR;
+  options.catalogue.plugins = TAVRO_WORLD_PLUGIN_DIR;
+  options.catalogue.key_file = TAVRO_WORLD_KEY_FILE;
+  options.catalogue.key_id = TAVRO_WORLD_KEY_ID;
+  options.installed_version = TAVRO_WORLD_PRODUCT_VERSION;
+  return options;
+}
+
 std::string world_page() {
   std::string rows;
   for (const auto& h : kHosts) {
@@ -36,20 +48,20 @@ World::World(const WorldOptions& options)
     for (const auto host : hosts) m_by_host.emplace(std::string(host), service.get());
     m_services.push_back(std::move(service));
   };
-  add(make_tmdb(m_content), {"tmdb.world.tavro.test"});
-  add(make_images(), {"images.world.tavro.test"});
-  add(make_anilist(m_content, m_accounts), {"anilist.world.tavro.test"});
-  add(make_account_server(m_content, m_accounts), {"accounts.world.tavro.test"});
-  add(make_edge(m_content, options.catalogue), {"edge.world.tavro.test"});
-  add(make_media(m_media), {"media.world.tavro.test"});
-  add(make_sites(m_content), {"site.world.tavro.test", "drama.world.tavro.test", "anime.world.tavro.test",
-                              "sports.world.tavro.test"});
-  add(make_subtitle_database(m_content), {"subtitles.world.tavro.test"});
-  add(make_anime_subtitles(m_content), {"animesubs.world.tavro.test", "animesubs-files.world.tavro.test"});
-  add(make_skip_times(m_content), {"introdb.world.tavro.test", "aniskip.world.tavro.test"});
-  add(make_update_site(options.installed_version, options.offer_update), {"downloads.world.tavro.test"});
-  add(make_video_site(), {"video.world.tavro.test"});
-  add(std::make_unique<WorldPage>(), {"world.tavro.test"});
+  add(make_tmdb(m_content), {"tmdb.world.test"});
+  add(make_images(), {"images.world.test"});
+  add(make_anilist(m_content, m_accounts), {"anilist.world.test"});
+  add(make_account_server(m_content, m_accounts), {"accounts.world.test"});
+  add(make_edge(m_content, options.catalogue), {"edge.world.test"});
+  add(make_media(m_media), {"media.world.test"});
+  add(make_sites(m_content), {"site.world.test", "drama.world.test", "anime.world.test",
+                              "sports.world.test"});
+  add(make_subtitle_database(m_content), {"subtitles.world.test"});
+  add(make_anime_subtitles(m_content), {"animesubs.world.test", "animesubs-files.world.test"});
+  add(make_skip_times(m_content), {"introdb.world.test", "aniskip.world.test"});
+  add(make_update_site(options.installed_version, options.offer_update), {"downloads.world.test"});
+  add(make_video_site(), {"video.world.test"});
+  add(std::make_unique<WorldPage>(), {"world.test"});
   for (const auto& h : kHosts) {
     if (!m_by_host.contains(h.name)) throw std::logic_error(fmt::format("no service for {}", h.name));
   }

@@ -26,6 +26,10 @@ struct WorldOptions {
   std::string installed_version;    // the product's version, "1.6.1+15"
   bool offer_update = false;        // /version.json offers a newer version
   std::uint16_t port = 443;
+
+  // This build's own files: its data and recipes, the media and plugins it made, the catalogue key
+  // its engine pins and the product's version. pki_dir stays empty.
+  static WorldOptions build_defaults();
 };
 
 class World {
@@ -51,7 +55,7 @@ class World {
   std::unique_ptr<test_net::FixtureServer> m_server;
 };
 
-// The page of world.tavro.test: what runs where, and the test account.
+// The page of world.test: what runs where, and the test account.
 std::string world_page();
 
 }  // namespace tavro::world

@@ -44,7 +44,7 @@ TEST(WorldSmoke, TheProductRunsAgainstTheWorld) {
     ASSERT_TRUE(world.startProduct()) << world.error();
 
     // The engine's background sync fetched both signed catalogues and their artifacts from the edge...
-    const QString edge = QStringLiteral("edge.world.tavro.test");
+    const QString edge = QStringLiteral("edge.world.test");
     EXPECT_TRUE(world.waitForRequest(edge, QStringLiteral("/vod/manifest.json"))) << describe(world.requests()).toStdString();
     EXPECT_TRUE(world.waitForRequest(edge, QStringLiteral("/vod/modules/")));
     EXPECT_TRUE(world.waitForRequest(edge, QStringLiteral("/vod/decoders/")));

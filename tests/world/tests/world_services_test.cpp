@@ -1,0 +1,184 @@
+// The world speaks what the product reads: the application's own service clients (metadata, sports
+// board, IPTV, subtitles, Asian-drama catalogue, library sync) against the fixture world over real
+// TLS inside the test network namespace, with the world's CA trusted as the product trusts it.
+#include "content/asian_drama_service.h"
+#include "content/iptv_service.h"
+#include "content/sports_service.h"
+#include "content/subtitle_service.h"
+#include "core/metadata/tmdb_service.h"
+#include "core/net/testing/drive.h"
+#include "core/stores/testing/store_fixture.h"
+#include "core/sync/sync_service.h"
+#include "hosts.hpp"
+#include "world.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <algorithm>
+
+namespace tavro::app {
+namespace {
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+class WorldServices : public testing::StoreFixture {
+protected:
+    static void SetUpTestSuite() {
+        const char *pki = std::getenv("TAVRO_TEST_PKI_DIR");
+        ASSERT_NE(pki, nullptr) << "run inside the test network namespace";
+        world::WorldOptions options = world::WorldOptions::build_defaults();
+        options.pki_dir = pki;
+        s_world = std::make_unique<world::World>(options);
+    }
+    static void TearDownTestSuite() { s_world.reset(); }
+
+    void SetUp() override {
+        service = std::make_unique<HiveStorageService>(
+            app.container.log(), app.container.clock(), app.container.workers(), secure,
+            HiveStorageService::Options{dir.path(), QStringLiteral("https://accounts.world.test")});
+        testing::run(service->init());
+    }
+
+    template <typename T>
+    T get(QCoro::Task<T> task) {
+        auto done = testing::drive(std::move(task), *app.time, testing::retryingStep());
+        EXPECT_TRUE(done.done);
+        return done.get();
+    }
+
+    // Signs in to the world's account server as the sign-in screen does with e-mail and password.
+    QString signIn() {
+        QNetworkRequest request(QUrl(QStringLiteral("https://accounts.world.test/api/auth/sign-in/email")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        QNetworkReply *reply = network.post(request, R"({"email":"viewer@world.test","password":"world-password"})");
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        reply->deleteLater();
+        EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+        return QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("token")).toString();
+    }
+
+    static inline std::unique_ptr<world::World> s_world;
+    QNetworkAccessManager network;
+    ApiClientFactory factory{network, *app.time};
+};
+
+TEST_F(WorldServices, MetadataAnswersEveryOperationOfTheClient) {
+    TmdbService tmdb(factory, {.apiRoot = qs(world::kHosts[0].value), .readAccessToken = qs(world::kTmdbReadToken)}, QStringLiteral("en-US"));
+    const auto trending = get(tmdb.getTrending());
+    ASSERT_GE(trending.size(), 15);
+    EXPECT_TRUE(std::all_of(trending.begin(), trending.end(), [](const MediaItem &i) { return i.posterPath || i.backdropPath; }));
+    EXPECT_EQ(get(tmdb.getPopularMovies()).size(), 14);
+    EXPECT_EQ(get(tmdb.getTopRatedMovies()).front().id, 1006);
+    EXPECT_EQ(get(tmdb.getNowPlayingMovies()).front().id, 1009);
+    EXPECT_EQ(get(tmdb.getPopularTv()).size(), 8);
+
+    const MediaDetails film = get(tmdb.getDetails(1001, QStringLiteral("movie")));
+    EXPECT_EQ(film.item.title, QStringLiteral("The Lantern Keeper"));
+    EXPECT_EQ(film.cast.size(), 3);
+    EXPECT_EQ(film.primaryTrailer()->key, QStringLiteral("wlk-lantern-1"));
+    EXPECT_EQ(film.imdbId, QStringLiteral("tt9100101"));
+    EXPECT_FALSE(film.recommendations.isEmpty());
+    EXPECT_TRUE(film.isReleased());
+
+    const MediaDetails series = get(tmdb.getDetails(2001, QStringLiteral("tv")));
+    EXPECT_EQ(series.numberOfSeasons, 3);
+    EXPECT_EQ(series.seasons.size(), 3) << "the specials are not a season";
+    const auto episodes = get(tmdb.getTvSeasonEpisodes(2001, 2));
+    ASSERT_EQ(episodes.size(), 6);
+    EXPECT_FALSE(episodes[3].stillPath) << "every fourth episode has no still";
+
+    const auto person = get(tmdb.getPersonDetails(3001));
+    ASSERT_TRUE(person);
+    EXPECT_GE(person->credits.size(), 3);
+    EXPECT_EQ(get(tmdb.getGenres(QStringLiteral("tv"))).size(), 16);
+
+    // Browse pages go on past the hand-written titles; filters and search narrow them.
+    EXPECT_EQ(get(tmdb.discover(QStringLiteral("movie"), {}, 3, QStringLiteral("popularity.desc"))).size(), 20);
+    const auto korean = get(tmdb.discover(QStringLiteral("tv"), {18}, 1, {}, {.originalLanguage = QStringLiteral("ko")}));
+    EXPECT_GE(korean.size(), 2);
+    const auto found = get(tmdb.searchMulti(QStringLiteral("harbour")));
+    EXPECT_TRUE(std::any_of(found.begin(), found.end(), [](const MediaItem &i) { return i.id == 2001 && i.mediaType == QStringLiteral("tv"); }));
+
+    TmdbService stranger(factory, {.apiRoot = qs(world::kHosts[0].value), .readAccessToken = QStringLiteral("wrong")}, QStringLiteral("en-US"));
+    EXPECT_FALSE(testing::drive(stranger.getPopularMovies(), *app.time, testing::retryingStep()).value);
+}
+
+TEST_F(WorldServices, TheEdgeFeedsSportsChannelsAndDramas) {
+    SportsService sports(factory, nullptr, app.container.clock(), app.container.log(),
+                         {.edgeBaseUrl = QStringLiteral("https://edge.world.test")});
+    const auto football = get(sports.fetchEvents(QStringLiteral("football")));
+    ASSERT_EQ(football.size(), 2);
+    EXPECT_EQ(football.front().id, QStringLiteral("northport-southbay")) << "live events first";
+    EXPECT_EQ(get(sports.fetchEvents(QStringLiteral(" Motorsport "))).size(), 1) << "racing is motorsport";
+    const auto sources = sports.selectPlaybackSources(football.front().sources);
+    EXPECT_EQ(sources.size(), 3) << "the not-live copy of a live address is dropped";
+    // Without an engine only the direct HLS address plays.
+    const auto direct = get(sports.resolveStream(football.front(), sources.back()));
+    EXPECT_EQ(direct.url, QStringLiteral("https://media.world.test/live/northport-southbay/index.m3u8"));
+
+    IptvService iptv(factory, nullptr, *app.time, app.container.workers(),
+                     {.edgeBaseUrl = QStringLiteral("https://edge.world.test")});
+    const auto channels = get(iptv.fetchChannels());
+    ASSERT_EQ(channels.size(), 8);
+    EXPECT_EQ(channels[2].headers.value(QStringLiteral("Referer")), QStringLiteral("https://world.test/"));
+    EXPECT_EQ(channels[7].group, QStringLiteral("Uncategorized"));
+
+    AsianDramaService dramas(factory, *service, app.container.clock(), app.container.log(),
+                             {.edgeBaseUrl = QStringLiteral("https://edge.world.test")});
+    EXPECT_EQ(get(dramas.getCatalog()).size(), 10);
+    const auto matches = get(dramas.getMatchesForTmdbId(2003));
+    ASSERT_EQ(matches.size(), 2);
+    EXPECT_TRUE(matches.front().url.contains(QStringLiteral("kissasiantv")));
+    EXPECT_EQ(get(dramas.getShowsForHome()).size(), 10);
+}
+
+TEST_F(WorldServices, SubtitleServicesListAndServeTracks) {
+    VidaruSubtitleService subtitles(factory, nullptr,
+                                    {QStringLiteral("https://subtitles.world.test"),
+                                     QStringLiteral("https://animesubs.world.test"),
+                                     QStringLiteral("https://animesubs-files.world.test")});
+    const auto film = get(subtitles.getSubtitles({.mediaType = QStringLiteral("movie"), .tmdbId = 1001}));
+    ASSERT_EQ(film.size(), 4) << "the item without a download address is skipped";
+    EXPECT_EQ(film[3].id, QStringLiteral("tsdb_4_English"));
+    const auto captions = get(subtitles.fetchClosedCaptionFile(film[0]))->captions();
+    ASSERT_EQ(captions.size(), 4) << "the advertisement cue is gone";
+    EXPECT_EQ(captions.front().startUs, 1'000'000);
+
+    const auto episode = get(subtitles.getSubtitles(
+        {.mediaType = QStringLiteral("tv"), .tmdbId = 2001, .season = 2, .episode = 3}));
+    EXPECT_EQ(episode.size(), 4);
+    const auto anime = get(subtitles.getSubtitles({.mediaType = QStringLiteral("anime"), .episode = 2, .anilistId = 5103}));
+    ASSERT_EQ(anime.size(), 2) << "the forced track is left out";
+    EXPECT_TRUE(anime.front().isDefault);
+    EXPECT_TRUE(anime.front().url.startsWith(QStringLiteral("https://animesubs-files.world.test/tosho/attach/")));
+    // Known to the archive only by its MyAnimeList id.
+    EXPECT_EQ(get(subtitles.getSubtitles({.mediaType = QStringLiteral("anime"), .episode = 1, .anilistId = 5104,
+                                          .malId = 41004})).size(), 2);
+}
+
+TEST_F(WorldServices, ASyncPushesTheLibraryAndPullsTheAccountsOwn) {
+    const QString token = signIn();
+    ASSERT_FALSE(token.isEmpty());
+    SyncService sync(factory, *service, [token]() -> QCoro::Task<std::optional<QString>> { co_return token; },
+                     []() -> QCoro::Task<> { co_return; }, app.container.clock(), app.container.log());
+    EXPECT_TRUE(get(sync.sync(true)));
+    const auto favorites = service->getFavorites();
+    ASSERT_EQ(favorites.size(), 1);
+    EXPECT_EQ(favorites.front().id, 1003);
+    EXPECT_EQ(service->getHistory().size(), 1);
+
+    SyncService stranger(factory, *service, []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("nobody"); },
+                         []() -> QCoro::Task<> { co_return; }, app.container.clock(), app.container.log());
+    EXPECT_FALSE(get(stranger.sync(false))) << "the server refuses an unknown token";
+}
+
+} // namespace
+} // namespace tavro::app
