@@ -19,10 +19,12 @@ struct HostEntry {
   std::string_view role;      // what stands behind it
 };
 
-inline constexpr std::array<HostEntry, 18> kHosts{{
+inline constexpr std::array<HostEntry, 20> kHosts{{
     {"tmdb.world.test", "TAVRO_TMDB_API_BASE_URL", "https://tmdb.world.test/3", "metadata API (TMDB v3)"},
     {"images.world.test", "TAVRO_TMDB_IMAGE_BASE_URL", "https://images.world.test",
      "posters, backdrops, stills, profiles, logos and covers, drawn per id"},
+    {"placeholder.world.test", "TAVRO_PLACEHOLDER_IMAGE_BASE_URL", "https://placeholder.world.test",
+     "placeholder images for titles without artwork"},
     {"anilist.world.test", "TAVRO_ANILIST_API_URL", "https://anilist.world.test", "AniList GraphQL"},
     {"accounts.world.test", "TAVRO_ACCOUNT_BASE_URL", "https://accounts.world.test",
      "account server: sign-in, session, sync, AniList link"},
@@ -41,11 +43,21 @@ inline constexpr std::array<HostEntry, 18> kHosts{{
     {"downloads.world.test", "TAVRO_UPDATE_SITE_URL", "https://downloads.world.test",
      "update site: /version.json and the package"},
     {"video.world.test", "TAVRO_VIDEO_SITE_HOST", "video.world.test", "video site (trailer pages)"},
+    {"chat.world.test", "TAVRO_COMMUNITY_CHAT_URL", "https://chat.world.test/tavrotv", "community chat and invite pages"},
     {"media.world.test", "", "", "streams: HLS, AES-128 HLS, MP4, live windows"},
     {"site.world.test", "", "", "film and series source site (embed pages, source API)"},
     {"drama.world.test", "", "", "Asian-drama show pages"},
     {"sports.world.test", "", "", "sports embed pages and the sports sources' API"},
     {"world.test", "", "", "the world's own page: what runs where"},
+}};
+
+// Values of the configuration that are no host of their own.
+struct Setting {
+  std::string_view variable, value;
+};
+inline constexpr std::array<Setting, 2> kSettings{{
+    {"TAVRO_COMMUNITY_INVITE_URL", "https://chat.world.test/invite/tavrotv"},
+    {"TAVRO_SHARE_SHORT_CODE", "2026001"},
 }};
 
 // The metadata service's read-access token of the world (a fixed test value of the real token's form).

@@ -1,6 +1,7 @@
-// The world's image host: every PNG path answers with a picture drawn for that path, so each title,
-// person, channel and anime looks the same in every run and different from the others. Drawn small
-// (the screens scale them) and kept once made.
+// The world's image hosts. images.world.test answers every PNG path with a picture drawn for that
+// path, so each title, person, channel and anime looks the same in every run and different from the
+// others; drawn small (the screens scale them) and kept once made. placeholder.world.test is the
+// placeholder-image service: a plain field of the size and colours its path asks for.
 #include "services.hpp"
 
 #include <spng.h>
@@ -55,6 +56,58 @@ Rgb hue(double h, double s, double v) {
   return {base.r + m, base.g + m, base.b + m};
 }
 
+std::string encode_png(const std::vector<unsigned char>& pixels, Size size) {
+  std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), &spng_ctx_free);
+  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{};
+  ihdr.width = static_cast<std::uint32_t>(size.width);
+  ihdr.height = static_cast<std::uint32_t>(size.height);
+  ihdr.bit_depth = 8;
+  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+  spng_set_ihdr(ctx.get(), &ihdr);
+  if (spng_encode_image(ctx.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) != 0) return {};
+  std::size_t length = 0;
+  int error = 0;
+  void* png = spng_get_png_buffer(ctx.get(), &length, &error);
+  if (png == nullptr || error != 0) return {};
+  std::string out(static_cast<const char*>(png), length);
+  std::free(png);
+  return out;
+}
+
+// The placeholder service's picture: "/<width>x<height>/<background>/<foreground>" (hex colours), a
+// plain field with a frame, at most 2000 pixels a side.
+std::string draw_placeholder(std::string_view path) {
+  const auto parts = split(path, "/");
+  if (parts.size() < 3) return {};
+  const auto x = parts[0].find('x');
+  const auto width = to_integer(std::string_view(parts[0]).substr(0, x));
+  const auto height = x == std::string::npos ? std::nullopt : to_integer(std::string_view(parts[0]).substr(x + 1));
+  const auto colour = [](const std::string& hex) -> std::optional<std::uint32_t> {
+    if (hex.size() != 6 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return std::nullopt;
+    return static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16));
+  };
+  const auto background = colour(parts[1]);
+  const auto foreground = colour(parts[2]);
+  if (!width || !height || *width < 1 || *height < 1 || *width > 2000 || *height > 2000 || !background || !foreground) {
+    return {};
+  }
+  const Size size{static_cast<int>(*width), static_cast<int>(*height)};
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(size.width) * size.height * 3);
+  const int frame = std::max(1, std::min(size.width, size.height) / 40);
+  for (int y = 0; y < size.height; ++y) {
+    for (int px = 0; px < size.width; ++px) {
+      const bool edge = px < frame || y < frame || px >= size.width - frame || y >= size.height - frame;
+      const std::uint32_t c = edge ? *foreground : *background;
+      unsigned char* p = &pixels[(static_cast<std::size_t>(y) * size.width + px) * 3];
+      p[0] = static_cast<unsigned char>(c >> 16);
+      p[1] = static_cast<unsigned char>(c >> 8);
+      p[2] = static_cast<unsigned char>(c);
+    }
+  }
+  return encode_png(pixels, size);
+}
+
 std::string draw_png(std::string_view path) {
   const Size size = size_for(path);
   const std::uint32_t h = stable_hash(path);
@@ -101,27 +154,17 @@ std::string draw_png(std::string_view path) {
     left += cell * 4;
   }
 
-  std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), &spng_ctx_free);
-  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = static_cast<std::uint32_t>(size.width);
-  ihdr.height = static_cast<std::uint32_t>(size.height);
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-  spng_set_ihdr(ctx.get(), &ihdr);
-  if (spng_encode_image(ctx.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) != 0) return {};
-  std::size_t length = 0;
-  int error = 0;
-  void* png = spng_get_png_buffer(ctx.get(), &length, &error);
-  if (png == nullptr || error != 0) return {};
-  std::string out(static_cast<const char*>(png), length);
-  std::free(png);
-  return out;
+  return encode_png(pixels, size);
 }
 
 class Images final : public Service {
  public:
   FixtureResponse handle(const FixtureRequest& request) override {
+    if (request.header("Host").value_or("").starts_with("placeholder.")) {
+      const std::string png = draw_placeholder(request.path);
+      if (png.empty()) return text_reply("no such placeholder\n", "text/plain", 400);
+      return bytes_reply(std::make_shared<const std::string>(png), "image/png");
+    }
     if (!request.path.ends_with(".png")) return not_found();
     // "/t/p/w500/m1001-poster.png" and "/t/p/original/m1001-poster.png" are one picture.
     std::string_view key = request.path;

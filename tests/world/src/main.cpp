@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
       for (const auto& h : kHosts) {
         if (!h.variable.empty()) std::cout << h.variable << '=' << h.value << '\n';
       }
+      for (const auto& s : kSettings) std::cout << s.variable << '=' << s.value << '\n';
       std::cout << "TAVRO_TMDB_READ_TOKEN=" << kTmdbReadToken << '\n';
       return 0;
     }

@@ -115,9 +115,14 @@ class UpdateSite final : public Service {
   std::shared_ptr<const std::string> m_package;
 };
 
+// The video site's trailer pages, and the community pages the settings link to.
 class VideoSite final : public Service {
  public:
   FixtureResponse handle(const FixtureRequest& request) override {
+    if (request.header("Host").value_or("").starts_with("chat.")) {
+      return text_reply("<!doctype html><title>TavroTV community | World chat</title><h1>TavroTV community</h1>",
+                        "text/html; charset=utf-8");
+    }
     if (request.path != "/watch") return not_found();
     const std::string key = Query(request.target).value("v");
     return text_reply(fmt::format("<!doctype html><title>Trailer {0} | World video</title><h1>Trailer {0}</h1><video></video>",

@@ -49,7 +49,7 @@ World::World(const WorldOptions& options)
     m_services.push_back(std::move(service));
   };
   add(make_tmdb(m_content), {"tmdb.world.test"});
-  add(make_images(), {"images.world.test"});
+  add(make_images(), {"images.world.test", "placeholder.world.test"});
   add(make_anilist(m_content, m_accounts), {"anilist.world.test"});
   add(make_account_server(m_content, m_accounts), {"accounts.world.test"});
   add(make_edge(m_content, options.catalogue), {"edge.world.test"});
@@ -60,7 +60,7 @@ World::World(const WorldOptions& options)
   add(make_anime_subtitles(m_content), {"animesubs.world.test", "animesubs-files.world.test"});
   add(make_skip_times(m_content), {"introdb.world.test", "aniskip.world.test"});
   add(make_update_site(options.installed_version, options.offer_update), {"downloads.world.test"});
-  add(make_video_site(), {"video.world.test"});
+  add(make_video_site(), {"video.world.test", "chat.world.test"});
   add(std::make_unique<WorldPage>(), {"world.test"});
   for (const auto& h : kHosts) {
     if (!m_by_host.contains(h.name)) throw std::logic_error(fmt::format("no service for {}", h.name));

@@ -5,12 +5,14 @@
 #include "content/iptv_service.h"
 #include "content/sports_service.h"
 #include "content/subtitle_service.h"
+#include "core/app_config.h"
 #include "core/metadata/tmdb_service.h"
 #include "core/net/testing/drive.h"
 #include "core/stores/testing/store_fixture.h"
 #include "core/sync/sync_service.h"
 #include "hosts.hpp"
 #include "world.hpp"
+#include "world_session.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +26,6 @@
 
 namespace tavro::app {
 namespace {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 class WorldServices : public testing::StoreFixture {
 protected:
@@ -41,7 +41,7 @@ protected:
     void SetUp() override {
         service = std::make_unique<HiveStorageService>(
             app.container.log(), app.container.clock(), app.container.workers(), secure,
-            HiveStorageService::Options{dir.path(), QStringLiteral("https://accounts.world.test")});
+            HiveStorageService::Options{dir.path(), config.accountBaseUrl});
         testing::run(service->init());
     }
 
@@ -66,12 +66,27 @@ protected:
     }
 
     static inline std::unique_ptr<world::World> s_world;
+    // The product's configuration for the world, read as the product reads it.
+    const AppConfig config = loadAppConfig(
+        AppConfig::builtIn(), {.environment = world::testing::WorldSession::productEnvironment()}, app.container.log());
     QNetworkAccessManager network;
     ApiClientFactory factory{network, *app.time};
 };
 
+TEST_F(WorldServices, TheProductTakesEveryValueOfTheWorldsConfiguration) {
+    // Every variable the world sets is accepted (none refused, no feature left off).
+    const QStringList log = app.log->linesStartingWith(QStringLiteral("[config] "));
+    for (const auto &line : log) {
+        EXPECT_FALSE(line.contains(QStringLiteral("refused")) || line.contains(QStringLiteral("off for want"))) << line.toStdString();
+    }
+    logDisabledFeatures(config, app.container.log());
+    EXPECT_TRUE(app.log->linesStartingWith(QStringLiteral("[config] off")).isEmpty());
+    EXPECT_EQ(config.tmdbApiBaseUrl, QStringLiteral("https://tmdb.world.test/3"));
+    EXPECT_EQ(config.videoSiteHost, QStringLiteral("video.world.test"));
+}
+
 TEST_F(WorldServices, MetadataAnswersEveryOperationOfTheClient) {
-    TmdbService tmdb(factory, {.apiRoot = qs(world::kHosts[0].value), .readAccessToken = qs(world::kTmdbReadToken)}, QStringLiteral("en-US"));
+    TmdbService tmdb(factory, TmdbServiceConfig::from(config), QStringLiteral("en-US"));
     const auto trending = get(tmdb.getTrending());
     ASSERT_GE(trending.size(), 15);
     EXPECT_TRUE(std::all_of(trending.begin(), trending.end(), [](const MediaItem &i) { return i.posterPath || i.backdropPath; }));
@@ -107,13 +122,14 @@ TEST_F(WorldServices, MetadataAnswersEveryOperationOfTheClient) {
     const auto found = get(tmdb.searchMulti(QStringLiteral("harbour")));
     EXPECT_TRUE(std::any_of(found.begin(), found.end(), [](const MediaItem &i) { return i.id == 2001 && i.mediaType == QStringLiteral("tv"); }));
 
-    TmdbService stranger(factory, {.apiRoot = qs(world::kHosts[0].value), .readAccessToken = QStringLiteral("wrong")}, QStringLiteral("en-US"));
+    TmdbService stranger(factory, TmdbServiceConfig::from(config.withTmdbReadToken(QStringLiteral("wrong"))),
+                         QStringLiteral("en-US"));
     EXPECT_FALSE(testing::drive(stranger.getPopularMovies(), *app.time, testing::retryingStep()).value);
 }
 
 TEST_F(WorldServices, TheEdgeFeedsSportsChannelsAndDramas) {
     SportsService sports(factory, nullptr, app.container.clock(), app.container.log(),
-                         {.edgeBaseUrl = QStringLiteral("https://edge.world.test")});
+                         {.edgeBaseUrl = config.edgeBaseUrl});
     const auto football = get(sports.fetchEvents(QStringLiteral("football")));
     ASSERT_EQ(football.size(), 2);
     EXPECT_EQ(football.front().id, QStringLiteral("northport-southbay")) << "live events first";
@@ -125,14 +141,14 @@ TEST_F(WorldServices, TheEdgeFeedsSportsChannelsAndDramas) {
     EXPECT_EQ(direct.url, QStringLiteral("https://media.world.test/live/northport-southbay/index.m3u8"));
 
     IptvService iptv(factory, nullptr, *app.time, app.container.workers(),
-                     {.edgeBaseUrl = QStringLiteral("https://edge.world.test")});
+                     {.edgeBaseUrl = config.edgeBaseUrl});
     const auto channels = get(iptv.fetchChannels());
     ASSERT_EQ(channels.size(), 8);
     EXPECT_EQ(channels[2].headers.value(QStringLiteral("Referer")), QStringLiteral("https://world.test/"));
     EXPECT_EQ(channels[7].group, QStringLiteral("Uncategorized"));
 
     AsianDramaService dramas(factory, *service, app.container.clock(), app.container.log(),
-                             {.edgeBaseUrl = QStringLiteral("https://edge.world.test")});
+                             {.edgeBaseUrl = config.edgeBaseUrl});
     EXPECT_EQ(get(dramas.getCatalog()).size(), 10);
     const auto matches = get(dramas.getMatchesForTmdbId(2003));
     ASSERT_EQ(matches.size(), 2);
@@ -141,10 +157,7 @@ TEST_F(WorldServices, TheEdgeFeedsSportsChannelsAndDramas) {
 }
 
 TEST_F(WorldServices, SubtitleServicesListAndServeTracks) {
-    VidaruSubtitleService subtitles(factory, nullptr,
-                                    {QStringLiteral("https://subtitles.world.test"),
-                                     QStringLiteral("https://animesubs.world.test"),
-                                     QStringLiteral("https://animesubs-files.world.test")});
+    VidaruSubtitleService subtitles(factory, nullptr, SubtitleServiceConfig::from(config));
     const auto film = get(subtitles.getSubtitles({.mediaType = QStringLiteral("movie"), .tmdbId = 1001}));
     ASSERT_EQ(film.size(), 4) << "the item without a download address is skipped";
     EXPECT_EQ(film[3].id, QStringLiteral("tsdb_4_English"));
