@@ -4,6 +4,8 @@
 #include "entry/desktop_motion.h"
 #include "entry/quick_frame_scheduler.h"
 #include "entry/root_view_model.h"
+#include "features/settings/settings_module.h"
+#include "features/settings/settings_runtime.h"
 #include "features/shell/shell_module.h"
 #include "features/shell/tv_shell_controller.h"
 #include "platform/portal_settings.h"
@@ -19,6 +21,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QPointer>
 
 #include <exception>
 #include <memory>
@@ -55,11 +58,13 @@ public:
         // The views go before the state they watch, and the state before the container its stores use.
         delete m_shell;
         delete m_root;
+        settings.reset();
         state.reset();
     }
 
     AppContainer &container() { return m_container; }
     std::unique_ptr<AppState> state;
+    std::unique_ptr<SettingsRuntime> settings;
     RootViewModel *m_root = nullptr;
     TvShellController *m_shell = nullptr;
 
@@ -101,6 +106,7 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
     ui::registerAppFonts(fonts, container.log());
     ui::UiRuntime &ui = ui::registerUiModule(engine, container);
     registerShellModule();
+    registerSettingsModule();
 
     runtime->state = runStartup(container, std::move(options.startup));
     if (!runtime->state) {
@@ -108,10 +114,20 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
         return false;
     }
     AppState &state = *runtime->state;
+    // The settings hub's services: the silent update check after start and the theme prompt after the
+    // splash reach them; an installed update asks the window to close, as leaving the application does.
+    QPointer<QQuickWindow> windowGuard(&window);
+    runtime->settings = std::make_unique<SettingsRuntime>(container, state.settings(), ui.l10n(), [windowGuard] {
+        if (windowGuard) QMetaObject::invokeMethod(windowGuard, &QQuickWindow::close, Qt::QueuedConnection);
+    });
+    SettingsServices &settingsServices = runtime->settings->services();
     runtime->m_root = new RootViewModel(container, state.settings().states(), state.shellFocusRequests(), ui.theme(),
-                                        ui.l10n());
+                                        ui.l10n(), [&settingsServices] { settingsServices.requestThemePrompt(); });
     runtime->m_shell = new TvShellController(container, state.settings().states(), state.shellFocusRequests(),
-                                             ui.l10n(), ui.backGate());
+                                             ui.l10n(), ui.backGate(),
+                                             [&settingsServices] { return settingsServices.silentUpdateCheck(); });
+    TvShellController *shell = runtime->m_shell;
+    settingsServices.setShellOnTop([shell] { return shell->pagesOnTop() == 0; });
 
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/tavro/app/RootView.qml")));
     if (component.isError()) {
@@ -124,7 +140,8 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
         {{QStringLiteral("parent"), QVariant::fromValue(window.contentItem())},
          {QStringLiteral("rootModel"), QVariant::fromValue<QObject *>(runtime->m_root)},
          {QStringLiteral("shellController"), QVariant::fromValue<QObject *>(runtime->m_shell)},
-         {QStringLiteral("splashEnabled"), options.splash}},
+         {QStringLiteral("splashEnabled"), options.splash},
+         {QStringLiteral("settingsServices"), QVariant::fromValue<QObject *>(&settingsServices)}},
         engine.rootContext());
     auto *root = qobject_cast<QQuickItem *>(object);
     if (!root) {

@@ -9,6 +9,7 @@ Rectangle {
     required property var rootModel
     required property var shellController
     property bool splashEnabled: true
+    property var settingsServices: null
 
     anchors.fill: parent
     color: Theme.background
@@ -29,6 +30,7 @@ Rectangle {
             anchors.fill: parent
             focus: true
             controller: root.shellController
+            settingsServices: root.settingsServices
             onExitRequested: if (root.Window.window) root.Window.window.close()
         }
     }

@@ -32,8 +32,9 @@ TEST(Screenshots, RootViewShowsTheShellAfterTheSplash) {
     const QImage image(file);
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(1280, 720));
-    // The classic dark skin's background at the far corner of the home hub.
-    EXPECT_EQ(image.pixelColor(1270, 710).rgb() & 0xFFFFFF, 0x141414u);
+    // A first start shows the theme prompt over the home hub: the classic dark skin's background (141414)
+    // at the far corner, under the prompt's dimmed backdrop.
+    EXPECT_EQ(image.pixelColor(1270, 710).rgb() & 0xFFFFFF, 0x080808u);
     std::printf("screenshot: %s\n", qPrintable(file));
 }
 

@@ -11,6 +11,8 @@
 #include "ui/theme/theme_controller.h"
 #include "ui/ui_runtime.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
@@ -94,7 +96,7 @@ TEST_F(RootViewTest, RootViewFillsTheWindowWithTheShellOnItsHomeHub) {
     EXPECT_EQ(frame.pixelColor(frame.width() - 2, frame.height() - 2).rgb(), theme->background().rgb());
 }
 
-TEST_F(RootViewTest, WhenTheSplashEndsTheNavigationEntryOfHomeHasFocus) {
+TEST_F(RootViewTest, WhenTheSplashEndsTheThemePromptOpensAndThenTheNavigationEntryOfHomeHasFocus) {
     QQuickWindow window;
     window.resize(960, 540);
     window.show();
@@ -102,12 +104,17 @@ TEST_F(RootViewTest, WhenTheSplashEndsTheNavigationEntryOfHomeHasFocus) {
     ASSERT_TRUE(startApplication(engine, window, {}, options(true)));
     ASSERT_NE(findItem(window.contentItem(), QStringLiteral("splash-overlay-layer")), nullptr);
     EXPECT_NE(findItem(window.contentItem(), QStringLiteral("hub-home")), nullptr);  // built under the splash
-    ASSERT_TRUE(waitFor(
-        [&] {
+    const auto focusedIs = [&](const char *name) {
+        return [&window, name] {
             QQuickItem *focused = window.activeFocusItem();
-            return focused && focused->objectName() == QLatin1String("nav-entry-home");
-        },
-        6000));
+            return focused && focused->objectName() == QLatin1String(name);
+        };
+    };
+    // A new installation meets the theme prompt once, on the classic card.
+    ASSERT_TRUE(waitFor(focusedIs("theme-card-0"), 6000));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor(focusedIs("nav-entry-home"), 6000));
+    EXPECT_EQ(findItem(window.contentItem(), QStringLiteral("theme-discovery-dialog")), nullptr);
 }
 
 TEST_F(RootViewTest, StoredLanguageAndLightThemeApplyFromTheStart) {

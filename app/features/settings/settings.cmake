@@ -36,3 +36,39 @@ if(TAVRO_BUILD_TESTS)
   tavro_app_test(NAME app_qr_tests LABEL settings ui GUI
     SOURCES ui/qr/tests/qr_code_test.cpp ui/tests/quick_scene.cpp DEPS app_ui app_core_testing Qt6::Test PkgConfig::ZBAR)
 endif()
+
+# The settings hub, the theme prompt and the update dialog: view models, painted miniatures and QML
+# (`Tavro.Settings`).
+add_library(app_settings STATIC
+  features/settings/settings_services.cpp
+  features/settings/settings_runtime.cpp
+  features/settings/settings_module.cpp
+  features/settings/tv_settings_model.cpp
+  features/settings/theme_discovery_model.cpp
+  features/settings/theme_schematic.cpp
+  features/update/update_dialog_model.cpp)
+target_link_libraries(app_settings PUBLIC app_core app_ui app_stores app_update Qt6::Quick Qt6::Qml PRIVATE tavro_warnings)
+set(_settings_qml ModalHost DialogFrame DialogButton TvSettingsScreen SettingsCard ThemePreviewCard ThemeDiscoveryDialog
+    ChoiceDialog ShareDialog CommunityDialog MessageBar Spinner SignInStandIn UpdateDialog)
+list(TRANSFORM _settings_qml PREPEND features/settings/qml/)
+list(TRANSFORM _settings_qml APPEND .qml)
+qt_add_resources(app_settings settings_qml PREFIX /tavro/settings BASE features/settings/qml FILES ${_settings_qml})
+target_link_libraries(app_shell PUBLIC app_settings)
+
+if(TAVRO_BUILD_TESTS)
+  tavro_app_test(NAME app_settings_tests LABEL settings GUI
+    SOURCES features/settings/tests/settings_model_test.cpp features/settings/tests/update_dialog_test.cpp
+            features/settings/tests/theme_preview_test.cpp features/settings/tests/settings_view_test.cpp
+            ui/tests/quick_scene.cpp
+    DEPS app_settings app_shell app_core_testing app_stores_testing app_net_testing tavro_test_net Qt6::Test)
+endif()
+
+if(TAVRO_BUILD_TESTS)
+  # The settings hub, the theme prompt and the dialogs as PNG files for review.
+  tavro_app_test(NAME app_settings_screenshots LABEL screenshots settings GUI WHOLE
+    SOURCES features/settings/tests/settings_screenshots.cpp ui/tests/quick_scene.cpp
+    DEPS app_settings app_shell app_core_testing app_stores_testing app_net_testing tavro_test_net Qt6::Test)
+  target_compile_definitions(app_settings_screenshots PRIVATE
+    TAVRO_FONTS_DIR="${TAVRO_PRODUCT_DIR}/data/fonts" TAVRO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
+  add_dependencies(app_settings_screenshots app)
+endif()

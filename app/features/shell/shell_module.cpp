@@ -1,6 +1,7 @@
 #include "features/shell/shell_module.h"
 
 #include "features/exit/app_exit_screen_model.h"
+#include "features/settings/settings_module.h"
 #include "features/shell/tv_shell_controller.h"
 
 #include <QQmlEngine>
@@ -9,6 +10,8 @@
 namespace tavro::app {
 
 void registerShellModule() {
+    // The shell opens the settings hub and its dialogs.
+    registerSettingsModule();
     static const bool done = [] {
         constexpr const char *kUri = "Tavro.Shell";
         qmlRegisterUncreatableType<TvShellController>(kUri, 1, 0, "TvShellController",

@@ -38,5 +38,101 @@
   X(exitTvHint, "D-Pad: ←/→ Select • OK Confirm • Back Stay", "D-Pad: ←/→ Chọn • OK Xác nhận • Quay lại Ở lại", "方向键：←/→ 选择 • 确定键确认 • 返回键取消") \
   X(shellComingSoon, "Coming soon", "Sắp ra mắt", "即将推出") \
   X(shellComingSoonHint, "This space is being prepared for your next session.", "Khu vực này đang được chuẩn bị cho lần xem tiếp theo.", "此页面正在准备中，敬请期待。") \
+  X(themePromptTitle, "Pick a Look for TavroTV", "Chọn giao diện cho TavroTV", "为 TavroTV 选择主题") \
+  X(themePromptSubtitle, "You can switch themes or brightness anytime in Settings.", "Bạn có thể đổi giao diện bất kỳ lúc nào trong Cài đặt.", "您可以随时在设置中切换主题或明暗模式。") \
+  X(themePromptKeepClassic, "Keep Classic", "Giữ Cổ điển", "保持经典") \
+  X(themePromptUseSelected, "Use Selected Theme", "Áp dụng giao diện", "应用所选主题") \
+  X(settingsTitle, "Settings", "Cài đặt", "设置") \
+  X(settingsSectionAccountSync, "Account & Sync", "Tài khoản & đồng bộ", "账号与同步") \
+  X(settingsSectionAppearance, "Appearance", "Giao diện", "外观设置") \
+  X(settingsSectionPlayback, "Playback & Integration", "Phát lại & tích hợp", "播放与拓展设置") \
+  X(settingsSectionUpdates, "Updates", "Cập nhật", "版本更新") \
+  X(settingsSectionCommunity, "Community & Share", "Cộng đồng & Chia sẻ", "社区与分享") \
+  X(settingsGuestTitle, "Guest", "Khách", "访客模式") \
+  X(settingsGuestDescription, "Data stored locally only. Sign in to sync across TV, mobile, and web.", "Dữ liệu chỉ được lưu cục bộ. Đăng nhập để đồng bộ giữa TV, thiết bị di động và web.", "数据仅保存在本地。登录即可同步到电视、手机和网页端。") \
+  X(settingsSignIn, "Sign In", "Đăng nhập", "登录") \
+  X(settingsNotSyncedYet, "Not synced yet", "Chưa từng đồng bộ", "尚未同步") \
+  X(settingsLastSynced, "Last synced: %1", "Đồng bộ lần cuối: %1", "上次同步：%1") \
+  X(settingsSyncing, "Syncing...", "Đang đồng bộ...", "同步中...") \
+  X(settingsSyncNow, "Sync Now", "Đồng bộ ngay", "立即同步") \
+  X(settingsSignOut, "Sign Out", "Đăng xuất", "退出登录") \
+  X(settingsAnilistDescription, "Sync your watch lists and progress across devices.", "Đồng bộ danh sách và tiến độ xem giữa các thiết bị.", "跨设备同步你的观看列表和进度。") \
+  X(settingsConnectAnilist, "Connect AniList", "Kết nối AniList", "连接 AniList") \
+  X(settingsAnilistConnectedAs, "Connected as %1", "Đã kết nối với %1", "已连接：%1") \
+  X(settingsSyncAnilist, "Sync AniList", "Đồng bộ AniList", "同步 AniList") \
+  X(settingsDisconnect, "Disconnect", "Ngắt kết nối", "断开连接") \
+  X(settingsAutoScrobble, "Auto-scrobble AniList progress", "Tự động đồng bộ tiến độ AniList", "自动同步 AniList 观看进度") \
+  X(settingsOn, "ON", "BẬT", "开") \
+  X(settingsOff, "OFF", "TẮT", "关") \
+  X(settingsTheme, "Theme", "Giao diện", "主题风格") \
+  X(settingsThemeDescription, "Choose the look and layout for this device", "Chọn giao diện và bố cục cho thiết bị này", "为此设备选择外观和布局") \
+  X(settingsNavLayout, "Navigation Layout", "Bố cục điều hướng", "导航布局") \
+  X(settingsNavLayoutDescription, "Follow the active theme or force compact/expanded tabs", "Theo giao diện hiện tại hoặc chọn gọn/mở rộng", "跟随当前主题或强制精简/展开导航") \
+  X(settingsNavLayoutAuto, "Auto", "Tự động", "自动") \
+  X(settingsNavLayoutCompact, "Compact", "Gọn", "精简") \
+  X(settingsNavLayoutExpanded, "Expanded", "Mở rộng", "展开") \
+  X(settingsDarkMode, "Dark Mode", "Chế độ tối", "深色模式") \
+  X(settingsDarkModeDescription, "Toggle between dark and light themes", "Chuyển đổi giữa giao diện tối và sáng", "切换深色或浅色主题界面") \
+  X(settingsDark, "DARK", "TỐI", "深色") \
+  X(settingsLight, "LIGHT", "SÁNG", "浅色") \
+  X(settingsLanguage, "Language / 语言", "Ngôn ngữ", "语言 / Language") \
+  X(settingsLanguageDescription, "Choose display and content language", "Chọn ngôn ngữ hiển thị và nội dung", "选择界面显示及影视详情语言") \
+  X(settingsSubtitles, "Subtitles", "Phụ đề", "字幕显示") \
+  X(settingsSubtitlesDescription, "Enable subtitle tracks by default", "Bật phụ đề theo mặc định", "默认开启字幕显示") \
+  X(settingsAutoNext, "Auto-Play Next Episode", "Tự động phát tập tiếp theo", "自动播放下一集") \
+  X(settingsAutoNextDescription, "Automatically play the next episode when finished", "Tự động phát tập tiếp theo khi tập hiện tại kết thúc", "剧集播放完毕后自动连播下一集") \
+  X(settingsAniSkip, "AniSkip (Anime)", "AniSkip cho anime", "AniSkip 动漫片头片尾") \
+  X(settingsAniSkipDescription, "Skip anime opening and ending sequences automatically", "Tự động bỏ qua phần mở đầu và kết thúc của anime", "自动跳过动漫 OP 和 ED") \
+  X(settingsIntroDb, "IntroDB (Movies & TV)", "IntroDB (phim và chương trình TV)", "IntroDB 影视片头") \
+  X(settingsIntroDbDescription, "Skip TV and movie intros automatically", "Tự động bỏ qua phần mở đầu của chương trình TV và phim", "自动跳过电影和电视剧片头") \
+  X(settingsPreferredServer, "Preferred Server", "Máy chủ ưu tiên", "首选视频源") \
+  X(settingsPreferredServerCurrent, "Current preferred Dezo server: %1. Press to reset to auto.", "Máy chủ Dezo ưu tiên hiện tại: %1. Nhấn để đặt lại về chế độ tự động.", "当前首选 Dezo 服务器：%1。点按可重置为自动选择。") \
+  X(settingsPreferredServerAuto, "Auto-detecting fastest server on each playback.", "Tự động phát hiện máy chủ nhanh nhất cho mỗi lần phát.", "每次播放时自动检测最快的服务器。") \
+  X(settingsAuto, "AUTO", "TỰ ĐỘNG", "自动") \
+  X(settingsPreferredQuality, "Preferred Video Quality", "Chất lượng video ưu tiên", "首选画质") \
+  X(settingsPreferredQualityDescription, "Prefer this resolution when a smooth stream is available", "Ưu tiên độ phân giải này khi có luồng phát mượt", "有流畅的流媒体时优先使用该分辨率") \
+  X(settingsAutoSelectFastest, "Auto-Select Fastest Stream", "Tự động chọn luồng phát nhanh nhất", "自动选择最快服务器") \
+  X(settingsAutoSelectFastestDescription, "Test available streams and play the smoothest one", "Kiểm tra các luồng phát khả dụng và phát luồng mượt nhất", "测试可用流媒体并播放最流畅的一个") \
+  X(settingsSelectionSpeed, "Selection Speed", "Tốc độ chọn luồng phát", "选择速度") \
+  X(settingsSelectionSpeedDescription, "How long the fastest-server check may run", "Thời gian tối đa để kiểm tra luồng phát nhanh nhất", "最快服务器检测的最长耗时") \
+  X(settingsSpeedFast, "Fast", "Nhanh", "快速") \
+  X(settingsSpeedBalanced, "Balanced", "Cân bằng", "均衡") \
+  X(settingsSpeedThorough, "Thorough", "Kỹ", "彻底") \
+  X(settingsAnimeAudio, "Preferred Anime Audio", "Âm thanh anime ưu tiên", "首选动漫配音") \
+  X(settingsAnimeAudioDescription, "Default audio track for anime playback (Subtitled or Dubbed)", "Âm thanh mặc định khi phát anime (phụ đề hoặc lồng tiếng)", "动漫播放的默认音轨（原声字幕或配音）") \
+  X(settingsAnimeAudioDub, "Dub", "Lồng tiếng", "配音") \
+  X(settingsAnimeAudioSub, "Sub", "Phụ đề", "原声字幕") \
+  X(settingsCurrentVersion, "Current Version", "Phiên bản hiện tại", "当前版本") \
+  X(settingsLoading, "Loading...", "Đang tải...", "加载中...") \
+  X(settingsAutoCheckUpdates, "Auto-Check for Updates", "Tự động kiểm tra cập nhật", "自动检查更新") \
+  X(settingsAutoCheckUpdatesDescription, "Automatically check for new versions on startup", "Tự động kiểm tra phiên bản mới khi khởi động", "应用启动时自动检测新版本") \
+  X(settingsCheckForUpdates, "Check for Updates", "Kiểm tra cập nhật", "检查更新") \
+  X(settingsCheckingForUpdates, "Checking for updates...", "Đang kiểm tra cập nhật...", "正在检查更新...") \
+  X(settingsCheckForUpdatesDescription, "Check %1 for newer versions and changelog.", "Kiểm tra phiên bản mới và nhật ký thay đổi tại %1.", "检查 %1 上的新版本和更新日志。") \
+  X(settingsUpToDate, "TavroTV is up to date", "Bạn đang dùng phiên bản TavroTV mới nhất", "TavroTV 已是最新版本") \
+  X(settingsUpdateCheckFailed, "Update check failed", "Không thể kiểm tra cập nhật", "更新检查失败") \
+  X(settingsShareApp, "Share TavroTV", "Chia sẻ TavroTV", "分享 TavroTV") \
+  X(settingsShareAppDescription, "Show QR code and short link to install TavroTV on another TV, phone, or computer", "Hiển thị mã QR và liên kết ngắn để cài đặt TavroTV trên TV, điện thoại hoặc máy tính khác", "显示二维码和短链接，以便在其他电视、手机或电脑上安装 TavroTV") \
+  X(settingsCommunity, "Community & Stream Feedback", "Cộng đồng & Báo lỗi nguồn phát", "社区与片源反馈") \
+  X(settingsCommunityDescription, "Join Telegram or Discord to report broken streams, request features, and get updates", "Tham gia Telegram hoặc Discord để báo lỗi nguồn phát, yêu cầu tính năng và nhận cập nhật", "加入 Telegram 或 Discord 反馈失效片源、提交功能建议并获取更新") \
+  X(settingsShareDialogTitle, "Share TavroTV with Friends", "Chia sẻ TavroTV với bạn bè", "与好友分享 TavroTV") \
+  X(settingsShareDialogBody, "Scan with a phone camera to download TavroTV for Android TV, Mobile, macOS, or Windows.", "Quét bằng camera điện thoại để tải TavroTV cho Android TV, điện thoại, macOS hoặc Windows.", "使用手机相机扫码，下载适用于 Android TV、手机、macOS 或 Windows 的 TavroTV。") \
+  X(settingsShortLinkLabel, "Android TV / Downloader short link", "Liên kết ngắn cho Android TV / Downloader", "Android TV / Downloader 短链接") \
+  X(settingsCommunityDialogTitle, "Join the TavroTV Community", "Tham gia cộng đồng TavroTV", "加入 TavroTV 社区") \
+  X(settingsCommunityDialogBody, "Broken streams are fixed over-the-air via our resolver CDN. Scan or open a channel below to report issues or chat with us.", "Nguồn phát lỗi được sửa trực tuyến qua CDN. Quét mã hoặc mở kênh bên dưới để báo lỗi hoặc trò chuyện.", "失效片源会通过解析器 CDN 在线热修复。扫码或打开下方频道即可反馈问题或交流。") \
+  X(settingsCancel, "Cancel", "Hủy", "取消") \
+  X(updateDialogTitle, "Update Available", "Có bản cập nhật mới", "发现新版本") \
+  X(updateDialogClose, "Close", "Đóng", "关闭") \
+  X(updateDialogVersion, "Version %1", "Phiên bản %1", "版本 %1") \
+  X(updateDialogSize, "Size: %1", "Kích thước: %1", "大小: %1") \
+  X(updateDialogDefaultChangelog, "Performance improvements and bug fixes.", "Cải thiện hiệu năng và sửa lỗi.", "性能改进与问题修复。") \
+  X(updateDialogSkip, "Skip This Version", "Bỏ qua phiên bản này", "跳过此版本") \
+  X(updateDialogLater, "Later", "Để sau", "稍后") \
+  X(updateDialogUpdateNow, "Update Now", "Cập nhật ngay", "立即更新") \
+  X(updateDialogRetry, "Retry", "Thử lại", "重试") \
+  X(updateDialogDownloading, "Downloading... %1%", "Đang tải xuống... %1%", "正在下载... %1%") \
+  X(updateDialogVerifying, "Verifying package integrity...", "Đang xác minh tính toàn vẹn của gói...", "正在校验安装包完整性...") \
+  X(updateDialogInstalling, "Installing update...", "Đang cài đặt bản cập nhật...", "正在启动更新安装...") \
+  X(updateDialogNoPackage, "No download package available for %1.", "Không có gói tải xuống cho %1.", "暂无适用于 %1 的下载包。") \
   X(fastestStreamTrying, "Trying %1 of %2 sources", "Đang thử nguồn %1 trong tổng số %2", "正在测试第 %1 / %2 个来源")
 // clang-format on

@@ -1,6 +1,7 @@
 import QtQuick
 import Tavro.Ui
 import Tavro.Shell
+import Tavro.Settings
 
 // The single top-level screen: the navigation chrome over a stack of hubs. A hub is built on its first
 // visit and stays alive (hidden) afterwards, so switching back finds it as it was. The controller
@@ -8,8 +9,28 @@ import Tavro.Shell
 FocusScope {
     id: shell
     required property var controller
+    // The settings hub's services; without them the settings hub shows its placeholder.
+    property var settingsServices: null
     // Screens per hub id, as later screens arrive; a hub without one shows its placeholder.
-    property var hubComponents: ({})
+    property var hubComponents: settingsServices ? ({ settings: settingsHub }) : ({})
+    // The layer dialogs open in (update dialog, theme prompt, the settings hub's dialogs).
+    readonly property alias modalHost: modals
+
+    Component {
+        id: settingsHub
+        TvSettingsScreen {
+            objectName: "hub-settings"
+            focus: true
+            services: shell.settingsServices
+            modalHost: modals
+            backAction: () => shell.controller.returnToSidebar()
+            pages: ({ auth: signInStandIn, anilistLink: anilistStandIn })
+        }
+    }
+    Component { id: signInStandIn; SignInStandIn {} }
+    Component { id: anilistStandIn; SignInStandIn { anilist: true } }
+    Component { id: updateDialog; UpdateDialog {} }
+    Component { id: themePrompt; ThemeDiscoveryDialog {} }
 
     signal exitRequested()
 
@@ -91,6 +112,13 @@ FocusScope {
         }
     }
 
+    ModalHost {
+        id: modals
+        objectName: "modal-host"
+        anchors.fill: parent
+        controller: shell.controller
+    }
+
     // Back and Escape (repeats too) run the shell's back policy; an arrow nobody handled moves focus within
     // its group and, finding nothing, returns to the navigation.
     Keys.onPressed: (event) => {
@@ -112,6 +140,16 @@ FocusScope {
         function onExitScreenRequested() { exitLoader.active = true }
         function onExitScreenFocusRequested() { if (exitLoader.item) exitLoader.item.takeFocus() }
         function onExitRequested() { shell.exitRequested() }
+        function onPopPageRequested() { modals.closeTop() }
+        function onUpdateDialogRequested() {
+            if (shell.settingsServices)
+                modals.open(updateDialog, { services: shell.settingsServices, offer: shell.settingsServices.takeSilentOffer() })
+        }
+    }
+    Connections {
+        target: shell.settingsServices
+        ignoreUnknownSignals: true
+        function onThemePromptRequested() { modals.open(themePrompt, { services: shell.settingsServices }) }
     }
 
     Component.onCompleted: controller.attach()

@@ -1,0 +1,31 @@
+#pragma once
+// The settings hub's services for one run of the application: the update service on a network manager
+// of its own, the account port (a guest until the account services are wired in) and the shared
+// SettingsServices that QML and the shell use.
+
+#include "features/settings/settings_services.h"
+
+#include <QNetworkAccessManager>
+
+#include <memory>
+
+namespace tavro::app {
+
+class SettingsRuntime {
+public:
+    // `quit` asks the application to close (after an installer has started).
+    SettingsRuntime(AppContainer &container, SettingsNotifier &settings, ui::LocalizationState &l10n,
+                    std::function<void()> quit, MakerLinks links = makerLinks());
+    ~SettingsRuntime();
+
+    SettingsServices &services() { return *m_services; }
+    AppUpdaterService &updater() { return *m_updater; }
+
+private:
+    QNetworkAccessManager m_network;
+    GuestAccountPort m_guest;
+    std::unique_ptr<AppUpdaterService> m_updater;
+    std::unique_ptr<SettingsServices> m_services;
+};
+
+} // namespace tavro::app
