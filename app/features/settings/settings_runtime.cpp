@@ -6,7 +6,8 @@
 namespace tavro::app {
 
 SettingsRuntime::SettingsRuntime(AppContainer &container, SettingsNotifier &settings, ui::LocalizationState &l10n,
-                                 std::function<void()> quit, MakerLinks links) {
+                                 std::function<void()> quit) {
+    MakerLinks links = makerLinks(container.config());
     if (QUrl(links.updateSiteUrl).scheme() != QLatin1String("https"))
         container.log().warning(QStringLiteral("[AppUpdater] no https download site is configured "
                                             "(TAVRO_UPDATE_SITE_URL): update checks will report an error"));

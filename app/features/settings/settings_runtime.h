@@ -13,9 +13,10 @@ namespace tavro::app {
 
 class SettingsRuntime {
 public:
-    // `quit` asks the application to close (after an installer has started).
+    // `quit` asks the application to close (after an installer has started). The maker's links come from
+    // the run's configuration.
     SettingsRuntime(AppContainer &container, SettingsNotifier &settings, ui::LocalizationState &l10n,
-                    std::function<void()> quit, MakerLinks links = makerLinks());
+                    std::function<void()> quit);
     ~SettingsRuntime();
 
     SettingsServices &services() { return *m_services; }
