@@ -5,11 +5,14 @@
 namespace tavro::app {
 
 AppState::AppState(AppContainer &container, std::unique_ptr<HiveStorageService> storage,
-                   std::unique_ptr<TavroEngineRuntime> engine, std::optional<ContentProvidersConfig> content)
+                   std::unique_ptr<TavroEngineRuntime> engine, std::optional<ContentProvidersConfig> content,
+                   std::shared_ptr<SecureStore> secureStore, AccountProvidersConfig accounts)
     : m_storage(std::move(storage)), m_settings(*m_storage), m_engine(std::move(engine)),
       m_tavroEngine(m_engine->client()), m_http(m_network, container.timers()),
       m_metadata(m_http, TmdbServiceConfig::from(container.config())),
-      m_content(std::make_unique<ContentProviders>(container, m_http, *m_storage, m_tavroEngine, std::move(content))) {}
+      m_content(std::make_unique<ContentProviders>(container, m_http, *m_storage, m_tavroEngine, std::move(content))),
+      m_accounts(std::make_unique<AccountProviders>(container, m_http, *m_storage, std::move(secureStore),
+                                                    std::move(accounts))) {}
 
 AppState::~AppState() = default;
 
@@ -41,7 +44,8 @@ QCoro::Task<std::unique_ptr<AppState>> startAppState(AppContainer &container, Ap
     co_await std::move(listing);
 
     // The content services fetch from the configured addresses, the edge server the engine was given among them.
-    auto state = std::make_unique<AppState>(container, std::move(storage), std::move(engine));
+    auto state = std::make_unique<AppState>(container, std::move(storage), std::move(engine), std::nullopt,
+                                            config.secureStore, config.accounts);
     state->engine().startBackgroundSync();
     co_return state;
 }

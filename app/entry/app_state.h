@@ -4,6 +4,7 @@
 // `startAppState` in the order the application starts in, and kept for the whole run.
 
 #include "content/content_providers.h"
+#include "core/accounts/account_providers.h"
 #include "core/app_container.h"
 #include "core/metadata/tmdb_service.h"
 #include "core/net/http_client.h"
@@ -27,7 +28,8 @@ public:
     // `content` says where the content services fetch from (none: the container's configuration); their
     // engine client is the runtime's.
     AppState(AppContainer &container, std::unique_ptr<HiveStorageService> storage,
-             std::unique_ptr<TavroEngineRuntime> engine, std::optional<ContentProvidersConfig> content = std::nullopt);
+             std::unique_ptr<TavroEngineRuntime> engine, std::optional<ContentProvidersConfig> content = std::nullopt,
+             std::shared_ptr<SecureStore> secureStore = {}, AccountProvidersConfig accounts = {});
     ~AppState();
     AppState(const AppState &) = delete;
     AppState &operator=(const AppState &) = delete;
@@ -43,6 +45,9 @@ public:
     TmdbServiceProvider &metadata() { return m_metadata; }
     // Subtitles, anime, Asian dramas, IPTV channels and sports, each built when first read.
     ContentProviders &content() { return *m_content; }
+    // The account, the AniList link and list, and the library sync; built with the state, so the session
+    // check, the stored link and the first sync start with it.
+    AccountProviders &accounts() { return *m_accounts; }
     // Every change asks the shell to move focus to its navigation; the root view counts up when the
     // splash has ended.
     StateHolder<int> &shellFocusRequests() { return m_shellFocusRequests; }
@@ -57,6 +62,7 @@ private:
     TmdbServiceProvider m_metadata;
     // After everything its services use, so that it goes first.
     std::unique_ptr<ContentProviders> m_content;
+    std::unique_ptr<AccountProviders> m_accounts;
     StateHolder<int> m_shellFocusRequests{0};
 };
 
@@ -68,6 +74,8 @@ struct AppStartupConfig {
     EngineStartupSettings engine;
     // Starts the engine; empty: initTavroEngine with `engine`. Yields null when the engine is unavailable.
     std::function<std::shared_ptr<TavroEngineClient>(const Logger &, const EngineStartupSettings &)> startEngine;
+    // Tests give the AniList list state a scripted AniList; the endpoint comes from the configuration.
+    AccountProvidersConfig accounts;
 };
 
 // The configuration of a real run: the Documents folder, the keyring and the built-in catalogue.
