@@ -89,8 +89,8 @@ public:
 };
 
 struct AniListServiceConfig {
-    // AniList's public GraphQL endpoint; requests go to this address itself.
-    QString endpoint = QStringLiteral("https://graphql.anilist.co");
+    // AniList's public GraphQL endpoint (AppConfig::anilistApiUrl); requests go to this address itself.
+    QString endpoint;
 };
 
 class AniListService final : public AniListListApi {
@@ -112,7 +112,7 @@ public:
     static inline const QString kSavedEntryInvalid = QStringLiteral("AniList returned an invalid saved entry");
     static inline const QString kDeleteFailed = QStringLiteral("AniList failed to delete the list entry");
 
-    AniListService(const ApiClientFactory &factory, AniListServiceConfig config = {});
+    AniListService(const ApiClientFactory &factory, AniListServiceConfig config);
 
     // `sort` is one AniList MediaSort name such as "TRENDING_DESC".
     QCoro::Task<QList<MediaItem>> browseAnime(QString sort, AniListBrowseOptions options = {});
