@@ -14,6 +14,12 @@ namespace {
 
 using testing::ShellScene;
 
+// Every preset with the name its files carry.
+constexpr std::pair<AppThemePreset, const char *> kPresets[] = {
+    {AppThemePreset::classic, "classic"},           {AppThemePreset::cinemaProgram, "cinemaProgram"},
+    {AppThemePreset::broadcastDeck, "broadcastDeck"}, {AppThemePreset::ambientStage, "ambientStage"},
+    {AppThemePreset::kineticHub, "kineticHub"}};
+
 class ShellScreenshots : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -35,11 +41,7 @@ protected:
 };
 
 TEST_F(ShellScreenshots, EveryChromeDesignDarkAndLight) {
-    const std::pair<AppThemePreset, const char *> presets[] = {
-        {AppThemePreset::classic, "classic"},           {AppThemePreset::cinemaProgram, "cinemaProgram"},
-        {AppThemePreset::broadcastDeck, "broadcastDeck"}, {AppThemePreset::ambientStage, "ambientStage"},
-        {AppThemePreset::kineticHub, "kineticHub"}};
-    for (auto [preset, name] : presets) {
+    for (auto [preset, name] : kPresets) {
         for (bool dark : {true, false}) {
             ShellScene s(AppSettings{}.withUiTheme(preset).withIsDarkMode(dark));
             s.focusNavigation();  // as after the splash: the home entry holds focus
@@ -54,11 +56,7 @@ TEST_F(ShellScreenshots, EveryChromeDesignDarkAndLight) {
 }
 
 TEST_F(ShellScreenshots, EveryPresetInVietnamese) {
-    const std::pair<AppThemePreset, const char *> presets[] = {
-        {AppThemePreset::classic, "classic"},           {AppThemePreset::cinemaProgram, "cinemaProgram"},
-        {AppThemePreset::broadcastDeck, "broadcastDeck"}, {AppThemePreset::ambientStage, "ambientStage"},
-        {AppThemePreset::kineticHub, "kineticHub"}};
-    for (auto [preset, name] : presets) {
+    for (auto [preset, name] : kPresets) {
         ShellScene s(AppSettings{}.withUiTheme(preset).withLocaleCode(QStringLiteral("vi")));
         s.scene->runtime().l10n().setLocaleCode(QStringLiteral("vi"));
         s.focusNavigation();
