@@ -53,15 +53,19 @@ TvFocusableBase {
             progressAnimation.start()
     }
 
-    RectangularGlow {
+    // Built only while it shows: a screen holds many focusables and at most two glow at once, so the glow's
+    // effect items are not made for each of them at start-up.
+    Loader {
         anchors.fill: parent
         anchors.topMargin: root.focused ? 4 : 2
         anchors.bottomMargin: root.focused ? -4 : -2
-        visible: (root.focused && root.glowOn) || root.hoverOnly
-        glowRadius: root.focused ? 8 : 4
-        spread: 0
-        cornerRadius: root.borderRadius + glowRadius
-        color: Qt.rgba(0, 0, 0, root.focused ? 0.4 : 0.2)
+        active: (root.focused && root.glowOn) || root.hoverOnly
+        sourceComponent: RectangularGlow {
+            glowRadius: root.focused ? 8 : 4
+            spread: 0
+            cornerRadius: root.borderRadius + glowRadius
+            color: Qt.rgba(0, 0, 0, root.focused ? 0.4 : 0.2)
+        }
     }
 
     Item {
