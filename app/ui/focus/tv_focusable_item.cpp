@@ -41,10 +41,24 @@ void TvFocusableItem::setRevealContext(QQuickItem *item) {
 void TvFocusableItem::componentComplete() {
     QQuickItem::componentComplete();
     updateClickable();
-    // The first focus of its region: it takes the keys now only when its region has them already. A
-    // region rebuilt elsewhere (the navigation after a language, layout or theme change while the user is
-    // in a hub) never pulls the keys out of where they are.
-    if (m_autofocus) setFocus(true, Qt::OtherFocusReason);
+    if (m_autofocus) takeAutofocus();
+}
+
+void TvFocusableItem::takeAutofocus() {
+    // The first focus of its region: up through the focus scopes around it, each of which nothing else holds
+    // focus in yet, it becomes the focused one. It takes the keys now only when such a scope has them
+    // already (a focused navigation rebuilt with new entries); a scope where another control holds the
+    // focus ends the walk, so a region rebuilt elsewhere (the navigation after a change of language, layout
+    // or theme while the user is in a hub) never pulls the keys out of where they are.
+    QQuickItem *node = this;
+    for (QQuickItem *scope = parentItem(); scope; scope = scope->parentItem()) {
+        if (!scope->isFocusScope()) continue;
+        QQuickItem *held = scope->scopedFocusItem();
+        if (held && held != node && !held->isAncestorOf(node)) return;
+        node->setFocus(true, Qt::OtherFocusReason);
+        if (scope->hasActiveFocus()) return;
+        node = scope;
+    }
 }
 
 void TvFocusableItem::itemChange(ItemChange change, const ItemChangeData &value) {

@@ -13,8 +13,9 @@
 
 namespace tavro::app::ui {
 
-// `autofocus`: the control is its focus scope's first focus; it takes the active focus at once only when
-// that scope has it (as a new entry of a focused navigation does), and otherwise when the scope gets it.
+// `autofocus`: the control is the first focus of its region (the focus scopes around it that nothing else
+// holds focus in); it takes the active focus at once only when such a scope has it (as a new entry of a
+// focused navigation does), and otherwise when its region gets it.
 class TvFocusableItem : public QQuickItem {
     Q_OBJECT
     Q_PROPERTY(bool autofocus READ autofocus WRITE setAutofocus NOTIFY autofocusChanged)
@@ -69,6 +70,7 @@ protected:
     void disconnectNotify(const QMetaMethod &signal) override;
 
 private:
+    void takeAutofocus();
     void setHovered(bool on);
     void updateClickable();
     int revealDurationMs() const;
