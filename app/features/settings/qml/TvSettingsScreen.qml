@@ -121,6 +121,8 @@ FocusScope {
                             required property string modelData
                             width: section.width
                             readonly property var card: settingsModel.cards[modelData] || ({})
+                            // A loader is a focus scope: the first card's own focus needs its loader's.
+                            focus: card.autofocus === true
                             sourceComponent: card.kind === "themeGallery" ? gallery : plainCard
                             Component {
                                 id: plainCard
