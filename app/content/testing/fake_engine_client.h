@@ -8,7 +8,9 @@
 
 #include <QStringList>
 
+#include <coroutine>
 #include <functional>
+#include <vector>
 
 namespace tavro::app::testing {
 
@@ -32,8 +34,20 @@ public:
     // "list <kind>".
     QStringList calls;
 
+    // Listings wait, as a busy engine's do, until releaseListings().
+    bool holdListings = false;
+    int heldListings() const { return int(m_heldListings.size()); }
+    void releaseListings() {
+        holdListings = false;
+        auto waiting = std::move(m_heldListings);
+        m_heldListings.clear();
+        for (auto handle : waiting) handle.resume();
+    }
+
     QCoro::Task<QList<SourceDto>> listSources(ListSourcesFilter filter = {}) override {
         calls.append(QStringLiteral("list ") + filter.kind.value_or(QString()));
+        Hold gate{this, holdListings};
+        co_await gate;
         co_return call(onListSources, filter);
     }
     QCoro::Task<PreparedStream> resolveSource(QString sourceId, QString mediaType, EngineJson params) override {
@@ -61,6 +75,15 @@ public:
     }
     QCoro::Task<SyncAllResult> syncAll() override { throw unscripted(); }
 
+private:
+    struct Hold {
+        FakeEngineClient *client;
+        bool held;
+        bool await_ready() const noexcept { return !held; }
+        void await_suspend(std::coroutine_handle<> waiting) { client->m_heldListings.push_back(waiting); }
+        void await_resume() const noexcept {}
+    };
+    std::vector<std::coroutine_handle<>> m_heldListings;
 };
 
 inline SourceDto source(const QString &id, const QString &kind, qint64 priority = 0, bool enabled = true) {

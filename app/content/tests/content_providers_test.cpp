@@ -284,6 +284,20 @@ TEST_F(ContentProvidersTest, AServiceLetGoWhileItsCallWaitsLivesUntilTheCallEnds
     EXPECT_TRUE(testing::drive(std::move(fetching), *app.time, halfSeconds).error);
     EXPECT_TRUE(subtitles.expired());
     EXPECT_TRUE(iptv.expired());
+
+    // The anime service, whose calls wait on the engine.
+    const auto busy = std::make_shared<FakeEngineClient>();
+    busy->holdListings = true;
+    busy->onListSources = [](const ListSourcesFilter &) { return QList<SourceDto>{}; };
+    engine.set(busy);
+    const std::weak_ptr<HiAnimeService> anime = c.hianimeService().read();
+    auto episodes = anime.lock()->getEpisodes(QStringLiteral("a1"));
+    ASSERT_EQ(busy->heldListings(), 1);
+    engine.set(std::make_shared<FakeEngineClient>());
+    EXPECT_FALSE(anime.expired());
+    busy->releaseListings();
+    EXPECT_TRUE(testing::drive(std::move(episodes), *app.time, halfSeconds).get().isEmpty());
+    EXPECT_TRUE(anime.expired());
 }
 
 TEST_F(ContentProvidersTest, AnEngineChangeBeforeAnyReadBuildsNothing) {
