@@ -117,7 +117,7 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
     // The settings hub's services: the silent update check after start and the theme prompt after the
     // splash reach them; an installed update asks the window to close, as leaving the application does.
     QPointer<QQuickWindow> windowGuard(&window);
-    runtime->settings = std::make_unique<SettingsRuntime>(container, state.settings(), ui.l10n(), [windowGuard] {
+    runtime->settings = std::make_unique<SettingsRuntime>(container, state.settings(), state.accounts(), ui.l10n(), [windowGuard] {
         if (windowGuard) QMetaObject::invokeMethod(windowGuard, &QQuickWindow::close, Qt::QueuedConnection);
     });
     SettingsServices &settingsServices = runtime->settings->services();

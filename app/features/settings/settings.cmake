@@ -42,12 +42,13 @@ endif()
 add_library(app_settings STATIC
   features/settings/settings_services.cpp
   features/settings/settings_runtime.cpp
+  features/settings/account_port.cpp
   features/settings/settings_module.cpp
   features/settings/tv_settings_model.cpp
   features/settings/theme_discovery_model.cpp
   features/settings/theme_schematic.cpp
   features/update/update_dialog_model.cpp)
-target_link_libraries(app_settings PUBLIC app_core app_ui app_stores app_update Qt6::Quick Qt6::Qml PRIVATE tavro_warnings)
+target_link_libraries(app_settings PUBLIC app_core app_ui app_stores app_update app_accounts Qt6::Quick Qt6::Qml PRIVATE tavro_warnings)
 set(_settings_qml ModalHost DialogFrame DialogButton TvSettingsScreen SettingsCard ThemePreviewCard ThemeDiscoveryDialog
     ChoiceDialog ShareDialog CommunityDialog MessageBar Spinner SignInStandIn UpdateDialog)
 list(TRANSFORM _settings_qml PREPEND features/settings/qml/)

@@ -5,8 +5,9 @@
 
 namespace tavro::app {
 
-SettingsRuntime::SettingsRuntime(AppContainer &container, SettingsNotifier &settings, ui::LocalizationState &l10n,
-                                 std::function<void()> quit) {
+SettingsRuntime::SettingsRuntime(AppContainer &container, SettingsNotifier &settings, AccountProviders &accounts,
+                                 ui::LocalizationState &l10n, std::function<void()> quit)
+    : m_account(accounts, container.log()) {
     MakerLinks links = makerLinks(container.config());
     if (QUrl(links.updateSiteUrl).scheme() != QLatin1String("https"))
         container.log().warning(QStringLiteral("[AppUpdater] no https download site is configured "
@@ -21,7 +22,7 @@ SettingsRuntime::SettingsRuntime(AppContainer &container, SettingsNotifier &sett
         m_network, container, settings.states(),
         [&settings](std::optional<QString> version) { return settings.setSkippedUpdateVersion(std::move(version)); },
         std::move(config));
-    m_services = std::make_unique<SettingsServices>(container, settings, m_guest, *m_updater, std::move(links), l10n);
+    m_services = std::make_unique<SettingsServices>(container, settings, m_account, *m_updater, std::move(links), l10n);
 }
 
 SettingsRuntime::~SettingsRuntime() = default;

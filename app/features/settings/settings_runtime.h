@@ -1,8 +1,9 @@
 #pragma once
 // The settings hub's services for one run of the application: the update service on a network manager
-// of its own, the account port (a guest until the account services are wired in) and the shared
+// of its own, the account port over the run's account providers, and the shared
 // SettingsServices that QML and the shell use.
 
+#include "features/settings/account_port.h"
 #include "features/settings/settings_services.h"
 
 #include <QNetworkAccessManager>
@@ -15,8 +16,8 @@ class SettingsRuntime {
 public:
     // `quit` asks the application to close (after an installer has started). The maker's links come from
     // the run's configuration.
-    SettingsRuntime(AppContainer &container, SettingsNotifier &settings, ui::LocalizationState &l10n,
-                    std::function<void()> quit);
+    SettingsRuntime(AppContainer &container, SettingsNotifier &settings, AccountProviders &accounts,
+                    ui::LocalizationState &l10n, std::function<void()> quit);
     ~SettingsRuntime();
 
     SettingsServices &services() { return *m_services; }
@@ -24,7 +25,7 @@ public:
 
 private:
     QNetworkAccessManager m_network;
-    GuestAccountPort m_guest;
+    AccountProvidersPort m_account;
     std::unique_ptr<AppUpdaterService> m_updater;
     std::unique_ptr<SettingsServices> m_services;
 };

@@ -45,19 +45,6 @@ public:
     virtual void disconnectAniList() = 0;
 };
 
-// No account service in this build: a guest with nothing linked.
-class GuestAccountPort final : public SettingsAccountPort {
-public:
-    StateHolder<SettingsAccountState> &state() override { return m_state; }
-    void syncNow() override {}
-    void signOut() override {}
-    void refreshAniList() override {}
-    void disconnectAniList() override {}
-
-private:
-    StateHolder<SettingsAccountState> m_state{SettingsAccountState{}};
-};
-
 class SettingsServices final : public QObject {
     Q_OBJECT
 public:

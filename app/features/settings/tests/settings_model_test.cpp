@@ -287,3 +287,37 @@ TEST(TvSettingsModel, ManualUpdateCheckOutcomes) {
 
 } // namespace
 } // namespace tavro::app
+
+#include "features/settings/account_port.h"
+
+namespace tavro::app {
+namespace {
+
+TEST(SettingsAccountState, FoldsTheAccountSyncAndAniListStates) {
+    AuthState auth;
+    auth.user = AuthUser{QStringLiteral("7"), QString(), QStringLiteral("ana@example.com"), std::nullopt};
+    SyncState sync;
+    AniListAuthState anilist;
+    AniListListState list;
+    // A user without a token is a guest.
+    EXPECT_FALSE(settingsAccountStateOf(auth, sync, anilist, list).signedIn);
+    auth.token = QStringLiteral("t");
+    sync.status = SyncStatus::syncing;
+    sync.lastSyncedAt = 1234;
+    anilist.viewer = AniListViewer{42, QStringLiteral("kuro"), std::nullopt, std::nullopt};
+    list.isLoading = true;
+    SettingsAccountState state = settingsAccountStateOf(auth, sync, anilist, list);
+    EXPECT_TRUE(state.signedIn);
+    EXPECT_EQ(state.userEmail, QStringLiteral("ana@example.com"));
+    EXPECT_TRUE(state.syncing);
+    EXPECT_EQ(state.lastSyncedAt, 1234);
+    EXPECT_FALSE(state.anilistLinked);  // a viewer without a token is not a link
+    anilist.accessToken = QStringLiteral("a");
+    state = settingsAccountStateOf(auth, sync, anilist, list);
+    EXPECT_TRUE(state.anilistLinked);
+    EXPECT_EQ(state.anilistViewerName, QStringLiteral("kuro"));
+    EXPECT_TRUE(state.anilistListLoading);
+}
+
+} // namespace
+} // namespace tavro::app
