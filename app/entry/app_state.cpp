@@ -12,9 +12,20 @@ AppState::AppState(AppContainer &container, std::unique_ptr<HiveStorageService> 
       m_metadata(m_http, TmdbServiceConfig::from(container.config())),
       m_content(std::make_unique<ContentProviders>(container, m_http, *m_storage, m_tavroEngine, std::move(content))),
       m_accounts(std::make_unique<AccountProviders>(container, m_http, *m_storage, std::move(secureStore),
-                                                    std::move(accounts))) {}
+                                                    std::move(accounts))),
+      m_container(container) {}
 
 AppState::~AppState() = default;
+
+ArtworkPaletteService &AppState::palette() {
+    // Artwork is fetched without the retry step: a missing image is answered by the fallback colour.
+    if (!m_palette)
+        m_palette = std::make_unique<ArtworkPaletteService>(
+            m_container, ArtworkPaletteService::httpLoader(std::make_shared<ApiClient>(m_network, m_container.timers(),
+                                                                                       ApiClientOptions{}),
+                                                           m_container.workers()));
+    return *m_palette;
+}
 
 AppStartupConfig productStartupConfig() {
     AppStartupConfig config;

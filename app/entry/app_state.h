@@ -11,6 +11,7 @@
 #include "core/state_holder.h"
 #include "core/stores/hive_storage_service.h"
 #include "core/stores/settings_notifier.h"
+#include "ui/palette/artwork_palette_service.h"
 #include "tavro_engine/engine_runtime.h"
 #include "tavro_engine/engine_startup.h"
 
@@ -51,6 +52,8 @@ public:
     // Every change asks the shell to move focus to its navigation; the root view counts up when the
     // splash has ended.
     StateHolder<int> &shellFocusRequests() { return m_shellFocusRequests; }
+    // The accent colour of a title's artwork (the ambient stage's tint), made on first use.
+    ArtworkPaletteService &palette();
 
 private:
     std::unique_ptr<HiveStorageService> m_storage;
@@ -64,6 +67,8 @@ private:
     std::unique_ptr<ContentProviders> m_content;
     std::unique_ptr<AccountProviders> m_accounts;
     StateHolder<int> m_shellFocusRequests{0};
+    AppContainer &m_container;
+    std::unique_ptr<ArtworkPaletteService> m_palette;
 };
 
 // What start-up opens and starts. The addresses (the account server as the storage's default, the edge

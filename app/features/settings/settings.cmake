@@ -23,7 +23,7 @@ add_library(app_palette STATIC ui/palette/artwork_palette_service.cpp)
 target_link_libraries(app_palette PUBLIC app_core app_net Qt6::Gui PRIVATE tavro_warnings)
 if(TAVRO_BUILD_TESTS)
   tavro_app_test(NAME app_palette_tests LABEL settings GUI
-    SOURCES ui/palette/tests/artwork_palette_test.cpp DEPS app_palette app_core_testing app_net_testing)
+    SOURCES ui/palette/tests/artwork_palette_test.cpp DEPS app_palette app_core_testing app_net_testing tavro_test_net)
 endif()
 
 # QR codes drawn as a Qt Quick item (`QrCode` in Tavro.Ui), shared with the account screens.
@@ -54,7 +54,7 @@ set(_settings_qml ModalHost DialogFrame DialogButton TvSettingsScreen SettingsCa
 list(TRANSFORM _settings_qml PREPEND features/settings/qml/)
 list(TRANSFORM _settings_qml APPEND .qml)
 qt_add_resources(app_settings settings_qml PREFIX /tavro/settings BASE features/settings/qml FILES ${_settings_qml})
-target_link_libraries(app_shell PUBLIC app_settings)
+target_link_libraries(app_shell PUBLIC app_settings app_palette)
 
 if(TAVRO_BUILD_TESTS)
   tavro_app_test(NAME app_settings_tests LABEL settings GUI

@@ -149,3 +149,57 @@ TEST(ArtworkPalette, ImageLaterThanThreeSecondsGivesTheFallback) {
 
 } // namespace
 } // namespace tavro::app
+
+#include "core/net/http_client.h"
+#include "tavro/test_net/fixture_server.hpp"
+
+#include <QBuffer>
+#include <QNetworkAccessManager>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+#include <filesystem>
+#include <random>
+
+namespace tavro::app {
+namespace {
+
+TEST(ArtworkPalette, HttpLoaderDecodesArtworkFromAServer) {
+    std::random_device random;
+    const auto dir = std::filesystem::temp_directory_path() / ("tavro-palette-pki-" + std::to_string(random()));
+    test_net::PkiNames names;
+    names.ips = {"127.0.0.1"};
+    const test_net::TestPki pki = test_net::TestPki::generate(dir, names);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(QSslCertificate::fromData(QByteArray::fromStdString(pki.ca_pem())));
+    QSslConfiguration::setDefaultConfiguration(tls);
+    test_net::FixtureServer server(pki.leaf(), {{"127.0.0.1", 0}}, 1);
+    QByteArray png;
+    {
+        QImage red(300, 200, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, "PNG");
+    }
+    server.route("/red.png", test_net::respond(200, png.toStdString(), {{"Content-Type", "image/png"}}));
+    server.route("/text", test_net::respond(200, "not an image"));
+
+    testing::FakeApp app;
+    QNetworkAccessManager network;
+    auto client = std::make_shared<ApiClient>(network, app.container.timers(), ApiClientOptions{});
+    ArtworkPaletteService palette(app.container, ArtworkPaletteService::httpLoader(client, app.container.workers()));
+    const QString origin = QStringLiteral("https://127.0.0.1:%1").arg(server.port());
+    const QColor fallback(0xFF010203);
+    const auto resolve = [&](const QString &url) {
+        return drive(palette.resolveAccentColor(fallback, url), *app.time, [] { return 0; }).get();
+    };
+    EXPECT_EQ(resolve(origin + QStringLiteral("/red.png")).rgba(), QRgb(0xFFD22D2D));
+    EXPECT_EQ(resolve(origin + QStringLiteral("/text")), fallback);
+    EXPECT_EQ(resolve(QStringLiteral("file:///etc/passwd")), fallback);
+    EXPECT_EQ(palette.cacheSize(), 1);
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
+} // namespace tavro::app
