@@ -321,3 +321,27 @@ TEST(SettingsAccountState, FoldsTheAccountSyncAndAniListStates) {
 
 } // namespace
 } // namespace tavro::app
+
+namespace tavro::app {
+namespace {
+
+TEST(SettingsServices, SilentCheckHoldsAnOfferOnlyForAnUnskippedUpdate) {
+    testing::SettingsWorld world(AppSettings{}.withSkippedUpdateVersion(QStringLiteral("1.7.0")));
+    const auto silent = [&] {
+        return testing::drive(world.services->silentUpdateCheck(), *world.app.time, [] { return 0; }).get();
+    };
+    world.serveManifest(R"({"version": "1.7.0", "platforms": {"windows": {"url": "https://x/setup.exe"}}})");
+    EXPECT_FALSE(silent());  // skipped: nothing is shown
+    EXPECT_EQ(world.services->takeSilentOffer(), 0);
+    world.serveManifest(R"({"version": "1.7.1", "platforms": {"windows": {"url": "https://x/setup.exe"}}})");
+    EXPECT_TRUE(silent());
+    const int offer = world.services->takeSilentOffer();
+    ASSERT_NE(offer, 0);
+    EXPECT_EQ(world.services->offer(offer)->version, QStringLiteral("1.7.1"));
+    EXPECT_EQ(world.services->takeSilentOffer(), 0);
+    world.server->route("/version.json", test_net::respond(500, "{}"));
+    EXPECT_FALSE(silent());
+}
+
+} // namespace
+} // namespace tavro::app

@@ -162,6 +162,20 @@ TEST_F(SettingsScreenshots, UpdateDialogStates) {
         save(s, QStringLiteral("update_downloading_") + look.suffix());
         ASSERT_TRUE(s.world.waitFor([&] { return model->property("state").toString() == QLatin1String("failed"); }));
         save(s, QStringLiteral("update_failed_") + look.suffix());
+        // A package whose digest matches: verified and handed to the (recording) installer.
+        s.world.app.time->advance(1000);
+        s.press(Qt::Key_Escape);
+        const QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Sha256).toHex();
+        manifest.platforms[QStringLiteral("windows")].sha256 = QString::fromLatin1(digest);
+        properties.insert(QStringLiteral("offer"), s.world.services->holdOffer(manifest));
+        const QVariant secondArg = properties;
+        QMetaObject::invokeMethod(host, "open", Q_RETURN_ARG(QVariant, item), Q_ARG(QVariant, componentArg),
+                                  Q_ARG(QVariant, secondArg));
+        QObject *installing = item.value<QObject *>()->property("model").value<QObject *>();
+        s.press(Qt::Key_Return);
+        ASSERT_TRUE(s.world.waitFor([&] { return installing->property("state").toString() == QLatin1String("installing"); }));
+        save(s, QStringLiteral("update_installing_") + look.suffix());
+        EXPECT_EQ(s.world.launcher->started.size(), 1);
     }
 }
 
