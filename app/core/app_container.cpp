@@ -27,9 +27,13 @@ AppServices withDefaults(AppServices services) {
 } // namespace
 
 AppContainer::AppContainer(AppServices services, QStringList arguments)
-    : m_services(withDefaults(std::move(services))), m_log(m_services.logSink), m_arguments(std::move(arguments)) {}
+    : m_services(withDefaults(std::move(services))), m_log(m_services.logSink), m_arguments(std::move(arguments)) {
+    if (!m_services.navigator) m_services.navigator = std::make_shared<Navigator>(m_log, *m_services.motion, *m_services.frames);
+}
 
 AppContainer::~AppContainer() {
+    // Pages still open never answer: their waiters end now, while the services they used still exist.
+    m_services.navigator->shutDown();
     // Work still queued would call back into services that are about to go.
     if (m_services.workers) m_services.workers->waitForDone();
 }

@@ -10,6 +10,7 @@
 #include "core/app_config.h"
 #include "core/logger.h"
 #include "core/motion_policy.h"
+#include "core/navigation/navigator.h"
 #include "core/scheduling.h"
 
 #include <QStringList>
@@ -31,6 +32,8 @@ struct AppServices {
     // Every outside address and token; empty: the build's defaults only (the entry point loads the
     // user's file and the environment over them, see loadAppConfig).
     std::shared_ptr<const AppConfig> config;
+    // The page stack (core/navigation/navigator.h); the root view draws it.
+    std::shared_ptr<Navigator> navigator;
 };
 
 class AppContainer {
@@ -47,6 +50,8 @@ public:
     QThreadPool &workers() const { return *m_services.workers; }
     MotionPolicy &motion() const { return *m_services.motion; }
     const AppConfig &config() const { return *m_services.config; }
+    // Pushes pages, dialogs and the player over the shell and hands back their results.
+    Navigator &navigator() const { return *m_services.navigator; }
     // The program's arguments after its name, as the host passed them.
     const QStringList &arguments() const { return m_arguments; }
 

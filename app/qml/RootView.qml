@@ -2,8 +2,9 @@ import QtQuick
 import Tavro.Ui
 import Tavro.Shell
 
-// The root view: the splash over the navigation shell. When the splash has ended the shell's navigation
-// takes focus and the theme prompt may follow.
+// The root view: the splash over the page stack, whose base is the navigation shell; pages, dialogs and
+// the player lie over the shell as routes of the container's navigator. When the splash has ended the
+// shell's navigation takes focus and the theme prompt may follow.
 Rectangle {
     id: root
     required property var rootModel
@@ -24,14 +25,22 @@ Rectangle {
         duration: 2400
         onCompleted: root.rootModel.splashCompleted()
 
-        TvShellScreen {
-            id: shell
-            objectName: "tv-shell"
+        PageStack {
+            id: pages
             anchors.fill: parent
             focus: true
-            controller: root.shellController
-            settingsServices: root.settingsServices
-            onExitRequested: if (root.Window.window) root.Window.window.close()
+            // Back and Escape that a page left alone run the shell's back policy, which pops the top route.
+            backHandler: (key) => root.shellController.handleKey(key)
+
+            TvShellScreen {
+                id: shell
+                objectName: "tv-shell"
+                anchors.fill: parent
+                focus: true
+                controller: root.shellController
+                settingsServices: root.settingsServices
+                onExitRequested: if (root.Window.window) root.Window.window.close()
+            }
         }
     }
 

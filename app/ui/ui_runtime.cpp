@@ -34,13 +34,14 @@ void registerTypesOnce() {
         qmlRegisterSingletonType<LocalizationState>(kUri, 1, 0, "L10n",
                                                     singletonOf<LocalizationState, &UiRuntime::l10n>);
         qmlRegisterSingletonType<FocusNavigator>(kUri, 1, 0, "TvFocus", singletonOf<FocusNavigator, &UiRuntime::focus>);
+        qmlRegisterSingletonType<Navigator>(kUri, 1, 0, "Navigator", singletonOf<Navigator, &UiRuntime::navigator>);
         qmlRegisterType<TvFocusableItem>(kUri, 1, 0, "TvFocusableBase");
         qmlRegisterType<BrandMarkItem>(kUri, 1, 0, "VectorMarkPainter");
         qmlRegisterType<SplashLayerItem>(kUri, 1, 0, "SplashLayerPainter");
         qmlRegisterType<SplashController>(kUri, 1, 0, "SplashController");
         qmlRegisterType<QrCodeItem>(kUri, 1, 0, "QrCode");
         static constexpr const char *kComponents[] = {"TvFocusable", "TavroTvMark", "TavroTvWordmark",
-                                                      "TavroTvBrandLockup", "SplashOverlayHost"};
+                                                      "TavroTvBrandLockup", "SplashOverlayHost", "PageStack"};
         for (const char *name : kComponents)
             qmlRegisterType(QUrl(QStringLiteral("qrc:/tavro/ui/%1.qml").arg(QLatin1String(name))), kUri, 1, 0, name);
         return true;

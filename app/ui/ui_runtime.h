@@ -1,6 +1,6 @@
 #pragma once
 // The shared UI pieces of one QML engine: the active theme and localisation, the back-event gate and the
-// directional focus navigator, reachable from QML as singletons and from C++ items through their engine.
+// directional focus navigator and the page stack's navigator, reachable from QML as singletons and from C++ items through their engine.
 // `registerUiModule` installs them on an engine; QML then imports `Tavro.Ui`.
 
 #include "core/app_container.h"
@@ -27,6 +27,8 @@ public:
     LocalizationState &l10n() const { return *m_l10n; }
     FocusNavigator &focus() const { return *m_focus; }
     BackEventGate &backGate() { return m_backGate; }
+    // The container's page stack, the QML singleton `Navigator`.
+    Navigator &navigator() const { return m_container.navigator(); }
 
     // The runtime of the engine that created `qmlObject`, or null outside a UI engine.
     static UiRuntime *of(const QObject *qmlObject);

@@ -114,7 +114,8 @@ TEST_F(RootViewTest, WhenTheSplashEndsTheThemePromptOpensAndThenTheNavigationEnt
     ASSERT_TRUE(waitFor(focusedIs("theme-card-0"), 6000));
     QTest::keyClick(&window, Qt::Key_Escape);
     ASSERT_TRUE(waitFor(focusedIs("nav-entry-home"), 6000));
-    EXPECT_EQ(findItem(window.contentItem(), QStringLiteral("theme-discovery-dialog")), nullptr);
+    // Its route fades out, then it is gone.
+    EXPECT_TRUE(waitFor([&] { return findItem(window.contentItem(), QStringLiteral("theme-discovery-dialog")) == nullptr; }, 6000));
 }
 
 TEST_F(RootViewTest, StoredLanguageAndLightThemeApplyFromTheStart) {

@@ -2,6 +2,7 @@
 
 #include "core/input/key_map.h"
 
+#include <QPointer>
 #include <QVariantMap>
 
 namespace tavro::app {
@@ -18,6 +19,7 @@ TvShellController::TvShellController(AppContainer &container, StateHolder<AppSet
     });
     // Labels follow the language.
     connect(&l10n, &ui::LocalizationState::changed, this, &TvShellController::destinationsChanged);
+    connect(&container.navigator(), &Navigator::depthChanged, this, &TvShellController::changed);
 }
 
 TvShellController::~TvShellController() = default;
@@ -146,8 +148,8 @@ void TvShellController::onSettingsChanged(const AppSettings &previous, const App
 
 bool TvShellController::handleShellBack() {
     if (!m_backGate.tryHandle()) return true;
-    if (m_pagesOnTop > 0) {
-        Q_EMIT popPageRequested();
+    if (pagesOnTop() > 0) {
+        m_container.navigator().maybePop();
         return true;
     }
     if (!m_navHasFocus && !m_navFocusInside) {
@@ -171,19 +173,24 @@ void TvShellController::promptExitScreen() {
             m_exitPromptOpen = false;
             return;
         }
-        ++m_pagesOnTop;
-        Q_EMIT changed();
-        Q_EMIT exitScreenRequested();
-        // Focus stays where the user sees it until the screen is on screen.
-        m_focusFrame = m_container.frames().afterNextFrame([this] {
-            if (m_mounted && m_exitPromptOpen) Q_EMIT exitScreenFocusRequested();
-        });
+        fireAndForget(showExitScreen(), m_container.log(), QStringLiteral("[shell] exit screen"));
     });
 }
 
+QCoro::Task<> TvShellController::showExitScreen() {
+    const QPointer<TvShellController> self(this);
+    PageRoute route;
+    route.name = QStringLiteral("exit");
+    route.component = QUrl(QStringLiteral("qrc:/tavro/shell/AppExitScreen.qml"));
+    route.kind = RouteKind::overlay;
+    auto showing = m_container.navigator().push(std::move(route));
+    const QVariant answer = co_await std::move(showing);
+    // Backing out of the screen some other way counts as staying.
+    if (self) exitScreenAnswered(answer.toBool());
+}
+
 void TvShellController::exitScreenAnswered(bool leave) {
-    if (!m_exitPromptOpen) return;  // an answer nobody asked for
-    if (m_pagesOnTop > 0) --m_pagesOnTop;
+    if (!m_exitPromptOpen) return;  // the shell left the screen meanwhile
     m_exitPromptOpen = false;
     if (m_mounted) {
         if (leave)
@@ -191,17 +198,6 @@ void TvShellController::exitScreenAnswered(bool leave) {
         else
             returnToSidebar();
     }
-    Q_EMIT changed();
-}
-
-void TvShellController::pagePushed() {
-    ++m_pagesOnTop;
-    Q_EMIT changed();
-}
-
-void TvShellController::pagePopped() {
-    if (m_pagesOnTop == 0) return;
-    --m_pagesOnTop;
     Q_EMIT changed();
 }
 
@@ -215,7 +211,7 @@ QCoro::Task<> TvShellController::checkForUpdates() {
     auto checking = m_updateCheck();
     const bool available = co_await std::move(checking);
     if (!guard || !m_mounted) co_return;
-    if (available && m_pagesOnTop == 0) Q_EMIT updateDialogRequested();
+    if (available && pagesOnTop() == 0) Q_EMIT updateDialogRequested();
 }
 
 } // namespace tavro::app

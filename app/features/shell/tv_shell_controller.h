@@ -1,8 +1,9 @@
 #pragma once
 // The navigation shell's view model: which destinations the navigation offers (by density), which hub
 // is shown, which hubs have been built (a hub is built on its first visit and kept alive), where focus
-// goes between the navigation and the content, the back policy (pop a page, back to the navigation, ask
-// before leaving) and the silent update check after start.
+// goes between the navigation and the content, the back policy (pop the top route of the container's
+// navigator through its guard, back to the navigation, ask before leaving) and the silent update check
+// after start. The exit screen is a route of the navigator too (an overlay over the shell).
 //
 // The QML shell (TvShellScreen.qml) draws what this says and reports focus and hover of its navigation;
 // focus moves the controller asks for arrive as signals after the next frame, when the new layout exists.
@@ -76,7 +77,8 @@ public:
     bool navHasFocus() const { return m_navHasFocus; }
     bool navExpanded() const { return m_navHasFocus || m_navHovered; }
     bool exitPromptOpen() const { return m_exitPromptOpen; }
-    int pagesOnTop() const { return m_pagesOnTop; }
+    // Routes over the shell (pages, dialogs, the exit screen), as the container's navigator holds them.
+    int pagesOnTop() const { return m_container.navigator().depth(); }
     int topBarHeight() const { return tvNavTopBarHeight(preset()); }
     int railCollapsedWidth() const { return tvNavRailCollapsedWidth(preset()); }
     int railExpandedWidth() const { return tvNavRailExpandedWidth(preset()); }
@@ -94,20 +96,18 @@ public:
     Q_INVOKABLE void focusMainContent();
     // Back to the navigation entry of the current hub (every hub's left-edge escape).
     Q_INVOKABLE void returnToSidebar();
-    // Back, Escape, or a refused pop. Answers true: the shell always takes the key.
+    // Back, Escape, or a refused pop: pops the top route when its guard allows (a refusing guard runs its
+    // own answer), else returns to the navigation, else asks before leaving. Answers true: the shell
+    // always takes the key.
     Q_INVOKABLE bool handleShellBack();
 
-    // A key that no control took: back keys run handleShellBack; others pass on.
+    // A key that no control took, in the shell or in a page over it: back keys run handleShellBack;
+    // others pass on.
     Q_INVOKABLE bool handleKey(int qtKey);
 
     // Reports of the chrome: focus inside it, and the pointer over it.
     Q_INVOKABLE void setNavFocused(bool focused);
     Q_INVOKABLE void setNavHovered(bool hovered);
-    // Pages over the shell (detail pages, dialogs, the exit screen): the QML page host reports them.
-    Q_INVOKABLE void pagePushed();
-    Q_INVOKABLE void pagePopped();
-    // The exit screen's answer: true leaves the application, false returns to the navigation.
-    Q_INVOKABLE void exitScreenAnswered(bool leave);
 
 Q_SIGNALS:
     void changed();
@@ -118,12 +118,6 @@ Q_SIGNALS:
     void navFocusRequested(int slot);
     // Give focus to the content scope of `hub`.
     void contentFocusRequested(const QString &hub);
-    // Pop the top page over the shell when it allows it.
-    void popPageRequested();
-    // Show the exit screen (television layout) and report its answer through exitScreenAnswered.
-    void exitScreenRequested();
-    // The exit screen has been drawn: it takes focus now (never before it can be seen).
-    void exitScreenFocusRequested();
     // Close the application.
     void exitRequested();
     // An update is available: show the update dialog.
@@ -135,6 +129,9 @@ private:
     void focusContentAfterFrame(AppHubId hub, bool onlyIfStillSelected);
     void focusNavSlotAfterFrame(int slot);
     void promptExitScreen();
+    QCoro::Task<> showExitScreen();
+    // The exit screen's answer: true leaves the application, false returns to the navigation.
+    void exitScreenAnswered(bool leave);
     void runUpdateCheck();
     QCoro::Task<> checkForUpdates();
 
@@ -150,7 +147,6 @@ private:
     bool m_navFocusInside = false;
     bool m_navHovered = false;
     bool m_exitPromptOpen = false;
-    int m_pagesOnTop = 0;
     bool m_mounted = false;
     bool m_updateCheckScheduled = false;
 

@@ -5,8 +5,9 @@ import Tavro.Shell
 
 // "Leaving TavroTV?": the screen below, blurred, under a deep gradient and a soft accent glow; the brand
 // lockup, the question and two buttons. Exit App holds the first focus, so a second OK leaves; Left,
-// Keep Watching or Back stays. The screen answers once, then plays its exit and reports `done`. The touch
-// layout has two ordinary buttons instead, side by side from a window 460 wide, else stacked.
+// Keep Watching or Back stays. The screen answers once, then plays its exit and reports `done`; as a
+// route of the page stack it then closes with the answer (true: leave). The touch layout has two
+// ordinary buttons instead, side by side from a window 460 wide, else stacked.
 FocusScope {
     id: screen
     objectName: "app-exit-screen"
@@ -16,6 +17,8 @@ FocusScope {
     readonly property alias finished: model.finished
 
     signal done(bool leave)
+    signal closeRequested(var result)
+    onDone: (leave) => screen.closeRequested(leave)
 
     function takeFocus() {
         if (screen.tvLayout) confirm.forceActiveFocus()
@@ -71,6 +74,8 @@ FocusScope {
         visible: false
         live: false
     }
+    // The page stack hands the backdrop over once the screen exists: take the snapshot then.
+    onBackdropChanged: snapshot.scheduleUpdate()
     FastBlur {
         anchors.fill: parent
         visible: screen.backdrop !== null

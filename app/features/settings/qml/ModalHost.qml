@@ -1,42 +1,35 @@
 import QtQuick
 import Tavro.Ui
 
-// The layer dialogs open in, over the shell. A dialog is a component with `signal closed()`; it may
-// have `takeFocus()` (focus its first control) and `dismissed()` (told when it goes, whichever way).
-// Focus returns to where it was when the dialog opened. The shell counts the dialogs as pages on top.
+// Opens dialogs as overlay routes of the page stack (the `Navigator`), so the shell's "is anything over
+// me?" sees them like any page. A dialog is a component with `signal closed()`; it may have `takeFocus()`
+// (focus its first control) and `dismissed()` (told when it goes, whichever way). Focus returns to where
+// it was when the dialog opened.
 Item {
     id: host
+    // Kept for the screens that still set it; the navigator does the counting now.
     property var controller: null
-    property var layers: []
-    readonly property int depth: layers.length
-    readonly property Item topDialog: layers.length ? layers[layers.length - 1].item : null
+    // Route ids of the dialogs opened here that are still open, oldest first.
+    property var routes: []
+    readonly property int depth: routes.length
+    readonly property Item topDialog: routes.length ? Navigator.pageItem(routes[routes.length - 1]) : null
 
+    // Opens `component` with `properties` and answers the dialog item, or null when it could not be built.
     function open(component, properties) {
-        const previous = host.Window.activeFocusItem
-        const item = component.createObject(host, properties || {})
-        if (!item) {
-            console.warn("dialog failed:", component.errorString())
-            return null
-        }
-        item.width = Qt.binding(() => host.width)
-        item.height = Qt.binding(() => host.height)
-        host.layers = host.layers.concat([{ item: item, previous: previous }])
-        if (host.controller) host.controller.pagePushed()
-        item.closed.connect(() => host.close(item))
-        if (item.takeFocus) item.takeFocus()
-        else item.forceActiveFocus()
+        const id = Navigator.pushQml(component, properties || {}, true, "dialog")
+        const item = id ? Navigator.pageItem(id) : null
+        if (!item) return null
+        host.routes = host.routes.concat([id])
         return item
     }
     function close(item) {
-        const index = host.layers.findIndex((entry) => entry.item === item)
-        if (index < 0) return
-        const entry = host.layers[index]
-        host.layers = host.layers.filter((e, i) => i !== index)
-        if (host.controller) host.controller.pagePopped()
-        if (item.dismissed) item.dismissed()
-        item.visible = false
-        item.destroy()
-        if (entry.previous) entry.previous.forceActiveFocus()
+        for (const id of host.routes)
+            if (Navigator.pageItem(id) === item) Navigator.closeRoute(id)
     }
-    function closeTop() { if (host.topDialog) host.close(host.topDialog) }
+    function closeTop() { if (host.routes.length) Navigator.closeRoute(host.routes[host.routes.length - 1]) }
+
+    Connections {
+        target: Navigator
+        function onRoutesPopped() { host.routes = host.routes.filter((id) => Navigator.hasRoute(id)) }
+    }
 }

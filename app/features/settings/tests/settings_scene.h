@@ -1,6 +1,7 @@
 #pragma once
-// The shell with the settings hub in an offscreen window: a real shell controller and settings services
-// on fake time and frames.
+// The shell with the settings hub in an offscreen window, as the root view holds it (the base of the page
+// stack, where dialogs open as overlay routes): a real shell controller and settings services on fake time
+// and frames.
 
 #include "features/settings/settings_module.h"
 #include "features/settings/tests/settings_fixture.h"
@@ -16,15 +17,19 @@ namespace tavro::app::testing {
 struct SettingsScene {
     explicit SettingsScene(AppSettings initial = {}, QSize size = {1280, 720}) : world(initial) {
         scene = std::make_unique<ui::testing::QuickScene>(
-            QStringLiteral("import Tavro.Shell\nTvShellScreen { objectName: \"shell\"; anchors.fill: parent; "
-                           "focus: true; controller: shellController; settingsServices: settingsServicesObject }"),
-            [this](QQmlEngine &engine, ui::UiRuntime &runtime, FakeApp &) {
+            QStringLiteral("import Tavro.Shell\nPageStack { anchors.fill: parent; focus: true; "
+                           "readonly property var modalHost: shellItem.modalHost; "
+                           "backHandler: (key) => shellController.handleKey(key)\n"
+                           "TvShellScreen { id: shellItem; objectName: \"shell\"; anchors.fill: parent; "
+                           "focus: true; controller: shellController; settingsServices: settingsServicesObject } }"),
+            [this](QQmlEngine &engine, ui::UiRuntime &runtime, FakeApp &app) {
                 registerShellModule();
                 registerSettingsModule();
                 applyTheme(runtime);
                 settingsSubscription = world.notifier->states().listen(
                     [this, &runtime](const AppSettings &, const AppSettings &) { applyTheme(runtime); });
-                controller = std::make_unique<TvShellController>(world.app.container, world.notifier->states(),
+                // The shell lives in the UI engine: its page stack is the engine container's navigator.
+                controller = std::make_unique<TvShellController>(app.container, world.notifier->states(),
                                                                  focusRequests, runtime.l10n(), runtime.backGate());
                 engine.rootContext()->setContextProperty(QStringLiteral("shellController"), controller.get());
                 engine.rootContext()->setContextProperty(QStringLiteral("settingsServicesObject"), world.services.get());
@@ -49,8 +54,8 @@ struct SettingsScene {
     }
     void frame() {
         for (int i = 0; i < 3; ++i) {
-            scene->app().frames->pumpFrame();
             world.app.frames->pumpFrame();
+            scene->app().frames->pumpFrame();
             QCoreApplication::processEvents();
         }
     }

@@ -5,7 +5,8 @@ import Tavro.Settings
 
 // The single top-level screen: the navigation chrome over a stack of hubs. A hub is built on its first
 // visit and stays alive (hidden) afterwards, so switching back finds it as it was. The controller
-// decides; this file draws and reports.
+// decides; this file draws and reports. Pages, dialogs and the exit screen lie over it in the root
+// view's PageStack.
 FocusScope {
     id: shell
     required property var controller
@@ -98,20 +99,6 @@ FocusScope {
         }
     }
 
-    Loader {
-        id: exitLoader
-        objectName: "exit-screen-host"
-        anchors.fill: parent
-        active: false
-        sourceComponent: AppExitScreen {
-            backdrop: body
-            onDone: (leave) => {
-                exitLoader.active = false
-                shell.controller.exitScreenAnswered(leave)
-            }
-        }
-    }
-
     ModalHost {
         id: modals
         objectName: "modal-host"
@@ -137,10 +124,7 @@ FocusScope {
             var slot = shell.hubSlot(hub)
             if (slot) slot.forceActiveFocus()
         }
-        function onExitScreenRequested() { exitLoader.active = true }
-        function onExitScreenFocusRequested() { if (exitLoader.item) exitLoader.item.takeFocus() }
         function onExitRequested() { shell.exitRequested() }
-        function onPopPageRequested() { modals.closeTop() }
         function onUpdateDialogRequested() {
             if (shell.settingsServices)
                 modals.open(updateDialog, { services: shell.settingsServices, offer: shell.settingsServices.takeSilentOffer() })

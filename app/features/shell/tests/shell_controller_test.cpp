@@ -73,11 +73,23 @@ protected:
         shell = std::make_unique<TvShellController>(app.container, settings, focusRequests, l10n, gate, std::move(check));
         navSlots = std::make_unique<QSignalSpy>(shell.get(), &TvShellController::navFocusRequested);
         contentFocus = std::make_unique<QSignalSpy>(shell.get(), &TvShellController::contentFocusRequested);
-        exitScreens = std::make_unique<QSignalSpy>(shell.get(), &TvShellController::exitScreenRequested);
         shell->attach();
     }
     void frame() { app.frames->pumpFrame(); }
     int lastNavSlot() const { return navSlots->isEmpty() ? -1 : navSlots->last().at(0).toInt(); }
+    // Exit screens the shell pushed so far.
+    int exitScreens() const {
+        int count = 0;
+        for (const auto &push : app.navigator->pushes) count += push.name == QStringLiteral("exit");
+        return count;
+    }
+    // A page over the shell, as a detail screen would push it.
+    QCoro::Task<QVariant> pushPage(PopGuard guard = {}) {
+        PageRoute route;
+        route.name = QStringLiteral("detail");
+        route.popGuard = std::move(guard);
+        return app.container.navigator().push(std::move(route));
+    }
     // Focus lands in the navigation as the chrome would report it.
     void focusNavigation() {
         shell->returnToSidebar();
@@ -96,7 +108,7 @@ protected:
     ui::LocalizationState l10n;
     ui::BackEventGate gate{*app.time};
     std::unique_ptr<TvShellController> shell;
-    std::unique_ptr<QSignalSpy> navSlots, contentFocus, exitScreens;
+    std::unique_ptr<QSignalSpy> navSlots, contentFocus;
 };
 
 TEST_F(ShellControllerTest, StartsOnHomeWithOnlyHomeBuiltAndFocusesItsEntryOnRequest) {
@@ -194,14 +206,22 @@ TEST_F(ShellControllerTest, LayoutChangeMovesTheSelectionAndRefocusesTheNavigati
 
 TEST_F(ShellControllerTest, BackPopsAPageThenReturnsToTheNavigationThenAsksBeforeLeaving) {
     make();
-    QSignalSpy pops(shell.get(), &TvShellController::popPageRequested);
     QSignalSpy exits(shell.get(), &TvShellController::exitRequested);
     focusContent();
 
-    shell->pagePushed();  // a detail page lies over the shell
+    // A page whose guard refuses keeps Back for itself; one without a guard is popped.
+    int refusals = 0;
+    auto guarded = pushPage({[] { return false; }, [&] { ++refusals; }});
+    auto detail = pushPage();
+    EXPECT_EQ(shell->pagesOnTop(), 2);
     EXPECT_TRUE(shell->handleShellBack());
-    EXPECT_EQ(pops.size(), 1);
-    shell->pagePopped();
+    EXPECT_EQ(shell->pagesOnTop(), 1);
+    app.time->advance(400);
+    EXPECT_TRUE(shell->handleShellBack());
+    EXPECT_EQ(refusals, 1);
+    EXPECT_EQ(shell->pagesOnTop(), 1);
+    EXPECT_FALSE(shell->navHasFocus());  // the page's answer stands: focus stays where it is
+    app.navigator->pop();
 
     app.time->advance(400);
     navSlots->clear();
@@ -218,15 +238,28 @@ TEST_F(ShellControllerTest, BackPopsAPageThenReturnsToTheNavigationThenAsksBefor
     shell->handleShellBack();  // in the navigation: the exit prompt, 300 ms later
     EXPECT_TRUE(shell->exitPromptOpen());
     app.time->advance(299);
-    EXPECT_EQ(exitScreens->size(), 0);
+    EXPECT_EQ(exitScreens(), 0);
+    app.time->advance(1);
+    EXPECT_EQ(app.navigator->topName(), QStringLiteral("exit"));
+    EXPECT_EQ(app.navigator->pushes.back().kind, RouteKind::overlay);  // the shell stays visible under it
+    // A Back that reaches the shell while the screen is open pops it: staying, never a second screen.
     app.time->advance(400);
-    shell->handleShellBack();  // while the prompt is pending or open: no second screen
-    app.time->advance(400);
-    EXPECT_EQ(exitScreens->size(), 1);
+    navSlots->clear();
+    shell->handleShellBack();
+    EXPECT_EQ(exitScreens(), 1);
+    EXPECT_FALSE(shell->exitPromptOpen());
+    EXPECT_EQ(shell->pagesOnTop(), 0);
+    frame();
+    EXPECT_EQ(lastNavSlot(), 1);
 
     // Keep Watching: back to the navigation entry of the current hub.
+    app.time->advance(400);
+    shell->setNavFocused(true);
+    shell->handleShellBack();
+    app.time->advance(300);
+    ASSERT_EQ(exitScreens(), 2);
     navSlots->clear();
-    shell->exitScreenAnswered(false);
+    app.navigator->pop(false);
     EXPECT_FALSE(shell->exitPromptOpen());
     EXPECT_EQ(shell->pagesOnTop(), 0);
     frame();
@@ -234,12 +267,13 @@ TEST_F(ShellControllerTest, BackPopsAPageThenReturnsToTheNavigationThenAsksBefor
     EXPECT_EQ(exits.size(), 0);
 
     app.time->advance(400);
+    shell->setNavFocused(true);
     shell->handleShellBack();
     app.time->advance(300);
-    ASSERT_EQ(exitScreens->size(), 2);
-    shell->exitScreenAnswered(true);
+    ASSERT_EQ(exitScreens(), 3);
+    app.navigator->pop(true);
     EXPECT_EQ(exits.size(), 1);
-    shell->exitScreenAnswered(true);  // a stray second answer
+    EXPECT_FALSE(app.navigator->pop(true));  // a stray second answer finds nothing to answer
     EXPECT_EQ(exits.size(), 1);
 }
 
@@ -249,7 +283,7 @@ TEST_F(ShellControllerTest, LeavingWhileTheExitPromptWaitsLeavesNothingBehind) {
     shell->handleShellBack();
     shell->detach();
     app.time->advance(1000);
-    EXPECT_EQ(exitScreens->size(), 0);
+    EXPECT_EQ(exitScreens(), 0);
     EXPECT_FALSE(shell->exitPromptOpen());
 }
 
@@ -291,11 +325,12 @@ TEST_F(ShellControllerTest, SilentUpdateCheckRespectsTheSettingAndPagesOverTheSh
             co_return true;
         });
         QSignalSpy dialogs(shell.get(), &TvShellController::updateDialogRequested);
-        if (c.pageOnTop) shell->pagePushed();
+        auto page = c.pageOnTop ? std::optional(pushPage()) : std::nullopt;
         frame();
         app.time->advance(3000);
         EXPECT_EQ(checks, c.checks);
         EXPECT_EQ(dialogs.size(), c.dialogs);
+        app.navigator->closeAll();
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The shell screen in an offscreen window, driven by a real controller on fake time and frames.
+// The shell screen in an offscreen window, as the root view holds it (the base of the page stack), driven
+// by a real controller on fake time and frames.
 
 #include "features/shell/shell_module.h"
 #include "features/shell/tv_shell_controller.h"
@@ -15,8 +16,10 @@ namespace tavro::app::testing {
 struct ShellScene {
     explicit ShellScene(AppSettings initial = {}, bool reduceMotion = true, QSize size = {1280, 720}) : settings(initial) {
         scene = std::make_unique<ui::testing::QuickScene>(
-            QStringLiteral("import Tavro.Shell\nTvShellScreen { objectName: \"shell\"; anchors.fill: parent; "
-                           "focus: true; controller: shellController }"),
+            QStringLiteral("import Tavro.Shell\nPageStack { anchors.fill: parent; focus: true; "
+                           "backHandler: (key) => shellController.handleKey(key)\n"
+                           "TvShellScreen { objectName: \"shell\"; anchors.fill: parent; "
+                           "focus: true; controller: shellController } }"),
             [this](QQmlEngine &engine, ui::UiRuntime &runtime, FakeApp &app) {
                 registerShellModule();
                 runtime.theme().setTheme(ui::AppThemePreset(int(settings.value().uiTheme)),

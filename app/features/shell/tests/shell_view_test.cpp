@@ -163,6 +163,43 @@ TEST(ShellView, BackInTheNavigationOpensTheExitScreenWithExitAppFocused) {
     EXPECT_EQ(exits.size(), 1);
 }
 
+TEST(ShellView, BackOnAPageOverTheShellPopsItThroughTheBackGateAndFocusComesBack) {
+    ShellScene s;
+    Navigator &nav = s.app().container.navigator();
+    s.focusNavigation();
+    s.press(Qt::Key_Right);
+    s.frame();
+    ASSERT_EQ(s.focusedName(), "hub-tile-home-0");
+
+    auto open = [&] {
+        PageRoute page;
+        page.name = QStringLiteral("detail");
+        page.component = QUrl(QStringLiteral("qrc:/tavro/shell/HubPlaceholder.qml"));
+        page.properties = {{QStringLiteral("hubId"), QStringLiteral("movies")}};
+        return nav.push(std::move(page));
+    };
+    auto first = open();
+    s.frame();
+    EXPECT_EQ(s.controller->pagesOnTop(), 1);
+    s.press(Qt::Key_Right);  // arrows move inside the page
+    EXPECT_EQ(s.focusedName(), "hub-tile-movies-1");
+
+    s.app().time->advance(400);
+    EXPECT_TRUE(s.press(Qt::Key_Escape));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(s.controller->pagesOnTop(), 0);
+    EXPECT_EQ(s.focusedName(), "hub-tile-home-0");  // where it was when the page came
+    EXPECT_FALSE(s.controller->navHasFocus());
+
+    auto second = open();
+    s.frame();
+    s.press(Qt::Key_Escape);  // within 400 ms of the last accepted back: dropped
+    EXPECT_EQ(s.controller->pagesOnTop(), 1);
+    s.app().time->advance(400);
+    s.press(Qt::Key_Back);
+    EXPECT_EQ(s.controller->pagesOnTop(), 0);
+}
+
 TEST(ShellView, ExitScreenInChineseReadsItsOwnTexts) {
     ShellScene s;
     s.scene->runtime().l10n().setLocaleCode(QStringLiteral("zh"));
