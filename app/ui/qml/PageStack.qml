@@ -70,13 +70,15 @@ FocusScope {
             property var pageProperties: ({})
             property bool overlay: false
             property bool covered: false
+            // Popped: hidden once its exit has played, though deleting it may wait for the event loop.
+            property bool closing: false
             // What had focus when the route was pushed; it gets it back when the route goes.
             property Item returnFocus: null
             property Item page: null
             // Arrows never leave the page for the one below.
             property bool tvFocusGroup: true
             objectName: "route-frame-" + routeId
-            StackView.visible: StackView.status !== StackView.Inactive || !covered
+            StackView.visible: StackView.status !== StackView.Inactive || (!covered && !closing)
 
             function build(below) {
                 var component = frame.componentObject ? frame.componentObject : Qt.createComponent(frame.source)
@@ -136,7 +138,9 @@ FocusScope {
             var restore = lowestClosed ? lowestClosed.returnFocus : null
             for (var i = view.depth - 1; i > depth; --i) {
                 var closing = view.get(i, StackView.DontLoad)
-                if (closing && closing.page && typeof closing.page.dismissed === "function") closing.page.dismissed()
+                if (!closing) continue
+                closing.closing = true
+                if (closing.page && typeof closing.page.dismissed === "function") closing.page.dismissed()
             }
             view.pop(view.get(depth, StackView.DontLoad),
                      Navigator.transitionMs > 0 ? StackView.PopTransition : StackView.Immediate)

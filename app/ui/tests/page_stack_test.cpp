@@ -138,6 +138,9 @@ TEST_F(PageStackTest, APageGetsItsModelPropertiesAndFocusAndBackReturnsFocusBelo
     EXPECT_EQ(focusedName(), "page-tile-0");
 
     EXPECT_TRUE(scene.press(Qt::Key_Escape));
+    // Popped while its key was delivered: deleted later, but off the screen at once.
+    QQuickItem *leaving = scene.item(QStringLiteral("test-page"));
+    EXPECT_TRUE(!leaving || !leaving->isVisible());
     settle();
     EXPECT_TRUE(answer.done);
     EXPECT_FALSE(answer.result.isValid());

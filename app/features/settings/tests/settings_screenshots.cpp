@@ -172,6 +172,7 @@ TEST_F(SettingsScreenshots, UpdateDialogStates) {
         QMetaObject::invokeMethod(host, "open", Q_RETURN_ARG(QVariant, item), Q_ARG(QVariant, componentArg),
                                   Q_ARG(QVariant, secondArg));
         QObject *installing = item.value<QObject *>()->property("model").value<QObject *>();
+        s.frame();  // drawn: the dialog takes the focus
         s.press(Qt::Key_Return);
         ASSERT_TRUE(s.world.waitFor([&] { return installing->property("state").toString() == QLatin1String("installing"); }));
         save(s, QStringLiteral("update_installing_") + look.suffix());
