@@ -57,7 +57,7 @@ run: build
 # Renders the window under Xvfb and saves PNG files to build/release/screenshots/ for review.
 screenshots: build
 	cd build/release && $(CTEST) -L screenshots
-	@ls -1 build/release/screenshots/*.png
+	@find build/release/screenshots -name '*.png' | sort
 
 # The whole product offline, against the fixture world (tests/world/): see scripts/world.sh.
 world: deps
