@@ -75,9 +75,14 @@ if [ "$command" != "--inside" ]; then
   export TAVRO_NETNS_HOSTS="$build/tests/world/hosts"
   export WORLD_BUILD="$build" WORLD_STATE="$state" WORLD_COMMAND="$command" WORLD_OFFER_UPDATE="$offer_update"
   export WORLD_XVFB="$xvfb" WORLD_KEYRING="$keyring"
-  # The user's audio server, which the product's private runtime folder would hide.
+  # The user's display and audio server, which the product's private home and runtime folder would
+  # otherwise hide (their cookies live in the user's home).
+  if [ -z "${XAUTHORITY:-}" ] && [ -f "$HOME/.Xauthority" ]; then
+    export XAUTHORITY="$HOME/.Xauthority"
+  fi
   if [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -S "$XDG_RUNTIME_DIR/pulse/native" ]; then
     export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+    [ -f "${XDG_CONFIG_HOME:-$HOME/.config}/pulse/cookie" ] && export PULSE_COOKIE="${XDG_CONFIG_HOME:-$HOME/.config}/pulse/cookie"
   fi
   exec bash "$root/tests/net/netns-run.sh" "$build/tests/net/tavro_test_pki" \
     bash "${BASH_SOURCE[0]}" --inside -- "${product_args[@]}"

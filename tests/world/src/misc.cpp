@@ -106,6 +106,12 @@ class UpdateSite final : public Service {
     if (request.path.starts_with("/packages/") && request.path.ends_with("-setup.exe")) {
       return bytes_reply(m_package, "application/octet-stream");
     }
+    // The download site's home page (the share dialog's QR code) and its short link.
+    if (request.path == "/" || request.path == "/apk") {
+      return text_reply("<!doctype html><title>Get TavroTV | World downloads</title><h1>Get TavroTV</h1>"
+                        "<a href=\"/packages/TavroTV-1.7.0-linux-setup.exe\">Download</a>",
+                        "text/html; charset=utf-8");
+    }
     return not_found();
   }
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -52,17 +53,30 @@ protected:
         return done.get();
     }
 
-    // Signs in to the world's account server as the sign-in screen does with e-mail and password.
-    QString signIn() {
-        QNetworkRequest request(QUrl(QStringLiteral("https://accounts.world.test/api/auth/sign-in/email")));
+    struct Answer {
+        int status = 0;
+        QJsonObject body;
+    };
+    // One request as the account and AniList clients send it: JSON in, JSON out, an optional bearer token.
+    Answer send(const QByteArray &method, const QString &url, const QByteArray &body = {}, const QString &token = {}) {
+        QNetworkRequest request{QUrl(url)};
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        QNetworkReply *reply = network.post(request, R"({"email":"viewer@world.test","password":"world-password"})");
+        if (!token.isEmpty()) request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        QNetworkReply *reply = network.sendCustomRequest(request, method, body);
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
         reply->deleteLater();
-        EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
-        return QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("token")).toString();
+        return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                QJsonDocument::fromJson(reply->readAll()).object()};
+    }
+
+    // Signs in to the world's account server as the sign-in screen does with e-mail and password.
+    QString signIn() {
+        const Answer a = send("POST", QStringLiteral("https://accounts.world.test/api/auth/sign-in/email"),
+                              R"({"email":"viewer@world.test","password":"world-password"})");
+        EXPECT_EQ(a.status, 200);
+        return a.body.value(QStringLiteral("token")).toString();
     }
 
     static inline std::unique_ptr<world::World> s_world;
@@ -191,6 +205,52 @@ TEST_F(WorldServices, ASyncPushesTheLibraryAndPullsTheAccountsOwn) {
     SyncService stranger(factory, *service, []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("nobody"); },
                          []() -> QCoro::Task<> { co_return; }, app.container.clock(), app.container.log());
     EXPECT_FALSE(get(stranger.sync(false))) << "the server refuses an unknown token";
+}
+
+// The sign-in and link flows as the account and AniList link services read them (their clients come
+// with the sign-in screens): what answers, in which order, with which fields.
+TEST_F(WorldServices, AccountsAndAniListAnswerTheirFlows) {
+    const auto at = [](const char *path) { return QStringLiteral("https://accounts.world.test") + QLatin1String(path); };
+    const auto field = [](const Answer &a, const char *key) { return a.body.value(QLatin1String(key)).toString(); };
+    const Answer code = send("POST", at("/api/auth/device/code"), R"({"client_id":"zevozurezuz-tv"})");
+    ASSERT_EQ(code.status, 200);
+    EXPECT_TRUE(field(code, "verification_uri_complete").startsWith(at("/activate")));
+    const QByteArray poll = R"({"grant_type":"urn:ietf:params:oauth:grant-type:device_code","client_id":"zevozurezuz-tv",)"
+                            R"("device_code":")" + field(code, "device_code").toUtf8() + R"("})";
+    EXPECT_NE(send("POST", at("/api/auth/device/token"), poll).status, 200) << "pending at first";
+    const Answer granted = send("POST", at("/api/auth/device/token"), poll);
+    ASSERT_EQ(granted.status, 200);
+    const QString token = field(granted, "access_token");
+    const Answer session = send("GET", at("/api/auth/get-session"), {}, token);
+    EXPECT_EQ(session.status, 200);
+    EXPECT_EQ(session.body.value(QLatin1String("user")).toObject().value(QLatin1String("email")).toString(),
+              QStringLiteral("viewer@world.test"));
+    EXPECT_EQ(field(send("POST", at("/api/auth/sign-in/email"), R"({"email":"viewer@world.test","password":"x"})"), "message"),
+              QStringLiteral("Invalid email or password"));
+
+    const Answer start = send("POST", at("/api/anilist/device/start"));
+    ASSERT_EQ(start.status, 200);
+    const QByteArray linkPoll = R"({"deviceCode":")" + field(start, "deviceCode").toUtf8() + R"("})";
+    EXPECT_NE(send("POST", at("/api/anilist/device/poll"), linkPoll).status, 200) << "pending at first";
+    const Answer link = send("POST", at("/api/anilist/device/poll"), linkPoll);
+    ASSERT_EQ(link.status, 200);
+    const QString anilistToken = field(link, "accessToken");
+    EXPECT_FALSE(anilistToken.isEmpty());
+    EXPECT_GT(link.body.value(QLatin1String("viewer")).toObject().value(QLatin1String("id")).toInteger(), 0);
+    EXPECT_EQ(send("POST", at("/api/anilist/device/poll"), linkPoll).status, 410) << "a used code is gone";
+    EXPECT_EQ(send("POST", at("/api/anilist/auth/exchange"), R"({"ticket":"world-anilist-ticket"})").status, 200);
+    EXPECT_EQ(send("POST", at("/api/anilist/link"), R"({"accessToken":"t","updatedAt":1})").status, 401);
+    EXPECT_EQ(send("POST", at("/api/anilist/link"), R"({"accessToken":"t","updatedAt":1})", token).status, 200);
+
+    // AniList takes the linked token for the viewer's lists and refuses anything else as an invalid token.
+    const QByteArray lists = R"({"query":"query ($userId: Int) { MediaListCollection(userId: $userId, type: ANIME) )"
+                             R"({ lists { entries { id } } } }","variables":{"userId":777001}})";
+    const Answer collection = send("POST", QStringLiteral("https://anilist.world.test"), lists, anilistToken);
+    ASSERT_EQ(collection.status, 200);
+    EXPECT_EQ(collection.body[QLatin1String("data")][QLatin1String("MediaListCollection")][QLatin1String("lists")]
+                  .toArray().size(), 4);
+    const Answer refused = send("POST", QStringLiteral("https://anilist.world.test"), lists, QStringLiteral("stale"));
+    EXPECT_TRUE(refused.body[QLatin1String("errors")][0][QLatin1String("message")].toString().contains(QStringLiteral("Invalid token")));
 }
 
 } // namespace
