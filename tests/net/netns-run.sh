@@ -68,7 +68,7 @@ if [ ! -f "$bundle" ]; then
   exit 97
 fi
 mkdir "$work/certs"
-cp -a "$certs/." "$work/certs/"
+cp -RP "$certs/." "$work/certs/"
 # The copy may be a link into the system's folders: replace it, never write through it.
 rm -f "$work/certs/ca-certificates.crt"
 cat "$bundle" "$work/pki/ca.pem" >"$work/certs/ca-certificates.crt"
