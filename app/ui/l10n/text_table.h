@@ -31,6 +31,28 @@
   X(navLiveTv, "Live TV", "Truyền hình trực tiếp", "电视直播") \
   X(navMyList, "My List", "Danh sách của tôi", "我的收藏") \
   X(navHistory, "History", "Lịch sử", "观看记录") \
+  X(commonRetry, "Retry", "Thử lại", "重试") \
+  X(homeTrendingNow, "Trending Now", "Đang thịnh hành", "当前热门") \
+  X(homePopularMovies, "Popular Movies", "Phim phổ biến", "热门电影") \
+  X(homeTopRated, "Top Rated", "Được đánh giá cao", "高分榜单") \
+  X(homePopularTv, "Popular TV Shows", "Chương trình TV phổ biến", "热门剧集") \
+  X(homeActionMovies, "Action & Adventure", "Hành động & Phiêu lưu", "动作与冒险") \
+  X(homeSciFiMovies, "Sci-Fi & Cyberpunk", "Khoa học viễn tưởng & Cyberpunk", "科幻与赛博朋克") \
+  X(homeComedyMovies, "Laugh-Out-Loud Comedies", "Phim hài vui nhộn", "爆笑喜剧") \
+  X(homeTopAnime, "Top Anime Series", "Loạt anime hàng đầu", "热门动漫剧集") \
+  X(homeAsianDrama, "Asian Drama", "Phim châu Á", "亚洲剧") \
+  X(homeTop10Today, "Top 10 Today", "Top 10 hôm nay", "今日十大热门") \
+  X(homeContinueWatching, "Continue Watching", "Tiếp tục xem", "继续观看") \
+  X(homeAnilistWatching, "AniList · Watching", "AniList · Đang xem", "AniList · 在看") \
+  X(homeFailedToLoadTitles, "Failed to load titles", "Không thể tải các tựa phim", "加载标题失败") \
+  X(homeNoStreams, "No streams available", "Không có luồng phát khả dụng", "暂无可播源") \
+  X(billboardSeries, "SERIES", "PHIM BỘ", "剧集") \
+  X(billboardFilm, "FILM", "PHIM LẺ", "电影") \
+  X(billboardPlay, "Play", "Phát", "播放") \
+  X(billboardMyList, "My List", "Danh sách của tôi", "加入收藏") \
+  X(billboardInMyList, "In My List", "Đã có trong danh sách", "已在收藏") \
+  X(billboardMoreInfo, "More Info", "Thông tin chi tiết", "详情") \
+  X(billboardRatingLabel, "Rating: %1 out of 10", "Được đánh giá %1 trên 10", "评分 %1，满分 10 分") \
   X(exitTitle, "Leaving TavroTV?", "Thoát khỏi TavroTV?", "确定要退出 TavroTV 吗？") \
   X(exitSubtitle, "Your watchlist and playback progress are saved automatically.", "Danh sách xem và tiến độ phát của bạn đã được tự động lưu.", "您的片单和观看进度已自动保存。") \
   X(exitKeepWatching, "Keep Watching", "Tiếp tục xem", "继续观看") \

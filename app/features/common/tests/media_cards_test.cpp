@@ -1,0 +1,138 @@
+#include "features/common/tests/media_scene.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tavro::app {
+namespace {
+
+using testing::MediaScene;
+
+const char *kRowScene = R"(
+Item {
+    id: root
+    width: 1280; height: 720
+    property int leftEdges: 0
+    property int retries: 0
+    property int activated: -1
+    property int focusedAt: -1
+    property alias row: row
+    Keys.onPressed: (event) => { event.accepted = TvFocus.handleDpadArrow(root, event.key, event.isAutoRepeat, null) }
+    Column {
+        width: parent.width
+        Rectangle { objectName: "above"; width: 10; height: 10 }
+        TvMovieRow {
+            id: row
+            objectName: "row"
+            width: parent.width
+            title: "Trending Now"
+            model: titles
+            firstLeftEdge: function() { root.leftEdges += 1 }
+            onRetry: root.retries += 1
+            onActivated: (index) => root.activated = index
+            onFocusedAt: (index) => root.focusedAt = index
+        }
+        Rectangle { objectName: "below"; width: 10; height: 10 }
+    }
+})";
+
+QList<MediaItem> fixtureRow(const testing::FixtureImageServer &images, int count) {
+    QList<MediaItem> out;
+    for (int i = 1; i <= count; ++i) out.push_back(testing::fixtureTitle(images, i, QStringLiteral("Title %1").arg(i)));
+    return out;
+}
+
+TEST(MovieRow, TakesNoSpaceWhenEmptyAndShowsItsErrorOnlyWithoutTitles) {
+    MediaScene s(kRowScene);
+    QQuickItem *row = s.item("row");
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->isVisible());
+    EXPECT_EQ(row->height(), 0);
+    EXPECT_EQ(s.item("below")->y(), 10);  // nothing between the neighbours
+
+    row->setProperty("errorMessage", "Failed to load titles");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_GT(row->height(), 60);
+    QQuickItem *block = s.item("row-error");
+    ASSERT_NE(block, nullptr);
+    // OK on the retry button retries.
+    QQuickItem *button = s.item("row-retry-host")->childItems().value(0);
+    ASSERT_NE(button, nullptr);
+    button->forceActiveFocus();
+    s.press(Qt::Key_Return);
+    EXPECT_EQ(s.scene->root()->property("retries").toInt(), 1);
+
+    // With titles the cards show even though the error is still recorded.
+    s.titles.setItems(fixtureRow(s.images, 3));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.item("row-error"), nullptr);
+    EXPECT_NE(s.item("card-movie_1"), nullptr);
+}
+
+TEST(MovieRow, LeftOnTheFirstCardLeavesTheRowAndCardsReportFocusAndOk) {
+    MediaScene s(kRowScene);
+    s.titles.setItems(fixtureRow(s.images, 6));
+    QCoreApplication::processEvents();
+    QQuickItem *first = s.item("card-movie_1");
+    ASSERT_NE(first, nullptr);
+    first->forceActiveFocus();
+    QQuickItem *root = s.scene->root();
+    EXPECT_EQ(root->property("focusedAt").toInt(), 0);
+
+    s.press(Qt::Key_Right);
+    EXPECT_EQ(s.focusedName(), "card-movie_2");
+    EXPECT_EQ(root->property("focusedAt").toInt(), 1);
+    s.press(Qt::Key_Left);  // the second card has no edge: focus moves back
+    EXPECT_EQ(s.focusedName(), "card-movie_1");
+    EXPECT_EQ(root->property("leftEdges").toInt(), 0);
+    s.press(Qt::Key_Left);
+    EXPECT_EQ(root->property("leftEdges").toInt(), 1);
+    EXPECT_EQ(s.focusedName(), "card-movie_1");
+    // A held key's repeats never take the edge.
+    s.scene->press(Qt::Key_Left, Qt::NoModifier, true);
+    s.scene->release(Qt::Key_Left);
+    EXPECT_EQ(root->property("leftEdges").toInt(), 1);
+
+    s.press(Qt::Key_Right);
+    s.press(Qt::Key_Return);
+    EXPECT_EQ(root->property("activated").toInt(), 1);
+}
+
+TEST(MovieRow, ARefreshWithTheSameTitlesKeepsTheFocusedCard) {
+    MediaScene s(kRowScene);
+    s.titles.setItems(fixtureRow(s.images, 8));
+    QCoreApplication::processEvents();
+    s.item("card-movie_1")->forceActiveFocus();
+    s.press(Qt::Key_Right);
+    s.press(Qt::Key_Right);
+    QQuickItem *focused = s.item("card-movie_3");
+    ASSERT_EQ(s.focusedName(), "card-movie_3");
+
+    // The section comes back with one title renamed, one new title in front and one gone.
+    QList<MediaItem> next = fixtureRow(s.images, 8);
+    next[2] = next[2].withTitle("Renamed");
+    next.removeAt(6);
+    next.prepend(testing::fixtureTitle(s.images, 40, "New"));
+    s.titles.setItems(next);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.item("card-movie_3"), focused);
+    EXPECT_EQ(s.focusedName(), "card-movie_3");
+    EXPECT_EQ(focused->property("item").toMap()["title"].toString(), "Renamed");
+}
+
+TEST(MovieRow, TopTenRowNumbersItsCards) {
+    MediaScene s(kRowScene);
+    s.scene->root()->property("row").value<QQuickItem *>()->setProperty("isTop10", true);
+    s.titles.setItems(fixtureRow(s.images, 10));
+    QCoreApplication::processEvents();
+    QQuickItem *second = s.item("top10-movie_2");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->property("rank").toInt(), 2);
+    EXPECT_EQ(second->width(), 210);
+    EXPECT_EQ(s.item("row-cards")->height(), 230);
+}
+
+} // namespace
+} // namespace tavro::app
