@@ -69,7 +69,8 @@ QImage decodeImage(const QByteArray &bytes, QSize requested, QString *error) {
 } // namespace
 
 struct ImageLoader::Shared {
-    std::atomic<int> requested{0}, refused{0}, fromNetwork{0}, fromCache{0}, aborted{0}, failed{0}, decoded{0};
+    std::atomic<int> requested{0}, refused{0}, fromNetwork{0}, fromCache{0}, aborted{0}, cancelled{0}, failed{0},
+        decoded{0};
     // Guards `side`: a job posts to the network thread only while the loader lives.
     std::mutex mutex;
     NetworkSide *side = nullptr;
@@ -107,6 +108,7 @@ public:
 
     void begin(const std::shared_ptr<Job> &job) {
         if (m_closing || job->cancelled) {
+            ++job->shared->cancelled;
             job->finish({}, kCancelled);
             return;
         }
@@ -205,6 +207,7 @@ private:
         }
         shared.decoders.start([job, body = std::move(body)] {
             if (job->cancelled) {
+                ++job->shared->cancelled;
                 job->finish({}, kCancelled);
                 return;
             }
@@ -294,8 +297,16 @@ QCoro::Task<QImage> ImageLoader::load(QUrl url, QSize decodeSize) {
 
 ImageLoaderStats ImageLoader::stats() const {
     const Shared &s = *m_shared;
-    return {s.requested.load(), s.refused.load(), s.fromNetwork.load(), s.fromCache.load(),
-            s.aborted.load(),   s.failed.load(),  s.decoded.load()};
+    ImageLoaderStats out;
+    out.requested = s.requested;
+    out.refused = s.refused;
+    out.fromNetwork = s.fromNetwork;
+    out.fromCache = s.fromCache;
+    out.aborted = s.aborted;
+    out.cancelled = s.cancelled;
+    out.failed = s.failed;
+    out.decoded = s.decoded;
+    return out;
 }
 
 } // namespace tavro::app

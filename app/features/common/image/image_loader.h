@@ -50,8 +50,11 @@ struct ImageLoaderStats {
     int fromNetwork = 0;    // answered by the server
     int fromCache = 0;      // answered by the disk cache
     int aborted = 0;        // transfers aborted because their requester cancelled
+    int cancelled = 0;      // requests given up before their transfer started or before their decode
     int failed = 0;         // transfer, status, size or decode failures
     int decoded = 0;
+    // Every request ends in exactly one of these.
+    int answered() const { return refused + aborted + cancelled + failed + decoded; }
 };
 
 // The size an image of `original` pixels is decoded at to be shown at `requested`: scaled to cover the

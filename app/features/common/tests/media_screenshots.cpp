@@ -26,7 +26,7 @@ protected:
         // Every artwork request answered (loaded or failed) before the picture is taken.
         ASSERT_TRUE(MediaScene::waitFor([&] {
             const ImageLoaderStats st = s.loader->stats();
-            return st.requested > 0 && st.requested == st.decoded + st.failed + st.refused + st.aborted;
+            return st.requested > 0 && st.requested == st.answered();
         }));
         MediaScene::waitFor([] { return false; }, 100);
         const QImage image = s.scene->window().grabWindow();
