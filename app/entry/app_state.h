@@ -8,8 +8,10 @@
 #include "core/app_container.h"
 #include "core/metadata/tmdb_service.h"
 #include "core/net/http_client.h"
+#include "features/common/image/image_loader.h"
 #include "core/state_holder.h"
 #include "core/stores/hive_storage_service.h"
+#include "core/stores/library_notifiers.h"
 #include "core/stores/settings_notifier.h"
 #include "ui/palette/artwork_palette_service.h"
 #include "tavro_engine/engine_runtime.h"
@@ -30,7 +32,8 @@ public:
     // engine client is the runtime's.
     AppState(AppContainer &container, std::unique_ptr<HiveStorageService> storage,
              std::unique_ptr<TavroEngineRuntime> engine, std::optional<ContentProvidersConfig> content = std::nullopt,
-             std::shared_ptr<SecureStore> secureStore = {}, AccountProvidersConfig accounts = {});
+             std::shared_ptr<SecureStore> secureStore = {}, AccountProvidersConfig accounts = {},
+             ImageLoaderOptions images = {});
     ~AppState();
     AppState(const AppState &) = delete;
     AppState &operator=(const AppState &) = delete;
@@ -49,6 +52,12 @@ public:
     // The account, the AniList link and list, and the library sync; built with the state, so the session
     // check, the stored link and the first sync start with it.
     AccountProviders &accounts() { return *m_accounts; }
+    // The user's library lists, following their boxes.
+    FavoritesNotifier &favorites() { return m_favorites; }
+    HistoryNotifier &history() { return m_history; }
+    RecentIptvChannelsNotifier &recentChannels() { return m_recentChannels; }
+    // The one image path of every screen (shared disk cache).
+    ImageLoader &images() { return *m_images; }
     // Every change asks the shell to move focus to its navigation; the root view counts up when the
     // splash has ended.
     StateHolder<int> &shellFocusRequests() { return m_shellFocusRequests; }
@@ -63,6 +72,10 @@ private:
     QNetworkAccessManager m_network;
     ApiClientFactory m_http;
     TmdbServiceProvider m_metadata;
+    FavoritesNotifier m_favorites;
+    HistoryNotifier m_history;
+    RecentIptvChannelsNotifier m_recentChannels;
+    std::unique_ptr<ImageLoader> m_images;
     // After everything its services use, so that it goes first.
     std::unique_ptr<ContentProviders> m_content;
     std::unique_ptr<AccountProviders> m_accounts;
@@ -77,6 +90,8 @@ struct AppStartupConfig {
     HiveStorageService::Options storage;
     std::shared_ptr<SecureStore> secureStore;
     EngineStartupSettings engine;
+    // The image path's disk cache; empty: none.
+    QString imageCacheDirectory;
     // Starts the engine; empty: initTavroEngine with `engine`. Yields null when the engine is unavailable.
     std::function<std::shared_ptr<TavroEngineClient>(const Logger &, const EngineStartupSettings &)> startEngine;
     // Tests give the AniList list state a scripted AniList; the endpoint comes from the configuration.

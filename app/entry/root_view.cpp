@@ -6,6 +6,9 @@
 #include "entry/root_view_model.h"
 #include "features/settings/settings_module.h"
 #include "features/settings/settings_runtime.h"
+#include "features/common/media_module.h"
+#include "features/home/home_hub.h"
+#include "features/home/home_module.h"
 #include "features/shell/shell_module.h"
 #include "features/shell/tv_shell_controller.h"
 #include "platform/portal_settings.h"
@@ -58,6 +61,7 @@ public:
         // The views go before the state they watch, and the state before the container its stores use.
         delete m_shell;
         delete m_root;
+        home.reset();
         settings.reset();
         state.reset();
     }
@@ -67,6 +71,8 @@ public:
     std::unique_ptr<SettingsRuntime> settings;
     RootViewModel *m_root = nullptr;
     TvShellController *m_shell = nullptr;
+    std::unique_ptr<HomeNavigation> homeNavigation;
+    std::unique_ptr<HomeHub> home;
 
 private:
     AppContainer m_container;
@@ -128,6 +134,20 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
                                              [&settingsServices] { return settingsServices.silentUpdateCheck(); });
     TvShellController *shell = runtime->m_shell;
     settingsServices.setShellOnTop([shell] { return shell->pagesOnTop() == 0; });
+    registerMediaModule(engine, state.images());
+    registerHomeModule();
+    runtime->homeNavigation = std::make_unique<LoggingHomeNavigation>(container.log());
+    runtime->home = std::make_unique<HomeHub>(
+        container, HomeHubServices{.metadata = state.metadata(),
+                                   .settings = state.settings().states(),
+                                   .content = state.content(),
+                                   .storage = state.storage(),
+                                   .favorites = state.favorites(),
+                                   .history = state.history(),
+                                   .recentChannels = state.recentChannels(),
+                                   .l10n = ui.l10n(),
+                                   .navigation = *runtime->homeNavigation,
+                                   .animeTrending = {}});
 
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/tavro/app/RootView.qml")));
     if (component.isError()) {
@@ -141,6 +161,7 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
          {QStringLiteral("rootModel"), QVariant::fromValue<QObject *>(runtime->m_root)},
          {QStringLiteral("shellController"), QVariant::fromValue<QObject *>(runtime->m_shell)},
          {QStringLiteral("splashEnabled"), options.splash},
+         {QStringLiteral("homeModel"), QVariant::fromValue<QObject *>(&runtime->home->model())},
          {QStringLiteral("settingsServices"), QVariant::fromValue<QObject *>(&settingsServices)}},
         engine.rootContext());
     auto *root = qobject_cast<QQuickItem *>(object);

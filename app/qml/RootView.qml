@@ -1,6 +1,7 @@
 import QtQuick
 import Tavro.Ui
 import Tavro.Shell
+import Tavro.Home
 
 // The root view: the splash over the page stack, whose base is the navigation shell; pages, dialogs and
 // the player lie over the shell as routes of the container's navigator. When the splash has ended the
@@ -9,6 +10,7 @@ Rectangle {
     id: root
     required property var rootModel
     required property var shellController
+    property var homeModel: null
     property bool splashEnabled: true
     property var settingsServices: null
 
@@ -39,9 +41,15 @@ Rectangle {
                 focus: true
                 controller: root.shellController
                 settingsServices: root.settingsServices
+                hubScreens: root.homeModel ? ({ home: homeHub }) : ({})
                 onExitRequested: if (root.Window.window) root.Window.window.close()
             }
         }
+    }
+
+    Component {
+        id: homeHub
+        TvHomeScreen { objectName: "tv-home"; model: root.homeModel; focus: true }
     }
 
     Component.onDestruction: rootModel.detach()

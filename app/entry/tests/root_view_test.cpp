@@ -84,7 +84,7 @@ TEST_F(RootViewTest, RootViewFillsTheWindowWithTheShellOnItsHomeHub) {
     EXPECT_EQ(children.first()->size(), QSizeF(640, 360));
     window.resize(800, 450);
     EXPECT_TRUE(waitFor([&] { return children.first()->size() == QSizeF(800, 450); }));
-    EXPECT_NE(findItem(window.contentItem(), QStringLiteral("hub-home")), nullptr);
+    EXPECT_NE(findItem(window.contentItem(), QStringLiteral("tv-home")), nullptr);
     EXPECT_EQ(findItem(window.contentItem(), QStringLiteral("hub-movies")), nullptr);  // not visited yet
     EXPECT_NE(findItem(window.contentItem(), QStringLiteral("tv_nav_rail_classic")), nullptr);
     // Engine-less: start-up went on without sync.
@@ -103,7 +103,7 @@ TEST_F(RootViewTest, WhenTheSplashEndsTheThemePromptOpensAndThenTheNavigationEnt
     QQmlEngine engine;
     ASSERT_TRUE(startApplication(engine, window, {}, options(true)));
     ASSERT_NE(findItem(window.contentItem(), QStringLiteral("splash-overlay-layer")), nullptr);
-    EXPECT_NE(findItem(window.contentItem(), QStringLiteral("hub-home")), nullptr);  // built under the splash
+    EXPECT_NE(findItem(window.contentItem(), QStringLiteral("tv-home")), nullptr);  // built under the splash
     const auto focusedIs = [&](const char *name) {
         return [&window, name] {
             QQuickItem *focused = window.activeFocusItem();

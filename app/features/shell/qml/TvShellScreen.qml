@@ -12,8 +12,10 @@ FocusScope {
     required property var controller
     // The settings hub's services; without them the settings hub shows its placeholder.
     property var settingsServices: null
+    // Screens per hub id that the root view supplies (the home …).
+    property var hubScreens: ({})
     // Screens per hub id, as later screens arrive; a hub without one shows its placeholder.
-    property var hubComponents: settingsServices ? ({ settings: settingsHub }) : ({})
+    property var hubComponents: Object.assign(settingsServices ? ({ settings: settingsHub }) : ({}), hubScreens)
     // The layer dialogs open in (update dialog, theme prompt, the settings hub's dialogs).
     readonly property alias modalHost: modals
 
@@ -71,6 +73,8 @@ FocusScope {
                         focus: true
                         active: shell.controller.builtHubs[slot.index] === true
                         sourceComponent: shell.hubComponents[slot.modelData] || placeholder
+                        // A hub screen's left-edge escape is the shell's return to its navigation.
+                        onLoaded: if (item.backAction !== undefined) item.backAction = function() { shell.controller.returnToSidebar() }
                     }
                     Component {
                         id: placeholder
