@@ -147,7 +147,7 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
                                    .recentChannels = state.recentChannels(),
                                    .l10n = ui.l10n(),
                                    .navigation = *runtime->homeNavigation,
-                                   .animeTrending = {}});
+                                   .accounts = state.accounts()});
 
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/tavro/app/RootView.qml")));
     if (component.isError()) {

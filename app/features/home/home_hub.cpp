@@ -2,10 +2,30 @@
 
 namespace tavro::app {
 
+namespace {
+
+// AniList's trending anime, first page.
+AnimeTrendingFetch trendingAnime(AniListService &anilist) {
+    return [&anilist]() -> QCoro::Task<QList<MediaItem>> {
+        auto browsing = anilist.browseAnime(QStringLiteral("TRENDING_DESC"));
+        QList<MediaItem> items = co_await std::move(browsing);
+        co_return items;
+    };
+}
+
+} // namespace
+
 HomeHub::HomeHub(AppContainer &container, HomeHubServices services)
-    : m_sources(services.metadata, services.settings, services.content.asianDramaService(),
-                std::move(services.animeTrending)),
+    : m_accounts(services.accounts),
+      m_sources(services.metadata, services.settings, services.content.asianDramaService(),
+                trendingAnime(services.accounts.anilistService())),
       m_cache(services.storage) {
+    // The row follows the link and the entries being watched (most recently updated first).
+    m_watching = m_accounts.anilistEntriesByStatus().watch(AniListListStatus::current);
+    m_linkWatch = m_accounts.anilistAuth().state().listen([this](const auto &, const auto &) { updateAnilist(); });
+    m_entriesWatch = m_watching->state().listen([this](const auto &, const auto &) { updateAnilist(); });
+    updateAnilist();
+
     ContentProviders &content = services.content;
     SportsCategoryFetch sportsEvents = [&content](QString category) -> QCoro::Task<QList<SportsEvent>> {
         // The service read at the moment; it stays alive in this frame while its answer comes.
@@ -33,6 +53,13 @@ HomeHub::HomeHub(AppContainer &container, HomeHubServices services)
 }
 
 HomeHub::~HomeHub() = default;
+
+void HomeHub::updateAnilist() {
+    AnilistWatchingInput input;
+    input.linked = m_accounts.anilistAuth().state().value().isLinked();
+    for (const AniListMediaEntry &entry : m_watching->state().value().entries) input.currentMedia.push_back(entry.media);
+    m_anilist.set(std::move(input));
+}
 
 void LoggingHomeNavigation::openDetail(const MediaItem &item) {
     m_log.debug(QStringLiteral("[home] open detail: ") + item.libraryKey());

@@ -4,6 +4,7 @@
 // home slot.
 
 #include "content/content_providers.h"
+#include "core/accounts/account_providers.h"
 #include "core/metadata/tmdb_service.h"
 #include "features/home/home_screen_model.h"
 #include "features/home/home_sources.h"
@@ -35,8 +36,8 @@ struct HomeHubServices {
     RecentIptvChannelsNotifier &recentChannels;
     ui::LocalizationState &l10n;
     HomeNavigation &navigation;
-    // AniList's trending anime; empty until the application has an AniList client.
-    AnimeTrendingFetch animeTrending;
+    // The AniList client (the anime row) and the AniList link and list (the "AniList · Watching" row).
+    AccountProviders &accounts;
 };
 
 class HomeHub {
@@ -47,13 +48,19 @@ public:
     HomeHub &operator=(const HomeHub &) = delete;
 
     TvHomeScreenModel &model() { return *m_model; }
-    // What the AniList row shows: set by the AniList list state.
+    // What the AniList row reads: the link and the entries being watched, kept in step with the account.
     StateHolder<AnilistWatchingInput> &anilist() { return m_anilist; }
 
 private:
+    void updateAnilist();
+
+    AccountProviders &m_accounts;
     ServiceHomeFeedSources m_sources;
     HiveHomeFeedCache m_cache;
     StateHolder<AnilistWatchingInput> m_anilist;
+    ProviderFamily<AniListListStatus, AniListEntriesByStatus>::Handle m_watching;
+    Subscription m_linkWatch;
+    Subscription m_entriesWatch;
     std::unique_ptr<TvHomeScreenModel> m_model;
 };
 
