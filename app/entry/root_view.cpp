@@ -136,7 +136,7 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
     settingsServices.setShellOnTop([shell] { return shell->pagesOnTop() == 0; });
     registerMediaModule(engine, state.images());
     registerHomeModule();
-    runtime->homeNavigation = std::make_unique<LoggingHomeNavigation>(container.log());
+    runtime->homeNavigation = std::make_unique<PageHomeNavigation>(container.navigator(), container.log());
     runtime->home = std::make_unique<HomeHub>(
         container, HomeHubServices{.metadata = state.metadata(),
                                    .settings = state.settings().states(),

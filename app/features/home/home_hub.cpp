@@ -61,15 +61,31 @@ void HomeHub::updateAnilist() {
     m_anilist.set(std::move(input));
 }
 
-void LoggingHomeNavigation::openDetail(const MediaItem &item) {
-    m_log.debug(QStringLiteral("[home] open detail: ") + item.libraryKey());
+void PageHomeNavigation::open(QString name, QVariantMap properties) {
+    PageRoute route;
+    route.name = name;
+    route.component = kStandIn;
+    properties.insert(QStringLiteral("kind"), name);
+    route.properties = std::move(properties);
+    fireAndForget(m_navigator.push(std::move(route)), m_log, QStringLiteral("[home] ") + name + QStringLiteral(" page"));
 }
 
-void LoggingHomeNavigation::openSportsScreen() { m_log.debug(QStringLiteral("[home] open sports")); }
+void PageHomeNavigation::openDetail(const MediaItem &item) {
+    open(QStringLiteral("detail"), {{QStringLiteral("item"), mediaItemView(item)}});
+}
 
-void LoggingHomeNavigation::launchLive(QList<PlaybackSource> sources, QString title, std::optional<QString>,
-                                       std::optional<QString>) {
-    m_log.debug(QStringLiteral("[home] live playback of %1 with %2 source(s)").arg(title).arg(sources.size()));
+void PageHomeNavigation::openSportsScreen() { open(QStringLiteral("sports"), {}); }
+
+void PageHomeNavigation::launchLive(QList<PlaybackSource> sources, QString title, std::optional<QString> subtitle,
+                                    std::optional<QString> emptySourcesMessage) {
+    if (sources.isEmpty() && emptySourcesMessage) {
+        m_log.debug(QStringLiteral("[home] ") + *emptySourcesMessage);
+        return;
+    }
+    QString sourceLabels;
+    for (const PlaybackSource &source : sources) sourceLabels += (sourceLabels.isEmpty() ? QString() : QStringLiteral(" · ")) + source.label;
+    open(QStringLiteral("player"), {{QStringLiteral("heading"), title},
+                                    {QStringLiteral("subheading"), subtitle.value_or(sourceLabels)}});
 }
 
 } // namespace tavro::app

@@ -6,6 +6,7 @@
 #include "content/content_providers.h"
 #include "core/accounts/account_providers.h"
 #include "core/metadata/tmdb_service.h"
+#include "core/navigation/navigator.h"
 #include "features/home/home_screen_model.h"
 #include "features/home/home_sources.h"
 
@@ -13,16 +14,22 @@
 
 namespace tavro::app {
 
-// Where the home's actions lead while the application has no page stack: each is logged.
-class LoggingHomeNavigation final : public HomeNavigation {
+// Where the home's actions lead: pages on the application's navigator. The detail page, the sports page
+// and the player are stand-in pages (TvPageStandIn) until those screens are part of the build; the home
+// neither waits for them nor reads their result.
+class PageHomeNavigation final : public HomeNavigation {
 public:
-    explicit LoggingHomeNavigation(Logger log) : m_log(std::move(log)) {}
+    static inline const QUrl kStandIn = QUrl(QStringLiteral("qrc:/tavro/home/TvPageStandIn.qml"));
+
+    PageHomeNavigation(Navigator &navigator, Logger log) : m_navigator(navigator), m_log(std::move(log)) {}
     void openDetail(const MediaItem &item) override;
     void openSportsScreen() override;
     void launchLive(QList<PlaybackSource> sources, QString title, std::optional<QString> subtitle,
                     std::optional<QString> emptySourcesMessage) override;
 
 private:
+    void open(QString name, QVariantMap properties);
+    Navigator &m_navigator;
     Logger m_log;
 };
 

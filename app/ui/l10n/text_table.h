@@ -32,6 +32,10 @@
   X(navMyList, "My List", "Danh sách của tôi", "我的收藏") \
   X(navHistory, "History", "Lịch sử", "观看记录") \
   X(commonRetry, "Retry", "Thử lại", "重试") \
+  X(commonBack, "Back", "Quay lại", "返回") \
+  X(standInDetail, "The title page arrives in a coming update.", "Trang chi tiết sẽ có trong bản cập nhật tới.", "详情页将在后续更新中推出。") \
+  X(standInSports, "The sports page arrives in a coming update.", "Trang thể thao sẽ có trong bản cập nhật tới.", "体育页面将在后续更新中推出。") \
+  X(standInPlayer, "Playback arrives in a coming update.", "Tính năng phát sẽ có trong bản cập nhật tới.", "播放功能将在后续更新中推出。") \
   X(homeTrendingNow, "Trending Now", "Đang thịnh hành", "当前热门") \
   X(homePopularMovies, "Popular Movies", "Phim phổ biến", "热门电影") \
   X(homeTopRated, "Top Rated", "Được đánh giá cao", "高分榜单") \

@@ -132,6 +132,7 @@ struct Screen {
     ~Screen() {
         delete root;
         model.reset();
+        spin(100);  // cache writes under way end before the bench's cache goes
     }
     QQuickItem *create(const char *qml) {
         QQmlComponent component(&engine);

@@ -97,6 +97,7 @@ FocusScope {
         delete item(QStringLiteral("home"));
         settle(2);
         model.reset();
+        settle(10);  // cache writes under way end before the cache goes
         recent.reset();
         history.reset();
         favorites.reset();

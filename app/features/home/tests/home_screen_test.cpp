@@ -1,3 +1,5 @@
+#include "features/common/tests/media_scene.h"
+#include "features/home/home_hub.h"
 #include "features/home/tests/home_scene.h"
 
 #include <gtest/gtest.h>
@@ -237,6 +239,62 @@ TEST(HomeScreen, LiveEventsAndChannelsLeaveTheHome) {
     EXPECT_EQ(s.navigation.live[1].subtitle, "News");
     EXPECT_FALSE(s.navigation.live[1].emptySourcesMessage);
     ASSERT_TRUE(HomeScene::waitFor([&] { return s.recent->state().size() == 1; }));
+}
+
+} // namespace
+} // namespace tavro::app
+
+namespace tavro::app {
+namespace {
+
+TEST(HomePages, DetailSportsAndLivePlaybackOpenStandInPagesOnTheNavigator) {
+    testing::FakeApp app;
+    PageHomeNavigation pages(app.container.navigator(), app.container.log());
+    MediaItem item;
+    item.id = 7;
+    item.title = "Harbour Lights";
+    item.mediaType = "tv";
+    pages.openDetail(item);
+    pages.openSportsScreen();
+    PlaybackSource source;
+    source.id = "news";
+    source.label = "News";
+    pages.launchLive({source}, "News 24", std::nullopt, std::nullopt);
+    pages.launchLive({}, "Finals", "NBA", QStringLiteral("No streams available"));  // nothing to push
+
+    const auto &pushes = app.navigator->pushes;
+    ASSERT_EQ(pushes.size(), 3);
+    EXPECT_EQ(pushes[0].name, "detail");
+    EXPECT_EQ(pushes[0].component, PageHomeNavigation::kStandIn);
+    EXPECT_EQ(pushes[0].properties.value("item").toMap().value("title").toString(), "Harbour Lights");
+    EXPECT_EQ(pushes[0].properties.value("kind").toString(), "detail");
+    EXPECT_EQ(pushes[1].name, "sports");
+    EXPECT_EQ(pushes[2].name, "player");
+    EXPECT_EQ(pushes[2].properties.value("heading").toString(), "News 24");
+    EXPECT_EQ(pushes[2].properties.value("subheading").toString(), "News");
+}
+
+TEST(HomePages, TheStandInPageShowsTheTitleAndBackClosesIt) {
+    registerHomeModule();
+    testing::MediaScene s(R"(
+import Tavro.Home
+Item {
+    width: 1280; height: 720
+    property int closes: 0
+    TvPageStandIn {
+        objectName: "page"
+        anchors.fill: parent
+        focus: true
+        item: ({ title: "Harbour Lights", overview: "A quiet town.", backdropUrl: "" })
+        onCloseRequested: parent.closes += 1
+    }
+})");
+    QQuickItem *page = s.item("page");
+    ASSERT_NE(page, nullptr);
+    QMetaObject::invokeMethod(page, "takeFocus");
+    EXPECT_EQ(s.focusedName(), "stand-in-back");
+    s.press(Qt::Key_Return);
+    EXPECT_EQ(s.scene->root()->property("closes").toInt(), 1);
 }
 
 } // namespace
