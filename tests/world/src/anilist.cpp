@@ -5,6 +5,7 @@
 #include "services.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -23,9 +24,20 @@ std::string lower(std::string_view text) {
 
 Json nullable(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
 
+// The root field of an operation: the first name inside its outermost selection ("Page", "Media", ...).
+std::string root_field(std::string_view query) {
+  const auto open = query.find('{');
+  if (open == std::string_view::npos) return {};
+  std::size_t at = open + 1;
+  while (at < query.size() && std::isspace(static_cast<unsigned char>(query[at]))) ++at;
+  std::size_t end = at;
+  while (end < query.size() && (std::isalnum(static_cast<unsigned char>(query[end])) || query[end] == '_')) ++end;
+  return std::string(query.substr(at, end - at));
+}
+
 class AniList final : public Service {
  public:
-  AniList(const Content& content, Accounts& accounts) : m_content(content), m_accounts(accounts) {
+  explicit AniList(const Content& content) : m_content(content) {
     const std::int64_t now = now_ms() / 1000;
     for (const auto& e : content.anime_list()) {
       m_list[e.at("mediaId").get<int>()] = {e.at("id").get<int>(), e.at("status").get<std::string>(),
@@ -43,24 +55,22 @@ class AniList final : public Service {
     const std::string query = body["query"];
     const Json variables = body.value("variables", Json::object());
     const bool authorised = bearer(request) == std::optional<std::string>(Accounts::kAniListToken);
-    const auto contains = [&](std::string_view word) { return query.find(word) != std::string::npos; };
+    const std::string root = root_field(query);
 
-    if (contains("MediaListCollection") || contains("SaveMediaListEntry") || contains("DeleteMediaListEntry") ||
-        contains("Viewer")) {
+    if (root == "MediaListCollection" || root == "SaveMediaListEntry" || root == "DeleteMediaListEntry" ||
+        root == "Viewer") {
       if (!authorised) {
         return json_reply({{"data", nullptr}, {"errors", {{{"message", "Invalid token"}, {"status", 400}}}}}, 400);
       }
-      if (contains("SaveMediaListEntry")) return save_entry(variables);
-      if (contains("DeleteMediaListEntry")) return delete_entry(variables);
-      if (contains("MediaListCollection")) return collection();
+      if (root == "SaveMediaListEntry") return save_entry(variables);
+      if (root == "DeleteMediaListEntry") return delete_entry(variables);
+      if (root == "MediaListCollection") return collection();
       return json_reply({{"data", {{"Viewer", viewer()}}}});
     }
-    if (contains("airingSchedules")) return airing(variables);
-    if (contains("Page")) return page(variables);
-    if (contains("Media(")) {
-      if (variables.contains("id")) return details(variables);
-      return lookup(variables);
+    if (root == "Page") {
+      return query.find("airingSchedules") != std::string::npos ? airing(variables) : page(variables);
     }
+    if (root == "Media") return variables.contains("id") ? details(variables) : lookup(variables);
     return json_reply({{"data", nullptr}, {"errors", {{{"message", "Unknown operation"}, {"status", 400}}}}}, 400);
   }
 
@@ -293,15 +303,12 @@ class AniList final : public Service {
   }
 
   const Content& m_content;
-  Accounts& m_accounts;
   std::mutex m_mutex;
   std::map<int, Entry> m_list;  // by media id; guarded by m_mutex
 };
 
 }  // namespace
 
-std::unique_ptr<Service> make_anilist(const Content& content, Accounts& accounts) {
-  return std::make_unique<AniList>(content, accounts);
-}
+std::unique_ptr<Service> make_anilist(const Content& content) { return std::make_unique<AniList>(content); }
 
 }  // namespace tavro::world

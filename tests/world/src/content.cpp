@@ -1,5 +1,6 @@
 #include "content.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -216,46 +217,39 @@ Content::Content(const std::filesystem::path& data_dir) {
   }
 }
 
+namespace {
+
+template <typename T, typename Match>
+const T* first_of(const std::vector<T>& list, Match match) {
+  const auto it = std::find_if(list.begin(), list.end(), match);
+  return it == list.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
 const Title* Content::title(bool tv, int id) const {
-  for (const auto& t : m_titles) {
-    if (t.tv == tv && t.id == id) return &t;
-  }
-  return nullptr;
+  return first_of(m_titles, [&](const Title& t) { return t.tv == tv && t.id == id; });
 }
 
 const Person* Content::person(int id) const {
-  for (const auto& p : m_people) {
-    if (p.id == id) return &p;
-  }
-  return nullptr;
+  return first_of(m_people, [&](const Person& p) { return p.id == id; });
 }
 
 std::string Content::genre_name(bool tv, int id) const {
-  for (const auto& [gid, name] : genres(tv)) {
-    if (gid == id) return name;
-  }
-  return {};
+  const auto* genre = first_of(genres(tv), [&](const auto& g) { return g.first == id; });
+  return genre ? genre->second : std::string();
 }
 
 const Anime* Content::anime(int id) const {
-  for (const auto& a : m_anime) {
-    if (a.id == id) return &a;
-  }
-  return nullptr;
+  return first_of(m_anime, [&](const Anime& a) { return a.id == id; });
 }
 
 const Anime* Content::anime_by_mal(int id_mal) const {
-  for (const auto& a : m_anime) {
-    if (a.id_mal == id_mal) return &a;
-  }
-  return nullptr;
+  return first_of(m_anime, [&](const Anime& a) { return a.id_mal == id_mal; });
 }
 
 const Anime* Content::anime_by_slug(std::string_view slug) const {
-  for (const auto& a : m_anime) {
-    if (a.slug() == slug) return &a;
-  }
-  return nullptr;
+  return first_of(m_anime, [&](const Anime& a) { return a.slug() == slug; });
 }
 
 std::string Content::episode_name(const Title& series, int season, int episode) {

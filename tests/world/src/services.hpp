@@ -50,7 +50,8 @@ struct CatalogueSources {
 
 std::unique_ptr<Service> make_tmdb(const Content& content);
 std::unique_ptr<Service> make_images();
-std::unique_ptr<Service> make_anilist(const Content& content, Accounts& accounts);
+// AniList accepts the token of the account server's link (Accounts::kAniListToken).
+std::unique_ptr<Service> make_anilist(const Content& content);
 std::unique_ptr<Service> make_account_server(const Content& content, Accounts& accounts);
 std::unique_ptr<Service> make_edge(const Content& content, const CatalogueSources& catalogue);
 std::unique_ptr<Service> make_media(const Media& media);

@@ -50,7 +50,7 @@ World::World(const WorldOptions& options)
   };
   add(make_tmdb(m_content), {"tmdb.world.test"});
   add(make_images(), {"images.world.test", "placeholder.world.test"});
-  add(make_anilist(m_content, m_accounts), {"anilist.world.test"});
+  add(make_anilist(m_content), {"anilist.world.test"});
   add(make_account_server(m_content, m_accounts), {"accounts.world.test"});
   add(make_edge(m_content, options.catalogue), {"edge.world.test"});
   add(make_media(m_media), {"media.world.test"});

@@ -5,7 +5,10 @@
 #include "content/iptv_service.h"
 #include "content/sports_service.h"
 #include "content/subtitle_service.h"
+#include "core/anilist/anilist_auth.h"
+#include "core/anilist/anilist_service.h"
 #include "core/app_config.h"
+#include "core/auth/auth_service.h"
 #include "core/metadata/tmdb_service.h"
 #include "core/net/testing/drive.h"
 #include "core/stores/testing/store_fixture.h"
@@ -16,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -53,30 +57,12 @@ protected:
         return done.get();
     }
 
-    struct Answer {
-        int status = 0;
-        QJsonObject body;
-    };
-    // One request as the account and AniList clients send it: JSON in, JSON out, an optional bearer token.
-    Answer send(const QByteArray &method, const QString &url, const QByteArray &body = {}, const QString &token = {}) {
-        QNetworkRequest request{QUrl(url)};
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        if (!token.isEmpty()) request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        QNetworkReply *reply = network.sendCustomRequest(request, method, body);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        reply->deleteLater();
-        return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                QJsonDocument::fromJson(reply->readAll()).object()};
-    }
-
-    // Signs in to the world's account server as the sign-in screen does with e-mail and password.
+    // Signs in to the world's account server with e-mail and password, as the sign-in screen does.
     QString signIn() {
-        const Answer a = send("POST", QStringLiteral("https://accounts.world.test/api/auth/sign-in/email"),
-                              R"({"email":"viewer@world.test","password":"world-password"})");
-        EXPECT_EQ(a.status, 200);
-        return a.body.value(QStringLiteral("token")).toString();
+        AuthService auth(factory, *service, secure, app.container.log());
+        const AuthState state = get(auth.signInWithEmail(QStringLiteral("viewer@world.test"), QStringLiteral("world-password")));
+        EXPECT_TRUE(state.isSignedIn()) << state.error.value_or(QString()).toStdString();
+        return state.token.value_or(QString());
     }
 
     static inline std::unique_ptr<world::World> s_world;
@@ -207,50 +193,75 @@ TEST_F(WorldServices, ASyncPushesTheLibraryAndPullsTheAccountsOwn) {
     EXPECT_FALSE(get(stranger.sync(false))) << "the server refuses an unknown token";
 }
 
-// The sign-in and link flows as the account and AniList link services read them (their clients come
-// with the sign-in screens): what answers, in which order, with which fields.
-TEST_F(WorldServices, AccountsAndAniListAnswerTheirFlows) {
-    const auto at = [](const char *path) { return QStringLiteral("https://accounts.world.test") + QLatin1String(path); };
-    const auto field = [](const Answer &a, const char *key) { return a.body.value(QLatin1String(key)).toString(); };
-    const Answer code = send("POST", at("/api/auth/device/code"), R"({"client_id":"zevozurezuz-tv"})");
-    ASSERT_EQ(code.status, 200);
-    EXPECT_TRUE(field(code, "verification_uri_complete").startsWith(at("/activate")));
-    const QByteArray poll = R"({"grant_type":"urn:ietf:params:oauth:grant-type:device_code","client_id":"zevozurezuz-tv",)"
-                            R"("device_code":")" + field(code, "device_code").toUtf8() + R"("})";
-    EXPECT_NE(send("POST", at("/api/auth/device/token"), poll).status, 200) << "pending at first";
-    const Answer granted = send("POST", at("/api/auth/device/token"), poll);
-    ASSERT_EQ(granted.status, 200);
-    const QString token = field(granted, "access_token");
-    const Answer session = send("GET", at("/api/auth/get-session"), {}, token);
-    EXPECT_EQ(session.status, 200);
-    EXPECT_EQ(session.body.value(QLatin1String("user")).toObject().value(QLatin1String("email")).toString(),
-              QStringLiteral("viewer@world.test"));
-    EXPECT_EQ(field(send("POST", at("/api/auth/sign-in/email"), R"({"email":"viewer@world.test","password":"x"})"), "message"),
+TEST_F(WorldServices, AniListAnswersEveryOperationOfTheClient) {
+    AniListService anilist(factory, {.endpoint = config.anilistApiUrl});
+    const auto trending = get(anilist.browseAnime(QStringLiteral("TRENDING_DESC")));
+    ASSERT_EQ(trending.size(), 8);
+    EXPECT_EQ(trending.front().id, 5101);
+    EXPECT_EQ(trending.front().mediaType, QStringLiteral("anilist"));
+    const auto comedies = get(anilist.browseAnime(
+        QStringLiteral("POPULARITY_DESC"), {.genre = QStringLiteral("Comedy"), .season = QStringLiteral("fall")}));
+    ASSERT_EQ(comedies.size(), 1);
+    EXPECT_EQ(comedies.front().id, 5107);
+    EXPECT_EQ(get(anilist.searchAnime(QStringLiteral("post office"))).size(), 2);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    EXPECT_EQ(get(anilist.getAiringSchedule(now, now + 7 * 86400)).size(), 2) << "the two shows on air, once each";
+
+    const auto releasing = get(anilist.getAnimeDetails(5101));
+    ASSERT_TRUE(releasing);
+    EXPECT_EQ(releasing->episodeList.size(), 7) << "the episodes aired before the next one";
+    EXPECT_EQ(releasing->relations.size(), 1);
+    EXPECT_EQ(releasing->characters.size(), 2);
+    EXPECT_EQ(releasing->idMal, 41001);
+    const auto film = get(anilist.getAnimeDetails(5106));
+    ASSERT_TRUE(film);
+    ASSERT_EQ(film->seasons.size(), 1);
+    EXPECT_EQ(film->seasons.front().name, QStringLiteral("Movie"));
+    EXPECT_EQ(get(anilist.findAniListIdsByTitle(QStringLiteral("Cloud Travel Agency"))),
+              (AniListIds{.anilistId = 5105, .malId = 41005}));
+
+    // The viewer's lists need the token the account server's link hands out.
+    const QString token = QString::fromLatin1(world::Accounts::kAniListToken);
+    const auto lists = get(anilist.fetchUserAnimeListCollection(token, 777001));
+    EXPECT_EQ(lists.entries.size(), 4);
+    EXPECT_EQ(lists.scoreFormat, QStringLiteral("POINT_100"));
+    const auto saved = get(anilist.saveMediaListEntry(token, 5105, 3, AniListListStatus::current, 8.5,
+                                                      QStringLiteral("POINT_100")));
+    EXPECT_EQ(saved.progress, 3);
+    EXPECT_EQ(saved.score, 8.5);
+    EXPECT_TRUE(get(anilist.deleteMediaListEntry(token, saved.id)));
+    const auto refused = testing::drive(anilist.fetchUserAnimeListCollection(QStringLiteral("stale"), 777001), *app.time,
+                                        testing::retryingStep());
+    EXPECT_THROW(refused.get(), AniListUnauthorizedException);
+}
+
+TEST_F(WorldServices, TheAccountServerSignsInAndLinksAniList) {
+    AuthService auth(factory, *service, secure, app.container.log());
+    const DeviceCodeResponse code = get(auth.requestDeviceCode());
+    EXPECT_TRUE(code.verificationUriComplete.startsWith(QStringLiteral("https://accounts.world.test/activate")));
+    EXPECT_FALSE(get(auth.pollDeviceToken(code.deviceCode))) << "pending at first";
+    EXPECT_TRUE(get(auth.pollDeviceToken(code.deviceCode))) << "approved on the second poll";
+
+    EXPECT_EQ(get(auth.signInWithEmail(QStringLiteral("viewer@world.test"), QStringLiteral("x"))).error,
               QStringLiteral("Invalid email or password"));
+    const AuthState signedIn = get(auth.signInWithEmail(QStringLiteral("viewer@world.test"), QStringLiteral("world-password")));
+    ASSERT_TRUE(signedIn.isSignedIn());
+    EXPECT_EQ(signedIn.user->email, QStringLiteral("viewer@world.test"));
+    EXPECT_TRUE(get(auth.getSession()).isSignedIn());
 
-    const Answer start = send("POST", at("/api/anilist/device/start"));
-    ASSERT_EQ(start.status, 200);
-    const QByteArray linkPoll = R"({"deviceCode":")" + field(start, "deviceCode").toUtf8() + R"("})";
-    EXPECT_NE(send("POST", at("/api/anilist/device/poll"), linkPoll).status, 200) << "pending at first";
-    const Answer link = send("POST", at("/api/anilist/device/poll"), linkPoll);
-    ASSERT_EQ(link.status, 200);
-    const QString anilistToken = field(link, "accessToken");
-    EXPECT_FALSE(anilistToken.isEmpty());
-    EXPECT_GT(link.body.value(QLatin1String("viewer")).toObject().value(QLatin1String("id")).toInteger(), 0);
-    EXPECT_EQ(send("POST", at("/api/anilist/device/poll"), linkPoll).status, 410) << "a used code is gone";
-    EXPECT_EQ(send("POST", at("/api/anilist/auth/exchange"), R"({"ticket":"world-anilist-ticket"})").status, 200);
-    EXPECT_EQ(send("POST", at("/api/anilist/link"), R"({"accessToken":"t","updatedAt":1})").status, 401);
-    EXPECT_EQ(send("POST", at("/api/anilist/link"), R"({"accessToken":"t","updatedAt":1})", token).status, 200);
+    AnilistAuthService link(auth, *service, app.container.clock(), app.container.log());
+    const AniListDeviceCode linkCode = get(link.requestDeviceCode());
+    EXPECT_EQ(get(link.pollDeviceToken(linkCode.deviceCode)).status, AniListDevicePollStatus::pending);
+    const auto linked = get(link.pollDeviceToken(linkCode.deviceCode));
+    ASSERT_EQ(linked.status, AniListDevicePollStatus::success);
+    EXPECT_EQ(linked.state->viewer->id, 777001);
+    EXPECT_EQ(get(link.pollDeviceToken(linkCode.deviceCode)).status, AniListDevicePollStatus::expired);
+    const auto ticket = get(link.exchangeMobileTicket(QStringLiteral("world-anilist-ticket")));
+    ASSERT_TRUE(ticket);
+    EXPECT_TRUE(get(link.saveRemoteLink(*ticket->accessToken, ticket->expiresAt, ticket->viewer)));
 
-    // AniList takes the linked token for the viewer's lists and refuses anything else as an invalid token.
-    const QByteArray lists = R"({"query":"query ($userId: Int) { MediaListCollection(userId: $userId, type: ANIME) )"
-                             R"({ lists { entries { id } } } }","variables":{"userId":777001}})";
-    const Answer collection = send("POST", QStringLiteral("https://anilist.world.test"), lists, anilistToken);
-    ASSERT_EQ(collection.status, 200);
-    EXPECT_EQ(collection.body[QLatin1String("data")][QLatin1String("MediaListCollection")][QLatin1String("lists")]
-                  .toArray().size(), 4);
-    const Answer refused = send("POST", QStringLiteral("https://anilist.world.test"), lists, QStringLiteral("stale"));
-    EXPECT_TRUE(refused.body[QLatin1String("errors")][0][QLatin1String("message")].toString().contains(QStringLiteral("Invalid token")));
+    testing::drive(testing::ended(auth.signOut()), *app.time);
+    EXPECT_FALSE(get(auth.getSession()).isSignedIn());
 }
 
 } // namespace
