@@ -1,7 +1,7 @@
 // The product against the fixture world, end to end: ostrel_tv starts on a private display inside
-// the test network namespace, its engine syncs the world's signed catalogues, every request it makes
-// reaches a world service and is answered, and a remote key reaches it. Screenshots go to the build
-// folder's screenshots/e2e/.
+// the test network namespace, its engine syncs the world's signed catalogues, the home loads its rows
+// and pictures from the world's services, every request it makes is answered, and a remote key
+// reaches it. Screenshots go to the build folder's screenshots/e2e/.
 
 #include "world_session.h"
 
@@ -9,6 +9,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonObject>
 
 namespace tavro::world::testing {
 namespace {
@@ -54,6 +55,16 @@ TEST(WorldSmoke, TheProductRunsAgainstTheWorld) {
         << "vod revision " << storedRevision(world.home(), QStringLiteral("vod")) << "\n"
         << world.productOutput().toStdString();
     EXPECT_TRUE(world.x().waitUntil([&] { return storedRevision(world.home(), QStringLiteral("sports")) == 100; }, 30000));
+
+    // The home fetched its rows from the metadata service with the read token, and their pictures.
+    const QString tmdb = QStringLiteral("tmdb.world.test");
+    EXPECT_TRUE(world.waitForRequest(
+        [&](const QJsonObject &r) {
+            return r.value(QStringLiteral("host")).toString() == tmdb &&
+                   r.value(QStringLiteral("target")).toString().startsWith(QStringLiteral("/3/trending/all/day")) &&
+                   r.value(QStringLiteral("auth")).toBool();
+        }));
+    EXPECT_TRUE(world.waitForRequest(QStringLiteral("images.world.test"), QStringLiteral("/t/p/w500/")));
 
     // The splash gives way to the shell (its dark background at the far corner); a remote key reaches
     // the product, which keeps running.
