@@ -67,7 +67,7 @@ esac
 if [ "$command" != "--inside" ]; then
   if [ ! -f "$build/CMakeCache.txt" ]; then
     bash "$root/scripts/install-deps.sh"
-    cmake --preset release -S "$root" >/dev/null
+    cmake -S "$root" -B "$build" --preset release >/dev/null
   fi
   cmake --build "$build" --target tavro_world ostrel_tv app
   [ "$fresh" = 1 ] && rm -rf "$state"
