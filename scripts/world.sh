@@ -11,7 +11,7 @@
 #                     and the world's request log (default <build>/world-state; kept between runs)
 #   --fresh           start from an empty state
 #   --offer-update    the update site offers a newer version
-#   --xvfb            use a virtual display even when there is a real one (xvfb-run)
+#   --xvfb            use a virtual display (Xvfb) even when there is a real one
 #   --no-keyring      no session bus: the settings store opens without the OS secure store
 #
 # Everything runs in a private network namespace (tests/net/netns-run.sh): the world's host names
@@ -140,8 +140,18 @@ if [ "$WORLD_COMMAND" = shell ]; then
 fi
 
 if [ "$WORLD_XVFB" = 1 ] || [ -z "${DISPLAY:-}" ]; then
-  echo "world: no display in use, running on a virtual one (xvfb-run); screenshots: $build/screenshots"
-  run_session xvfb-run -a -s "-screen 0 1920x1080x24" "$product" "${product_args[@]}"
-else
-  run_session "$product" "${product_args[@]}"
+  # A virtual display; the server picks a free display number itself (-displayfd), so runs beside
+  # other X servers never race for one.
+  rm -f "$state/display"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$state/display" >"$state/xvfb.out" 2>&1 &
+  xvfb_pid=$!
+  trap 'kill "$xvfb_pid" "$world_pid" 2>/dev/null; wait "$world_pid" 2>/dev/null || true' EXIT
+  for _ in $(seq 1 300); do
+    [ -s "$state/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$state/display" ] || { cat "$state/xvfb.out" >&2; echo "world.sh: Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=":$(tr -d '[:space:]' <"$state/display")"
+  echo "world: on the virtual display $DISPLAY"
 fi
+run_session "$product" "${product_args[@]}"
