@@ -68,7 +68,8 @@ bool HostWindow::create(const QString &title, QPoint origin, QSize size) {
         destroy();
         return false;
     }
-    registerHostPlugins(*m_engine, m_project.entryArguments);
+    m_deepLinks = registerHostPlugins(*m_engine, m_project.entryArguments);
+    for (const QUrl &link : std::exchange(m_waitingLinks, {})) m_deepLinks->deliver(link);
     // The fonts the application has seen so far: those of fontconfig's configuration as it stands.
     m_systemFonts = std::make_unique<platform::SystemFonts>();
 
@@ -117,6 +118,14 @@ void HostWindow::reloadSystemFonts() {
     // Qt Quick's text items lay themselves out again when the font list grows; the redraw shows them.
     m_systemFonts->reload();
     m_window->update();
+}
+
+void HostWindow::deliverDeepLink(const QUrl &link) {
+    if (m_deepLinks) {
+        m_deepLinks->deliver(link);
+    } else if (m_waitingLinks.size() < DeepLinkPlugin::kMaxWaitingLinks) {
+        m_waitingLinks.append(link);
+    }
 }
 
 void HostWindow::activate() {

@@ -5,11 +5,13 @@
 // the native plug-ins, and shows the window once the application's root view is ready.
 
 #include "platform/portal_settings.h"
+#include "plugins/host_plugins.h"
 #include "platform/system_fonts.h"
 #include "platform/title_bar_theme.h"
 
 #include <QLibrary>
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QRect>
@@ -43,6 +45,9 @@ public:
     void shutdown() { destroy(); }
     // Brings the window to the front, restoring it first when minimised.
     void activate();
+    // A deep link a later start handed over: to the application through the deep-link plug-in (links
+    // that come before the plug-in exists wait for it).
+    void deliverDeepLink(const QUrl &link);
     // A font folder changed: the application sees the fonts installed since, and is drawn anew with
     // them. Nothing happens while the application does not run (before creation, after a failed one).
     void reloadSystemFonts();
@@ -67,6 +72,8 @@ private:
     QLibrary m_module;
     QString m_error;
     bool m_shown = false;
+    QPointer<DeepLinkPlugin> m_deepLinks;
+    QList<QUrl> m_waitingLinks;
 };
 
 } // namespace ostrel

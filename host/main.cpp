@@ -55,8 +55,11 @@ int main(int argc, char **argv) {
     ostrel::platform::SingleInstance instance(ostrel::platform::SingleInstance::defaultDirectory(), kInstanceName);
     const auto role = instance.acquire();
     if (role == ostrel::platform::SingleInstance::Role::Second) {
-        if (instance.requestActivation(kActivationTimeoutMs)) {
-            std::fprintf(stderr, "ostrel_tv: already running; its window was asked to come to the front\n");
+        // A deep link (a sign-in callback from the browser) is the one argument the running instance gets.
+        const QUrl link = ostrel::DeepLinkPlugin::linkIn(arguments);
+        if (instance.requestActivation(kActivationTimeoutMs, link)) {
+            std::fprintf(stderr, link.isEmpty() ? "ostrel_tv: already running; its window was asked to come to the front\n"
+                                                : "ostrel_tv: already running; the link was handed to it\n");
         } else {
             std::fprintf(stderr, "ostrel_tv: already running, but the running instance did not answer\n");
         }
@@ -97,6 +100,8 @@ int main(int argc, char **argv) {
                               desktopSettings);
     QObject::connect(&instance, &ostrel::platform::SingleInstance::activationRequested, &window,
                      &ostrel::HostWindow::activate);
+    QObject::connect(&instance, &ostrel::platform::SingleInstance::linkReceived, &window,
+                     &ostrel::HostWindow::deliverDeepLink);
     // Fonts installed while the program runs reach the application; the window ignores the news until
     // the application runs in it.
     ostrel::platform::FontChangeWatcher fontChanges(ostrel::platform::fontconfigFontDirectories());

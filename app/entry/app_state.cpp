@@ -6,15 +6,14 @@ namespace tavro::app {
 
 AppState::AppState(AppContainer &container, std::unique_ptr<HiveStorageService> storage,
                    std::unique_ptr<TavroEngineRuntime> engine, std::optional<ContentProvidersConfig> content,
-                   std::shared_ptr<SecureStore> secureStore, AccountProvidersConfig accounts, ImageLoaderOptions images)
+                   AccountProvidersConfig accounts, ImageLoaderOptions images)
     : m_storage(std::move(storage)), m_settings(*m_storage), m_engine(std::move(engine)),
       m_tavroEngine(m_engine->client()), m_http(m_network, container.timers()),
       m_metadata(m_http, TmdbServiceConfig::from(container.config())),
       m_favorites(*m_storage), m_history(*m_storage), m_recentChannels(*m_storage),
       m_images(std::make_unique<ImageLoader>(std::move(images))),
       m_content(std::make_unique<ContentProviders>(container, m_http, *m_storage, m_tavroEngine, std::move(content))),
-      m_accounts(std::make_unique<AccountProviders>(container, m_http, *m_storage, std::move(secureStore),
-                                                    std::move(accounts))),
+      m_accounts(std::make_unique<AccountProviders>(container, m_http, *m_storage, std::move(accounts))),
       m_container(container) {}
 
 AppState::~AppState() = default;
@@ -59,7 +58,7 @@ QCoro::Task<std::unique_ptr<AppState>> startAppState(AppContainer &container, Ap
 
     // The content services fetch from the configured addresses, the edge server the engine was given among them.
     auto state = std::make_unique<AppState>(container, std::move(storage), std::move(engine), std::nullopt,
-                                            config.secureStore, config.accounts,
+                                            config.accounts,
                                             ImageLoaderOptions{.cacheDirectory = config.imageCacheDirectory});
     state->engine().startBackgroundSync();
     co_return state;

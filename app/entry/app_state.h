@@ -32,8 +32,7 @@ public:
     // engine client is the runtime's.
     AppState(AppContainer &container, std::unique_ptr<HiveStorageService> storage,
              std::unique_ptr<TavroEngineRuntime> engine, std::optional<ContentProvidersConfig> content = std::nullopt,
-             std::shared_ptr<SecureStore> secureStore = {}, AccountProvidersConfig accounts = {},
-             ImageLoaderOptions images = {});
+             AccountProvidersConfig accounts = {}, ImageLoaderOptions images = {});
     ~AppState();
     AppState(const AppState &) = delete;
     AppState &operator=(const AppState &) = delete;

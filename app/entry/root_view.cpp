@@ -1,6 +1,7 @@
 #include "entry/root_view.h"
 
 #include "core/app_container.h"
+#include "entry/deep_link_bridge.h"
 #include "entry/desktop_motion.h"
 #include "entry/quick_frame_scheduler.h"
 #include "entry/root_view_model.h"
@@ -59,6 +60,7 @@ public:
           m_motion(m_container.motion(), m_desktopSettings, this) {}
     ~ApplicationRuntime() override {
         // The views go before the state they watch, and the state before the container its stores use.
+        delete m_links;
         delete m_shell;
         delete m_root;
         home.reset();
@@ -73,6 +75,7 @@ public:
     TvShellController *m_shell = nullptr;
     std::unique_ptr<HomeNavigation> homeNavigation;
     std::unique_ptr<HomeHub> home;
+    DeepLinkBridge *m_links = nullptr;
 
 private:
     AppContainer m_container;
@@ -181,6 +184,12 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
     };
     QObject::connect(&ui.theme(), &ui::ThemeController::targetChanged, runtime, applyTheme);
     applyTheme();
+
+    // Deep links (sign-in and AniList callbacks) come through the host's plug-in, which the host registers
+    // once this entry point has returned.
+    runtime->m_links = new DeepLinkBridge(engine, state.accounts().deepLinks(), container.log());
+    QMetaObject::invokeMethod(runtime->m_links, &DeepLinkBridge::attach, Qt::QueuedConnection);
+    if (options.onStarted) options.onStarted(state);
     return true;
 }
 

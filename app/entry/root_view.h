@@ -22,6 +22,8 @@ struct StartOptions {
     bool splash = true;
     // Where the application's fonts lie; empty: data/fonts beside the program.
     QString fontsDir;
+    // Called once the run's state and root view are up (tests and probe products look in through it).
+    std::function<void(AppState &)> onStarted;
 };
 
 // Builds the application container and the run's state (kept for the rest of the run, owned by the

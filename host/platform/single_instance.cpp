@@ -5,6 +5,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,8 +18,10 @@ namespace ostrel::platform {
 
 namespace {
 
-const QByteArray kRaise = QByteArrayLiteral("raise\n");
-constexpr qint64 kMaxRequestBytes = 64;
+const QByteArray kRaise = QByteArrayLiteral("raise");
+const QByteArray kLink = QByteArrayLiteral("link ");
+// A request is one line: the longest is a link request.
+constexpr qint64 kMaxRequestBytes = 5 + SingleInstance::kMaxLinkBytes + 1;
 
 // A directory that exists, belongs to the user and only the user can enter; created when missing.
 bool ensurePrivateDirectory(const QString &path) {
@@ -96,19 +100,39 @@ void SingleInstance::onConnection() {
         // A peer that connects and says nothing is dropped after a while.
         QTimer::singleShot(2000, socket, [socket] { socket->abort(); });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (socket->bytesAvailable() < kRaise.size()) return;
-            const QByteArray request = socket->read(kMaxRequestBytes);
+            // One line, read as it arrives; a peer that sends more than a request holds is cut off.
+            if (!socket->canReadLine() && socket->bytesAvailable() < kMaxRequestBytes) return;
+            const QByteArray line = socket->readLine(kMaxRequestBytes + 1);
             socket->disconnectFromServer();
-            if (request == kRaise) Q_EMIT activationRequested();
+            if (line.endsWith('\n')) onRequest(line.chopped(1));
         });
     }
 }
 
-bool SingleInstance::requestActivation(int timeoutMs) {
+void SingleInstance::onRequest(const QByteArray &line) {
+    if (line == kRaise) {
+        Q_EMIT activationRequested();
+        return;
+    }
+    if (!line.startsWith(kLink)) return;
+    const QByteArray encoded = line.mid(kLink.size());
+    const bool ascii = std::all_of(encoded.cbegin(), encoded.cend(), [](char c) { return c > 0x20 && c < 0x7f; });
+    const QUrl link = QUrl::fromEncoded(encoded, QUrl::StrictMode);
+    if (!ascii || !link.isValid() || link.scheme() != m_linkScheme) return;
+    Q_EMIT activationRequested();
+    Q_EMIT linkReceived(link);
+}
+
+bool SingleInstance::requestActivation(int timeoutMs, const QUrl &link) {
+    QByteArray request = kRaise + '\n';
+    if (link.isValid() && link.scheme() == m_linkScheme) {
+        const QByteArray encoded = link.toEncoded(QUrl::FullyEncoded);
+        if (encoded.size() <= kMaxLinkBytes) request = kLink + encoded + '\n';
+    }
     QLocalSocket socket;
     socket.connectToServer(socketPath());
     if (!socket.waitForConnected(timeoutMs)) return false;
-    socket.write(kRaise);
+    socket.write(request);
     if (!socket.waitForBytesWritten(timeoutMs)) return false;
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(timeoutMs);

@@ -1,8 +1,7 @@
 #include "plugins/host_plugins.h"
 
 #include <QDesktopServices>
-
-#include <qt6keychain/keychain.h>
+#include <QMetaMethod>
 
 namespace ostrel {
 
@@ -14,57 +13,33 @@ void PluginRegistrar::publish(QObject *service) {
     m_engine.setProperty("ostrel.plugins", registered);
 }
 
-DeepLinkPlugin::DeepLinkPlugin(const QStringList &arguments) {
-    if (arguments.isEmpty()) return;
+DeepLinkPlugin::DeepLinkPlugin(const QStringList &arguments) : m_initialLink(linkIn(arguments)) {}
+
+QUrl DeepLinkPlugin::linkIn(const QStringList &arguments) {
+    if (arguments.isEmpty()) return {};
     const QUrl url(arguments.first(), QUrl::StrictMode);
-    if (url.isValid() && url.scheme() == QLatin1String(kDeepLinkScheme)) m_initialLink = url;
+    if (url.isValid() && url.scheme() == QLatin1String(kDeepLinkScheme)) return url;
+    return {};
 }
 
-int SecureStoragePlugin::read(const QString &key) {
-    const int id = m_nextId++;
-    auto *job = new QKeychain::ReadPasswordJob(m_service, this);
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    job->setKey(key);
-    connect(job, &QKeychain::Job::finished, this, [this, id, job] {
-        if (job->error() == QKeychain::EntryNotFound) {
-            Q_EMIT readFinished(id, false, QString(), QString());
-        } else if (job->error() != QKeychain::NoError) {
-            Q_EMIT readFinished(id, false, QString(), job->errorString());
-        } else {
-            Q_EMIT readFinished(id, true, job->textData(), QString());
-        }
-    });
-    job->start();
-    return id;
+void DeepLinkPlugin::deliver(const QUrl &link) {
+    if (isSignalConnected(QMetaMethod::fromSignal(&DeepLinkPlugin::linkReceived))) {
+        Q_EMIT linkReceived(link);
+        return;
+    }
+    if (m_waiting.size() < kMaxWaitingLinks) m_waiting.append(link);
 }
 
-int SecureStoragePlugin::write(const QString &key, const QString &value) {
-    const int id = m_nextId++;
-    auto *job = new QKeychain::WritePasswordJob(m_service, this);
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    job->setKey(key);
-    job->setTextData(value);
-    connect(job, &QKeychain::Job::finished, this, [this, id, job] {
-        Q_EMIT writeFinished(id, job->error() == QKeychain::NoError ? QString() : job->errorString());
-    });
-    job->start();
-    return id;
+void DeepLinkPlugin::connectNotify(const QMetaMethod &signal) {
+    // After the connection is made: the new listener gets what waited.
+    if (signal == QMetaMethod::fromSignal(&DeepLinkPlugin::linkReceived) && !m_waiting.isEmpty()) {
+        QMetaObject::invokeMethod(this, &DeepLinkPlugin::flush, Qt::QueuedConnection);
+    }
 }
 
-int SecureStoragePlugin::remove(const QString &key) {
-    const int id = m_nextId++;
-    auto *job = new QKeychain::DeletePasswordJob(m_service, this);
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    job->setKey(key);
-    connect(job, &QKeychain::Job::finished, this, [this, id, job] {
-        const bool ok = job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound;
-        Q_EMIT removeFinished(id, ok ? QString() : job->errorString());
-    });
-    job->start();
-    return id;
+void DeepLinkPlugin::flush() {
+    const QList<QUrl> waiting = std::exchange(m_waiting, {});
+    for (const QUrl &link : waiting) Q_EMIT linkReceived(link);
 }
 
 UrlLauncherPlugin::UrlLauncherPlugin(Opener opener) : m_opener(std::move(opener)) {
@@ -80,10 +55,11 @@ bool UrlLauncherPlugin::canLaunch(const QUrl &url) {
 
 bool UrlLauncherPlugin::launch(const QUrl &url) { return canLaunch(url) && m_opener(url); }
 
-void registerHostPlugins(QQmlEngine &engine, const QStringList &entryArguments) {
-    PluginRegistrar(engine, QStringLiteral("deep_links")).publish(new DeepLinkPlugin(entryArguments));
-    PluginRegistrar(engine, QStringLiteral("secure_storage")).publish(new SecureStoragePlugin(QStringLiteral("TavroTV")));
+DeepLinkPlugin *registerHostPlugins(QQmlEngine &engine, const QStringList &entryArguments) {
+    auto *links = new DeepLinkPlugin(entryArguments);
+    PluginRegistrar(engine, QStringLiteral("deep_links")).publish(links);
     PluginRegistrar(engine, QStringLiteral("url_launcher")).publish(new UrlLauncherPlugin());
+    return links;
 }
 
 } // namespace ostrel

@@ -1,6 +1,7 @@
 #pragma once
 // The native plug-ins the host registers with the UI engine once the application has started, in this
-// order: deep-link reception, the OS-protected secure storage, URL launching. Each is handed the engine's
+// order: deep-link reception, URL launching. (The OS secure store is the application's own: its stores
+// reach the keyring themselves, so the host offers no second way to it.) Each is handed the engine's
 // registrar for its own name; a registrar publishes the plug-in's service object on the engine, where the
 // application finds it as the engine property "ostrel.plugin.<name>". The engine property
 // "ostrel.plugins" lists the registered names in registration order.
@@ -30,40 +31,33 @@ private:
 // The scheme of the application's deep links.
 inline constexpr char kDeepLinkScheme[] = "zevozurezuz";
 
-// Deep-link reception: the link the program was started with, when its first argument is one.
+// Deep-link reception: the link the program was started with, when its first argument is one, and the
+// links later starts hand over (linkReceived). Links that arrive while nobody listens yet wait, a few at
+// most, and reach the first listener to connect.
 class DeepLinkPlugin final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QUrl initialLink READ initialLink CONSTANT)
 public:
+    static constexpr int kMaxWaitingLinks = 8;
+
     explicit DeepLinkPlugin(const QStringList &arguments);
     QUrl initialLink() const { return m_initialLink; }
+    // The deep link among the arguments: the first one, when it is a valid URI of the scheme.
+    static QUrl linkIn(const QStringList &arguments);
+    // Hands a link received while the program runs to the listeners.
+    void deliver(const QUrl &link);
 
 Q_SIGNALS:
     void linkReceived(const QUrl &link);
 
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
+
 private:
+    void flush();
+
     QUrl m_initialLink;
-};
-
-// Secure storage in the desktop's secret service (never a plain file: there is no insecure fallback).
-// Results arrive through the signals with the request id the call returned.
-class SecureStoragePlugin final : public QObject {
-    Q_OBJECT
-public:
-    explicit SecureStoragePlugin(QString service) : m_service(std::move(service)) {}
-    Q_INVOKABLE int read(const QString &key);
-    Q_INVOKABLE int write(const QString &key, const QString &value);
-    Q_INVOKABLE int remove(const QString &key);
-
-Q_SIGNALS:
-    // `found` is false when the key holds nothing; `error` is empty on success.
-    void readFinished(int id, bool found, const QString &value, const QString &error);
-    void writeFinished(int id, const QString &error);
-    void removeFinished(int id, const QString &error);
-
-private:
-    QString m_service;
-    int m_nextId = 1;
+    QList<QUrl> m_waiting;
 };
 
 // URL launching: hands web and mail links to the desktop; any other scheme is refused, so text from
@@ -80,7 +74,7 @@ private:
     Opener m_opener;
 };
 
-// Registers the three plug-ins in their order.
-void registerHostPlugins(QQmlEngine &engine, const QStringList &entryArguments);
+// Registers the plug-ins in their order; gives the deep-link plug-in (owned by the engine).
+DeepLinkPlugin *registerHostPlugins(QQmlEngine &engine, const QStringList &entryArguments);
 
 } // namespace ostrel

@@ -275,7 +275,7 @@ TEST_F(HostSystemTest, ExitCodes) {
     // A normal run registers the plug-ins in their order; closing the window ends it with 0.
     QProcess *probe = session().start(kProbe, {});
     ASSERT_FALSE(waitForLine(*probe, "frame").isEmpty());
-    EXPECT_EQ(waitForLine(*probe, "plugins"), QByteArray("plugins deep_links,secure_storage,url_launcher"));
+    EXPECT_EQ(waitForLine(*probe, "plugins"), QByteArray("plugins deep_links,url_launcher"));
     const unsigned long window = session().waitForWindow(probe->processId());
     ASSERT_TRUE(session().closeWindow(window));
     ASSERT_TRUE(probe->waitForFinished(10000));

@@ -146,6 +146,47 @@ TEST(SingleInstance, FirstHoldsTheLockAndSecondAsksItToActivate) {
     EXPECT_EQ(activations, 1);
 }
 
+TEST(SingleInstance, ALaterStartHandsOverItsDeepLinkAndNothingElse) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/instance");
+    platform::SingleInstance first(path, QStringLiteral("Test"));
+    ASSERT_EQ(first.acquire(), platform::SingleInstance::Role::First);
+    first.startListening();
+    int activations = 0;
+    QList<QUrl> links;
+    QObject::connect(&first, &platform::SingleInstance::activationRequested, [&] { ++activations; });
+    QObject::connect(&first, &platform::SingleInstance::linkReceived, [&](const QUrl &link) { links.append(link); });
+
+    platform::SingleInstance second(path, QStringLiteral("Test"));
+    ASSERT_EQ(second.acquire(), platform::SingleInstance::Role::Second);
+    const QUrl link(QStringLiteral("zevozurezuz://auth/callback?token=abc%20def&x=\u00e9"));
+    EXPECT_TRUE(second.requestActivation(1000, link));
+    ASSERT_TRUE(spin([&] { return links.size() == 1; }));
+    EXPECT_EQ(links[0], link);
+    EXPECT_EQ(activations, 1);  // the window comes forward too
+
+    // Links of another scheme, and overlong ones, are not sent: the later start only asks to come forward.
+    EXPECT_TRUE(second.requestActivation(1000, QUrl(QStringLiteral("https://example.com/?token=x"))));
+    EXPECT_TRUE(second.requestActivation(
+        1000, QUrl(QStringLiteral("zevozurezuz://auth?token=") + QString(platform::SingleInstance::kMaxLinkBytes, 'a'))));
+    EXPECT_TRUE(spin([&] { return activations == 3; }));
+
+    // Requests a later start would never send are ignored.
+    for (const QByteArray &noise : {QByteArray("link https://example.com/\n"), QByteArray("link zevozurezuz://auth?a=\x01\n"),
+                                    QByteArray("link zevozurezuz://auth?a=b"), QByteArray("link  zevozurezuz://auth\n"),
+                                    QByteArray(platform::SingleInstance::kMaxLinkBytes + 64, 'x')}) {
+        QLocalSocket socket;
+        socket.connectToServer(first.socketPath());
+        ASSERT_TRUE(socket.waitForConnected(1000));
+        socket.write(noise);
+        socket.waitForBytesWritten(1000);
+        socket.disconnectFromServer();
+    }
+    spin([] { return false; }, 300);
+    EXPECT_EQ(links.size(), 1);
+    EXPECT_EQ(activations, 3);
+}
+
 TEST(SingleInstance, LockIsReleasedWithItsOwnerAndUnsafeDirectoriesAreNotUsed) {
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/instance");
@@ -324,13 +365,29 @@ TEST(Plugins, DeepLinksAndUrlLaunching) {
 
 TEST(Plugins, RegisteredInOrderAndPublishedOnTheEngine) {
     QQmlEngine engine;
-    registerHostPlugins(engine, {QStringLiteral("zevozurezuz://auth?token=t")});
+    DeepLinkPlugin *registered = registerHostPlugins(engine, {QStringLiteral("zevozurezuz://auth?token=t")});
     EXPECT_EQ(engine.property("ostrel.plugins").toStringList(),
-              (QStringList{QStringLiteral("deep_links"), QStringLiteral("secure_storage"), QStringLiteral("url_launcher")}));
+              (QStringList{QStringLiteral("deep_links"), QStringLiteral("url_launcher")}));
     auto *links = qobject_cast<DeepLinkPlugin *>(engine.property("ostrel.plugin.deep_links").value<QObject *>());
     ASSERT_NE(links, nullptr);
+    EXPECT_EQ(links, registered);
     EXPECT_EQ(links->initialLink().scheme(), QStringLiteral("zevozurezuz"));
-    EXPECT_NE(qobject_cast<SecureStoragePlugin *>(engine.property("ostrel.plugin.secure_storage").value<QObject *>()), nullptr);
+    // The application reaches the keyring itself: the host offers no second way to it.
+    EXPECT_FALSE(engine.property("ostrel.plugin.secure_storage").isValid());
+}
+
+TEST(Plugins, LinksWaitForTheirFirstListener) {
+    DeepLinkPlugin plugin({});
+    for (int i = 0; i < DeepLinkPlugin::kMaxWaitingLinks + 2; ++i) {
+        plugin.deliver(QUrl(QStringLiteral("zevozurezuz://auth?n=%1").arg(i)));
+    }
+    QList<QUrl> received;
+    QObject::connect(&plugin, &DeepLinkPlugin::linkReceived, [&](const QUrl &link) { received.append(link); });
+    EXPECT_TRUE(spin([&] { return received.size() == DeepLinkPlugin::kMaxWaitingLinks; }));
+    EXPECT_EQ(received.first(), QUrl(QStringLiteral("zevozurezuz://auth?n=0")));
+    // From now on a link goes straight through.
+    plugin.deliver(QUrl(QStringLiteral("zevozurezuz://auth?n=last")));
+    EXPECT_EQ(received.size(), DeepLinkPlugin::kMaxWaitingLinks + 1);
 }
 
 } // namespace

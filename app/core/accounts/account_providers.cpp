@@ -14,10 +14,10 @@ AccountState accountStateOf(const AuthState &auth) {
 } // namespace
 
 AccountProviders::AccountProviders(AppContainer &container, const ApiClientFactory &http, HiveStorageService &storage,
-                                   std::shared_ptr<SecureStore> secureStore, AccountProvidersConfig config)
+                                   AccountProvidersConfig config)
     : m_anilist(std::make_unique<AniListService>(
           http, config.anilist.value_or(AniListServiceConfig{.endpoint = container.config().anilistApiUrl}))),
-      m_authService(std::make_unique<AuthService>(http, storage, std::move(secureStore), container.log())),
+      m_authService(std::make_unique<AuthService>(http, storage, container.log())),
       m_auth(std::make_unique<AuthNotifier>(*m_authService, m_deepLinks, container.clock(), container.log())),
       m_anilistAuthService(
           std::make_unique<AnilistAuthService>(*m_authService, storage, container.clock(), container.log())),

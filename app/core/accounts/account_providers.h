@@ -21,7 +21,6 @@
 #include "core/auth/deep_links.h"
 #include "core/provider_family.h"
 #include "core/stores/hive_storage_service.h"
-#include "core/stores/secure_store.h"
 #include "core/sync/sync_service.h"
 
 #include <memory>
@@ -38,7 +37,7 @@ struct AccountProvidersConfig {
 class AccountProviders {
 public:
     AccountProviders(AppContainer &container, const ApiClientFactory &http, HiveStorageService &storage,
-                     std::shared_ptr<SecureStore> secureStore, AccountProvidersConfig config = {});
+                     AccountProvidersConfig config = {});
     ~AccountProviders();
     AccountProviders(const AccountProviders &) = delete;
     AccountProviders &operator=(const AccountProviders &) = delete;

@@ -29,6 +29,9 @@ QCoro::Task<> AuthNotifier::start() {
     m_state.set(answer.withIsLoading(false));
     m_started = true;
     m_linkSubscription = m_deepLinks.listen([this](const QUrl &link) { onDeepLink(link); });
+    m_log.debug(QStringLiteral("[auth] account: ") + (answer.isSignedIn() ? QStringLiteral("signed in")
+                                                      : answer.token   ? QStringLiteral("guest with a token")
+                                                                       : QStringLiteral("signed out")));
 }
 
 void AuthNotifier::onDeepLink(const QUrl &link) {

@@ -100,9 +100,8 @@ DeviceCodeResponse DeviceCodeResponse::fromJson(const QJsonObject &json) {
                                   "interval", "expires_in"});
 }
 
-AuthService::AuthService(const ApiClientFactory &factory, HiveStorageService &storage,
-                         std::shared_ptr<SecureStore> secureStore, Logger log)
-    : m_client(factory.create()), m_storage(storage), m_secure(std::move(secureStore)), m_log(std::move(log)) {}
+AuthService::AuthService(const ApiClientFactory &factory, HiveStorageService &storage, Logger log)
+    : m_client(factory.create()), m_storage(storage), m_log(std::move(log)) {}
 
 QString AuthService::authServerUrl() const { return AuthConfig::sanitizeUrl(m_storage.getAuthServerUrl()); }
 
@@ -238,7 +237,8 @@ QCoro::Task<> AuthService::signOut() {
 
 QCoro::Task<std::optional<QString>> AuthService::getToken() {
     try {
-        const std::optional<QString> stored = co_await m_secure->read(kTokenEntry);
+        auto reading = m_storage.readSecure(kTokenEntry);
+        const std::optional<QString> stored = co_await std::move(reading);
         if (stored && !stored->isEmpty()) co_return stored;
     } catch (const std::exception &) {
         // The settings mirror stands in for a secure store that cannot be reached.
@@ -249,9 +249,11 @@ QCoro::Task<std::optional<QString>> AuthService::getToken() {
 QCoro::Task<> AuthService::saveToken(std::optional<QString> token) {
     try {
         if (token) {
-            co_await m_secure->write(kTokenEntry, *token);
+            auto writing = m_storage.writeSecure(kTokenEntry, *token);
+            co_await std::move(writing);
         } else {
-            co_await m_secure->remove(kTokenEntry);
+            auto removing = m_storage.removeSecure(kTokenEntry);
+            co_await std::move(removing);
         }
     } catch (const std::exception &) {
         m_log.debug(QStringLiteral("[auth] secure store unavailable; the token is kept in the settings store only"));

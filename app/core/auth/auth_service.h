@@ -15,7 +15,6 @@
 #include "core/net/http_client.h"
 #include "core/record.h"
 #include "core/stores/hive_storage_service.h"
-#include "core/stores/secure_store.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -92,8 +91,9 @@ public:
     static inline const QString kSignInFailed = QStringLiteral("Failed to sign in. Please check your credentials.");
     static inline const QString kNetworkError = QStringLiteral("Network error: unable to connect to auth server.");
 
-    AuthService(const ApiClientFactory &factory, HiveStorageService &storage, std::shared_ptr<SecureStore> secureStore,
-                Logger log);
+    // The token's secure-store entry goes through the storage service, the application's one way to the
+    // OS secure store (with its time limit).
+    AuthService(const ApiClientFactory &factory, HiveStorageService &storage, Logger log);
     AuthService(const AuthService &) = delete;
     AuthService &operator=(const AuthService &) = delete;
 
@@ -129,7 +129,6 @@ private:
 
     std::shared_ptr<ApiClient> m_client;
     HiveStorageService &m_storage;
-    std::shared_ptr<SecureStore> m_secure;
     Logger m_log;
     std::shared_ptr<bool> m_pollInFlight = std::make_shared<bool>(false);
 };

@@ -464,9 +464,19 @@ QCoro::Task<> HiveStorageService::setAnilistScrobbleQueue(QList<QVariantMap> que
     co_await m_settings->put(key::anilistScrobbleQueue, list);
 }
 
+QCoro::Task<std::optional<QString>> HiveStorageService::readSecure(QString name) {
+    return limited(m_secure->read(std::move(name)));
+}
+
+QCoro::Task<> HiveStorageService::writeSecure(QString name, QString value) {
+    return limited(m_secure->write(std::move(name), std::move(value)));
+}
+
+QCoro::Task<> HiveStorageService::removeSecure(QString name) { return limited(m_secure->remove(std::move(name))); }
+
 QCoro::Task<std::optional<QString>> HiveStorageService::getAnilistAccessToken() {
     try {
-        auto reading = limited(m_secure->read(anilistTokenEntry));
+        auto reading = readSecure(anilistTokenEntry);
         const std::optional<QString> stored = co_await std::move(reading);
         if (stored && !stored->isEmpty()) co_return stored;
     } catch (const std::exception &) {
@@ -478,10 +488,10 @@ QCoro::Task<std::optional<QString>> HiveStorageService::getAnilistAccessToken() 
 QCoro::Task<> HiveStorageService::setAnilistAccessToken(std::optional<QString> token) {
     try {
         if (token) {
-            auto writing = limited(m_secure->write(anilistTokenEntry, *token));
+            auto writing = writeSecure(anilistTokenEntry, *token);
             co_await std::move(writing);
         } else {
-            auto removing = limited(m_secure->remove(anilistTokenEntry));
+            auto removing = removeSecure(anilistTokenEntry);
             co_await std::move(removing);
         }
     } catch (const std::exception &) {

@@ -102,6 +102,12 @@ public:
     QList<QVariantMap> getAnilistScrobbleQueue() const;
     QCoro::Task<> setAnilistScrobbleQueue(QList<QVariantMap> queue);
 
+    // The application's one way to the OS secure store (the account token goes through it too): each
+    // operation under the time limit, failing with the store's error or TimeLimitError.
+    QCoro::Task<std::optional<QString>> readSecure(QString name);
+    QCoro::Task<> writeSecure(QString name, QString value);
+    QCoro::Task<> removeSecure(QString name);
+
     // The AniList token: the secure store first, the settings-box mirror as the fallback.
     QCoro::Task<std::optional<QString>> getAnilistAccessToken();
     QCoro::Task<> setAnilistAccessToken(std::optional<QString> token);

@@ -21,7 +21,7 @@ protected:
         server.addAccount("ann@example.com", "pw", "token-ann-0001", {{"id", "u1"}, {"name", "Ann"}, {"email", "ann@example.com"}});
     }
     AccountProviders &build() {
-        providers = std::make_unique<AccountProviders>(app.container, factory, *service, secure,
+        providers = std::make_unique<AccountProviders>(app.container, factory, *service,
                                                        AccountProvidersConfig{.listApi = &api});
         return *providers;
     }

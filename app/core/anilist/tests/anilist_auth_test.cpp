@@ -22,7 +22,7 @@ class AnilistAuthTest : public testing::StoreFixture {
 protected:
     AnilistAuthTest() {
         start();
-        authServiceOwner = std::make_unique<AuthService>(factory, *service, secure, app.container.log());
+        authServiceOwner = std::make_unique<AuthService>(factory, *service, app.container.log());
         linkServiceOwner = std::make_unique<AnilistAuthService>(*authServiceOwner, *service, *app.time, app.container.log());
         testing::run(settingsBox().put(QStringLiteral("auth_server_url"), server.origin()));
         server.addAccount("ann@example.com", "pw", "token-ann-0001", kAnn);

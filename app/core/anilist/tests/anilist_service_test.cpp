@@ -287,8 +287,10 @@ TEST_F(AniListServiceTest, RateLimitRetriesFollowRetryAfterWithinFiveSeconds) {
         ASSERT_EQ(requestTimes.size(), c.gapsMs.size() + 1);
         for (size_t i = 0; i < c.gapsMs.size(); ++i) {
             const qint64 gap = requestTimes[i + 1] - requestTimes[i];
+            // Fake time also moves while a request travels: the bound above leaves room for that, and
+            // stays below the next wait a wrong rule could pick.
             EXPECT_GE(gap, c.gapsMs[i]);
-            EXPECT_LT(gap, c.gapsMs[i] + 400);
+            EXPECT_LT(gap, c.gapsMs[i] + 1000);
         }
     }
 }
@@ -610,10 +612,10 @@ TEST_F(AniListServiceTest, CancelledSearchIsNotRetriedOrReportedAsAFailure) {
     answer(R"({"data":{}})", 429, {{"Retry-After", "2"}});
     CancelToken token;
     auto task = service.searchAnime("x", token);
-    // Cancel while the retry waits.
-    const auto done = testing::drive(std::move(task), time, [&, turns = 0]() mutable {
-        if (++turns == 20) token.cancel();
-        return turns % 4 == 0 ? 100 : 0;
+    // Cancelled once AniList has seen the request: while its answer travels or while the retry waits.
+    const auto done = testing::drive(std::move(task), time, [&] {
+        if (!server.requests().isEmpty()) token.cancel();
+        return server.requests().isEmpty() ? 0 : 100;
     });
     EXPECT_TRUE(isCancellation(done.error));
     EXPECT_EQ(server.requests().size(), 1);

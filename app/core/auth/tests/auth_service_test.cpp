@@ -46,7 +46,7 @@ protected:
     ApiClientFactory factory{network, *app.time};
     FakeAccountServer server;
     AuthService &auth() {
-        if (!authService) authService = std::make_unique<AuthService>(factory, *service, secure, app.container.log());
+        if (!authService) authService = std::make_unique<AuthService>(factory, *service, app.container.log());
         return *authService;
     }
     std::unique_ptr<AuthService> authService;

@@ -1,0 +1,149 @@
+// The sign-in deep link end to end: a second start of ostrel_tv opened with "zevozurezuz://auth?token=…"
+// hands the link to the running instance over the single-instance socket. The real product, with no
+// sign-in waiting, ignores it; the accounts probe product (the real application holding the sign-in flow
+// open, as the sign-in screen does) signs in with it. The account server is a fake on a loopback port, the
+// keyring a private gnome-keyring-daemon; afterwards the token is in the keyring and in no file in the clear.
+
+#include "core/accounts/testing/fake_account_server.h"
+#include "x_session.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+
+namespace ostrel::testing {
+namespace {
+
+using tavro::app::testing::FakeAccountServer;
+
+const QString kProduct = QStringLiteral(OSTREL_PRODUCT_EXE);
+const QString kAccountsProbe = QStringLiteral(OSTREL_ACCOUNTS_PROBE_EXE);
+const QString kKeyringLookup = QStringLiteral(OSTREL_KEYRING_LOOKUP);
+const QString kToken = QStringLiteral("link-token-5f3a9c2e7b");
+const QJsonObject kUser{{"id", "u7"}, {"name", "Ann"}, {"email", "ann@example.com"}};
+
+// A running program's output, read while this process keeps serving the fake account server.
+class Output {
+public:
+    explicit Output(QProcess &process) : m_process(process) {}
+    bool waitFor(const QByteArray &text, int timeoutMs = 20000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            m_process.waitForReadyRead(10);
+            m_seen += m_process.readAllStandardOutput();
+            m_seen += m_process.readAllStandardError();
+            if (m_seen.contains(text)) return true;
+            if (m_process.state() == QProcess::NotRunning) return false;
+        }
+        return false;
+    }
+    const QByteArray &seen() const { return m_seen; }
+
+private:
+    QProcess &m_process;
+    QByteArray m_seen;
+};
+
+class DeepLinkSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        session = std::make_unique<XSession>();
+        ASSERT_TRUE(session->ok()) << session->error().toStdString();
+        // An unlocked keyring that lives as long as the session: the password on its standard input.
+        QProcess *keyring = session->start(QStringLiteral("gnome-keyring-daemon"),
+                                           {QStringLiteral("--unlock"), QStringLiteral("--components=secrets"),
+                                            QStringLiteral("--foreground")});
+        ASSERT_NE(keyring, nullptr);
+        keyring->write("deep-link-test");
+        keyring->waitForBytesWritten(5000);
+        keyring->closeWriteChannel();
+        ASSERT_TRUE(session->waitUntil([&] {
+            return session->run(QStringLiteral("dbus-send"),
+                                {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                                 QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                 QStringLiteral("org.freedesktop.DBus.GetNameOwner"),
+                                 QStringLiteral("string:org.freedesktop.secrets")})
+                       .exitCode == 0;
+        }, 10000)) << keyring->readAllStandardError().toStdString();
+        server.addSession(kToken, kUser);
+        env.insert(QStringLiteral("TAVRO_ACCOUNT_BASE_URL"), server.origin());
+    }
+    // Starts `program`, waits for its window, and gives its output reader.
+    QProcess *launch(const QString &program) {
+        QProcess *process = session->start(program, {}, env);
+        if (!process) return nullptr;
+        if (session->waitForWindow(process->processId()) == 0) return nullptr;
+        return process;
+    }
+    // A second start with the sign-in link: it hands the link over and ends with 0.
+    void secondStartWithLink() {
+        const auto second = session->run(kProduct, {QStringLiteral("zevozurezuz://auth/callback?token=") + kToken});
+        EXPECT_EQ(second.exitCode, 0);
+    }
+    QString keyringEntry(const QString &name) {
+        return QString::fromUtf8(session->run(kKeyringLookup, {name}).out).trimmed();
+    }
+    // Every file under the session's home that holds `secret` as it is.
+    QStringList filesHolding(const QByteArray &secret) const {
+        QStringList found;
+        QDirIterator it(session->environment().value(QStringLiteral("HOME")), QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(secret)) found.append(file.fileName());
+        }
+        return found;
+    }
+    bool closeAndWait(QProcess &process) {
+        const unsigned long window = session->waitForWindow(process.processId(), 2000);
+        if (window) session->closeWindow(window);
+        return process.waitForFinished(15000);
+    }
+
+    std::unique_ptr<XSession> session;
+    FakeAccountServer server;
+    QProcessEnvironment env;
+};
+
+TEST_F(DeepLinkSystemTest, ALinkWithNoSignInWaitingIsIgnored) {
+    QProcess *first = launch(kProduct);
+    ASSERT_NE(first, nullptr);
+    Output output(*first);
+    // The account state has settled (and links are listened to) before the link comes.
+    ASSERT_TRUE(output.waitFor("[auth] account: signed out")) << output.seen().toStdString();
+    secondStartWithLink();
+    ASSERT_TRUE(output.waitFor("[auth] ignoring sign-in link zevozurezuz://auth/callback: no sign-in is waiting"))
+        << output.seen().toStdString();
+    EXPECT_TRUE(server.requestsTo(QStringLiteral("/api/auth/get-session")).isEmpty());
+    EXPECT_FALSE(output.seen().contains(kToken.toUtf8()));
+    EXPECT_TRUE(closeAndWait(*first));
+    EXPECT_EQ(keyringEntry(QStringLiteral("auth_token")), QStringLiteral("none"));
+}
+
+TEST_F(DeepLinkSystemTest, ALinkWhileASignInWaitsSignsInAndTheTokenStaysInTheKeyring) {
+    QProcess *first = launch(kAccountsProbe);
+    ASSERT_NE(first, nullptr);
+    Output output(*first);
+    ASSERT_TRUE(output.waitFor("probe: sign-in waiting for a link")) << output.seen().toStdString();
+    ASSERT_TRUE(output.waitFor("[auth] account: signed out")) << output.seen().toStdString();
+    secondStartWithLink();
+    ASSERT_TRUE(output.waitFor("probe: signed in as Ann")) << output.seen().toStdString();
+    const auto sessions = server.requestsTo(QStringLiteral("/api/auth/get-session"));
+    ASSERT_FALSE(sessions.isEmpty());
+    EXPECT_EQ(sessions.last().header("Authorization"), "Bearer " + kToken.toUtf8());
+    // The log names the link, never its token.
+    EXPECT_FALSE(output.seen().contains(kToken.toUtf8())) << output.seen().toStdString();
+    EXPECT_TRUE(closeAndWait(*first));
+
+    EXPECT_EQ(keyringEntry(QStringLiteral("auth_token")), kToken);
+    EXPECT_EQ(filesHolding(kToken.toUtf8()), QStringList());
+    const QByteArray utf16(reinterpret_cast<const char *>(kToken.utf16()), kToken.size() * 2);
+    EXPECT_EQ(filesHolding(utf16), QStringList());
+}
+
+} // namespace
+} // namespace ostrel::testing
