@@ -59,7 +59,7 @@ protected:
 
     // Signs in to the world's account server with e-mail and password, as the sign-in screen does.
     QString signIn() {
-        AuthService auth(factory, *service, secure, app.container.log());
+        AuthService auth(factory, *service, app.container.log());
         const AuthState state = get(auth.signInWithEmail(QStringLiteral("viewer@world.test"), QStringLiteral("world-password")));
         EXPECT_TRUE(state.isSignedIn()) << state.error.value_or(QString()).toStdString();
         return state.token.value_or(QString());
@@ -236,7 +236,7 @@ TEST_F(WorldServices, AniListAnswersEveryOperationOfTheClient) {
 }
 
 TEST_F(WorldServices, TheAccountServerSignsInAndLinksAniList) {
-    AuthService auth(factory, *service, secure, app.container.log());
+    AuthService auth(factory, *service, app.container.log());
     const DeviceCodeResponse code = get(auth.requestDeviceCode());
     EXPECT_TRUE(code.verificationUriComplete.startsWith(QStringLiteral("https://accounts.world.test/activate")));
     EXPECT_FALSE(get(auth.pollDeviceToken(code.deviceCode))) << "pending at first";
