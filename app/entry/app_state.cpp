@@ -28,6 +28,16 @@ ArtworkPaletteService &AppState::palette() {
     return *m_palette;
 }
 
+DetailProviders &AppState::detail() {
+    if (!m_detail) {
+        m_detailSources = std::make_unique<ServiceDetailSources>(m_metadata, m_settings.states(), m_accounts->anilistService());
+        m_detail = std::make_unique<DetailProviders>(
+            m_container, DetailProvidersServices{*m_detailSources, *m_storage, m_tavroEngine, m_engine->sources(),
+                                                 m_content->hianimeService()});
+    }
+    return *m_detail;
+}
+
 AppStartupConfig productStartupConfig() {
     AppStartupConfig config;
     config.storage.directory = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);

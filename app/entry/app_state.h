@@ -7,12 +7,15 @@
 #include "core/accounts/account_providers.h"
 #include "core/app_container.h"
 #include "core/metadata/tmdb_service.h"
+#include "core/models/played_episode.h"
 #include "core/net/http_client.h"
 #include "features/common/image/image_loader.h"
 #include "core/state_holder.h"
 #include "core/stores/hive_storage_service.h"
 #include "core/stores/library_notifiers.h"
 #include "core/stores/settings_notifier.h"
+#include "features/detail/detail_providers.h"
+#include "features/detail/detail_sources.h"
 #include "ui/palette/artwork_palette_service.h"
 #include "tavro_engine/engine_runtime.h"
 #include "tavro_engine/engine_startup.h"
@@ -62,6 +65,11 @@ public:
     StateHolder<int> &shellFocusRequests() { return m_shellFocusRequests; }
     // The accent colour of a title's artwork (the ambient stage's tint), made on first use.
     ArtworkPaletteService &palette();
+    // The title and person screens' data (details, seasons, progress, anime look-up, people), made on
+    // first use.
+    DetailProviders &detail();
+    // The episode the player plays, published for the screen that opened it (`tvPlayedEpisodeProvider`).
+    StateHolder<PlayedEpisodeState> &playedEpisode() { return m_playedEpisode; }
 
 private:
     std::unique_ptr<HiveStorageService> m_storage;
@@ -81,6 +89,9 @@ private:
     StateHolder<int> m_shellFocusRequests{0};
     AppContainer &m_container;
     std::unique_ptr<ArtworkPaletteService> m_palette;
+    StateHolder<PlayedEpisodeState> m_playedEpisode;
+    std::unique_ptr<ServiceDetailSources> m_detailSources;
+    std::unique_ptr<DetailProviders> m_detail;
 };
 
 // What start-up opens and starts. The addresses (the account server as the storage's default, the edge

@@ -68,6 +68,80 @@
   X(themePromptSubtitle, "You can switch themes or brightness anytime in Settings.", "Bạn có thể đổi giao diện bất kỳ lúc nào trong Cài đặt.", "您可以随时在设置中切换主题或明暗模式。") \
   X(themePromptKeepClassic, "Keep Classic", "Giữ Cổ điển", "保持经典") \
   X(themePromptUseSelected, "Use Selected Theme", "Áp dụng giao diện", "应用所选主题") \
+  X(animeFormatMovie, "Movie", "Phim lẻ", "剧场版") \
+  X(animeFormatSpecial, "Special", "Đặc biệt", "特别篇") \
+  X(animeSeasonWinter, "Winter", "Mùa đông", "冬季") \
+  X(animeSeasonSpring, "Spring", "Mùa xuân", "春季") \
+  X(animeSeasonSummer, "Summer", "Mùa hè", "夏季") \
+  X(animeSeasonFall, "Fall", "Mùa thu", "秋季") \
+  X(animeRelationPrequel, "Prequel", "Tiền truyện", "前传") \
+  X(animeRelationSequel, "Sequel", "Hậu truyện", "续篇") \
+  X(animeRelationSideStory, "Side Story", "Câu chuyện phụ", "外传") \
+  X(animeRelationSummary, "Summary", "Tóm tắt", "总集篇") \
+  X(animeRelationParent, "Parent", "Bản gốc", "本体") \
+  X(animeRelationSpinOff, "Spin-off", "Ngoại truyện", "衍生作品") \
+  X(animeRelationAdaptation, "Adaptation", "Chuyển thể", "原作") \
+  X(animeRelationAlternative, "Alternative", "Phiên bản khác", "其他版本") \
+  X(animeRelationCharacter, "Character", "Nhân vật", "角色篇") \
+  X(animeRelationContains, "Contains", "Bao gồm", "包含") \
+  X(animeRelationMainStory, "Main Story", "Cốt truyện chính", "主线故事") \
+  X(animeRelationRelated, "Related", "Liên quan", "相关") \
+  X(detailFailedToLoad, "Failed to load details:\n%1", "Không thể tải chi tiết:\n%1", "加载详情失败：\n%1") \
+  X(detailGoBack, "Go Back", "Quay lại", "返回") \
+  X(detailRatingLabel, "Rating: %1 out of 10", "Được đánh giá %1 trên 10", "评分 %1，满分 10 分") \
+  X(detailSeasonCountOne, "%1 Season", "%1 mùa", "%1 季") \
+  X(detailSeasonCountOther, "%1 Seasons", "%1 mùa", "%1 季") \
+  X(detailAiringIn, "Ep %1 in %2", "Tập %1 sau %2", "%2后播出第 %1 集") \
+  X(detailSynopsis, "Synopsis", "Tóm tắt", "简介") \
+  X(detailNoSynopsis, "No synopsis available.", "Không có tóm tắt.", "暂无简介。") \
+  X(detailStarring, "Starring", "Diễn viên chính", "主演") \
+  X(detailGenres, "Genres", "Thể loại", "类型") \
+  X(detailPlayMovie, "Play Movie", "Phát phim", "播放电影") \
+  X(detailPlayTrailer, "Play Trailer", "Phát đoạn giới thiệu", "播放预告片") \
+  X(detailInMyList, "In My List", "Đã có trong danh sách", "已在收藏") \
+  X(detailAddToMyList, "Add to My List", "Thêm vào danh sách của tôi", "加入收藏") \
+  X(detailPlayFirstEpisode, "Play S1E1", "Phát S1E1", "播放 S1E1") \
+  X(detailContinueSeasonEpisode, "Continue S%1E%2", "Xem tiếp S%1E%2", "继续观看 S%1E%2") \
+  X(detailPlayEpisodeOne, "Play Episode 1", "Phát tập 1", "播放第 1 集") \
+  X(detailContinueEpisode, "Continue Episode %1", "Xem tiếp tập %1", "继续观看第 %1 集") \
+  X(detailSource, "Source: %1", "Nguồn: %1", "来源：%1") \
+  X(detailAudio, "Audio:", "Âm thanh:", "音频：") \
+  X(detailAudioSub, "SUB", "SUB", "字幕") \
+  X(detailAudioDub, "DUB", "DUB", "配音") \
+  X(detailConnectAnilist, "Connect AniList", "Kết nối AniList", "连接 AniList") \
+  X(detailCastCrew, "Cast & Crew", "Diễn viên & đoàn làm phim", "演职人员") \
+  X(detailRelatedAnime, "Related Anime", "Anime liên quan", "相关动画") \
+  X(detailCharacters, "Characters & Voice Actors", "Nhân vật & Lồng tiếng", "角色与配音") \
+  X(detailMoreLikeThis, "More Like This", "Nội dung tương tự", "类似推荐") \
+  X(detailNoPlaybackSources, "No playback sources available. Please try again later.", "Không có nguồn phát nào khả dụng. Vui lòng thử lại sau.", "暂无可用播放源，请稍后重试。") \
+  X(seasonsTitle, "Seasons & Episodes", "Các mùa và tập", "选集与季数") \
+  X(seasonsEpisodes, "Episodes", "Các tập", "剧集") \
+  X(seasonsAllSeasons, "All Seasons (%1)", "Tất cả các mùa (%1)", "全部季（%1）") \
+  X(seasonsSeasonNumber, "Season %1", "Mùa %1", "第 %1 季") \
+  X(seasonsTabEpisodeCount, "(%1 eps)", "(%1 tập)", "(%1 集)") \
+  X(seasonsEpisodeCount, "%1 eps", "%1 tập", "%1 集") \
+  X(seasonsLoadFailed, "Could not load episodes: %1", "Không thể tải các tập: %1", "剧集加载失败：%1") \
+  X(seasonsNoEpisodes, "No episode data available for this season.", "Không có dữ liệu tập cho mùa này.", "本季暂无剧集数据。") \
+  X(seasonsJumpToEp, "Jump to Ep", "Chuyển đến tập", "跳转集数") \
+  X(seasonsWatched, "Watched", "Đã xem", "已看") \
+  X(seasonsNoOverview, "No overview available.", "Không có tóm tắt nội dung.", "暂无简介。") \
+  X(seasonsJumpTitle, "Jump to Episode", "Chuyển đến tập", "跳转到剧集") \
+  X(seasonsJumpTarget, "Episode %1 of %2", "Tập %1 trong tổng số %2", "第 %1 集，共 %2 集") \
+  X(seasonsCancel, "Cancel", "Hủy", "取消") \
+  X(seasonsGo, "Go", "Chuyển", "跳转") \
+  X(seasonsSelectSeason, "Select Season (%1 Total)", "Chọn mùa (tổng cộng %1)", "选择季（共 %1 季）") \
+  X(personNotFound, "Person not found", "Không tìm thấy thông tin cá nhân", "未找到人物") \
+  X(personBack, "Back", "Quay lại", "返回") \
+  X(personBorn, "Born %1", "Sinh ngày %1", "出生于 %1") \
+  X(personFilmography, "Filmography", "Danh sách phim", "作品列表") \
+  X(personTitleCountOne, "%1 Title", "%1 nội dung", "%1 部作品") \
+  X(personTitleCountOther, "%1 Titles", "%1 nội dung", "%1 部作品") \
+  X(personNoCredits, "No credits found.", "Không tìm thấy thông tin diễn viên và đoàn làm phim.", "未找到演职员信息。") \
+  X(personSortDefault, "Default", "Mặc định", "默认") \
+  X(personSortNewest, "Newest", "Mới nhất", "最新") \
+  X(personSortOldest, "Oldest", "Cũ nhất", "最旧") \
+  X(personSortRating, "Rating", "Đánh giá", "评分") \
+  X(personSortTitle, "A-Z", "A đến Z", "A-Z") \
   X(settingsTitle, "Settings", "Cài đặt", "设置") \
   X(settingsSectionAccountSync, "Account & Sync", "Tài khoản & đồng bộ", "账号与同步") \
   X(settingsSectionAppearance, "Appearance", "Giao diện", "外观设置") \
