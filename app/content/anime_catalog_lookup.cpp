@@ -41,22 +41,15 @@ QString withoutFirstCatalogSuffix(const QString &id) {
 
 } // namespace
 
-const AnimeProviderMatch *AnimeEpisodesState::storedMatch(const QString &sourceId) const {
-    for (const AnimeProviderMatch &match : matches) {
-        if (match.sourceId == sourceId) return &match;
-    }
-    return nullptr;
-}
-
 std::optional<AnimeProviderMatch> AnimeEpisodesState::matchFor(const QString &sourceId) const {
-    if (const auto *match = storedMatch(sourceId)) return *match;
+    if (const auto found = matches.constFind(sourceId); found != matches.constEnd()) return *found;
     if (matches.isEmpty() && sourceId == QLatin1String("artemis") && !animeId.isEmpty()) {
         return AnimeProviderMatch{QStringLiteral("artemis"), animeId, {}};
     }
     return std::nullopt;
 }
 
-std::weak_ordering AnimeLookupKey::operator<=>(const AnimeLookupKey &other) const {
+std::weak_ordering AnimeEpisodesQuery::operator<=>(const AnimeEpisodesQuery &other) const {
     auto compareText = [](const QString &a, const QString &b) {
         const int c = QString::compare(a, b);
         return c < 0 ? std::weak_ordering::less : c > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent;
@@ -202,14 +195,7 @@ std::optional<AnimeEpisodesState> AnimeCatalogLookup::stateFrom(
         if (!slot) continue;
         if (!any) state.animeId = slot->id;
         any = true;
-        bool replaced = false;
-        for (AnimeProviderMatch &existing : state.matches) {
-            if (existing.sourceId == slot->sourceId) {
-                existing = *slot;
-                replaced = true;
-            }
-        }
-        if (!replaced) state.matches.append(*slot);
+        state.matches.insert(slot->sourceId, *slot);
     }
     if (!any) return std::nullopt;
     return state;

@@ -18,6 +18,7 @@
 #include "tavro_engine/tavro_engine_client.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <compare>
@@ -32,7 +33,7 @@ namespace tavro::app {
 struct AnimeProviderMatch {
     QString sourceId;  // the video source the match serves ("artemis")
     QString id;        // the anime's id in that source's catalogue
-    QList<TvEpisode> episodes;  // empty in every match made by a catalogue look-up
+    QList<HiAnimeEpisode> episodes;  // empty in every match made by a catalogue look-up
     friend bool operator==(const AnimeProviderMatch &, const AnimeProviderMatch &) = default;
 };
 
@@ -40,13 +41,9 @@ struct AnimeProviderMatch {
 struct AnimeEpisodesState {
     QString animeId;            // the id of the first match in plan order
     QList<TvEpisode> episodes;  // always empty here; readers fall back to it without a details list
-    // One per video source id, in the order of the look-up plan (a later match of the same video
-    // source replaces the earlier one in its place).
-    QList<AnimeProviderMatch> matches;
+    // By video source id (a later match of the same video source replaces an earlier one).
+    QMap<QString, AnimeProviderMatch> matches;
     friend bool operator==(const AnimeEpisodesState &, const AnimeEpisodesState &) = default;
-
-    // The match stored under `sourceId`, or null.
-    const AnimeProviderMatch *storedMatch(const QString &sourceId) const;
 
     // The match stored under `sourceId`; when the state holds no match at all, "artemis" gets one from
     // `animeId` (when that is not empty); else nothing.
@@ -54,12 +51,12 @@ struct AnimeEpisodesState {
 };
 
 // The record that keys a title's look-up. `backdropUrl` is part of the key only; it is never sent.
-struct AnimeLookupKey {
+struct AnimeEpisodesQuery {
     std::optional<QString> backdropUrl;
     std::optional<QString> romajiTitle;
     QString title;
-    friend bool operator==(const AnimeLookupKey &, const AnimeLookupKey &) = default;
-    std::weak_ordering operator<=>(const AnimeLookupKey &other) const;
+    friend bool operator==(const AnimeEpisodesQuery &, const AnimeEpisodesQuery &) = default;
+    std::weak_ordering operator<=>(const AnimeEpisodesQuery &other) const;
 };
 
 // One catalogue to ask: its engine id, its source record (none for the built-in plan) and the video
@@ -102,7 +99,7 @@ public:
         QList<AnimeCatalogPlanEntry> plan;
         std::shared_ptr<TavroEngineClient> engine;
         std::shared_ptr<HiAnimeService> animeService;
-        AnimeLookupKey key;
+        AnimeEpisodesQuery key;
         int budgetMs = kAnimeLookupBudgetMs;
     };
 

@@ -109,7 +109,7 @@ QCoro::Task<QList<TvEpisode>> SeasonEpisodesEntry::episodes() {
 
 // ---- anime catalogue look-up ----
 
-AnimeEpisodesEntry::AnimeEpisodesEntry(AnimeLookupKey key, AnimeLookupServices services, Timers &timers, Logger log)
+AnimeEpisodesEntry::AnimeEpisodesEntry(AnimeEpisodesQuery key, AnimeLookupServices services, Timers &timers, Logger log)
     : m_key(std::move(key)), m_services(services), m_timers(timers), m_log(std::move(log)) {
     auto restart = [this](const auto &, const auto &) { start(); };
     m_budgetWatch = m_services.budgetMs.listen(restart);
@@ -155,7 +155,7 @@ DetailProviders::DetailProviders(AppContainer &container, DetailProvidersService
           },
           ProviderFamily<SeasonKey, SeasonEpisodesEntry>::kForever),
       m_anime(container.timers(),
-              [this](const AnimeLookupKey &key) {
+              [this](const AnimeEpisodesQuery &key) {
                   return std::make_shared<AnimeEpisodesEntry>(
                       key,
                       AnimeLookupServices{m_services.engine, m_services.engineSources, m_services.animeService, m_budgetMs},
@@ -193,7 +193,7 @@ DetailProviders::SeriesProgressHandle DetailProviders::seriesProgress(const Deta
 
 DetailProviders::SeasonEpisodesHandle DetailProviders::seasonEpisodes(const SeasonKey &key) { return m_seasons.watch(key); }
 
-DetailProviders::AnimeEpisodesHandle DetailProviders::animeEpisodes(const AnimeLookupKey &key) { return m_anime.watch(key); }
+DetailProviders::AnimeEpisodesHandle DetailProviders::animeEpisodes(const AnimeEpisodesQuery &key) { return m_anime.watch(key); }
 
 DetailProviders::PersonDetailsHandle DetailProviders::personDetails(qint64 personId) {
     return watchKeptAlive(m_people, m_personHolds, personId);

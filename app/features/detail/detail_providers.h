@@ -150,12 +150,12 @@ struct AnimeLookupServices {
 
 class AnimeEpisodesEntry {
 public:
-    AnimeEpisodesEntry(AnimeLookupKey key, AnimeLookupServices services, Timers &timers, Logger log);
+    AnimeEpisodesEntry(AnimeEpisodesQuery key, AnimeLookupServices services, Timers &timers, Logger log);
     StateHolder<AnimeEpisodesValue> &state() { return m_state; }
 
 private:
     void start();
-    AnimeLookupKey m_key;
+    AnimeEpisodesQuery m_key;
     AnimeLookupServices m_services;
     Timers &m_timers;
     Logger m_log;
@@ -194,13 +194,13 @@ public:
     using MovieDetailHandle = ProviderFamily<DetailKey, MovieDetailEntry>::Handle;
     using SeriesProgressHandle = ProviderFamily<DetailKey, SeriesProgressEntry>::Handle;
     using SeasonEpisodesHandle = ProviderFamily<SeasonKey, SeasonEpisodesEntry>::Handle;
-    using AnimeEpisodesHandle = ProviderFamily<AnimeLookupKey, AnimeEpisodesEntry>::Handle;
+    using AnimeEpisodesHandle = ProviderFamily<AnimeEpisodesQuery, AnimeEpisodesEntry>::Handle;
     using PersonDetailsHandle = ProviderFamily<qint64, PersonDetailsEntry>::Handle;
 
     MovieDetailHandle movieDetail(const DetailKey &key);
     SeriesProgressHandle seriesProgress(const DetailKey &key);
     SeasonEpisodesHandle seasonEpisodes(const SeasonKey &key);
-    AnimeEpisodesHandle animeEpisodes(const AnimeLookupKey &key);
+    AnimeEpisodesHandle animeEpisodes(const AnimeEpisodesQuery &key);
     PersonDetailsHandle personDetails(qint64 personId);
 
     StateHolder<int> &animeLookupBudgetMs() { return m_budgetMs; }
@@ -237,7 +237,7 @@ private:
     ProviderFamily<DetailKey, MovieDetailEntry> m_movieDetails;
     ProviderFamily<DetailKey, SeriesProgressEntry> m_progress;
     ProviderFamily<SeasonKey, SeasonEpisodesEntry> m_seasons;
-    ProviderFamily<AnimeLookupKey, AnimeEpisodesEntry> m_anime;
+    ProviderFamily<AnimeEpisodesQuery, AnimeEpisodesEntry> m_anime;
     ProviderFamily<qint64, PersonDetailsEntry> m_people;
     std::map<DetailKey, TimedHold<MovieDetailHandle>> m_detailHolds;
     std::map<qint64, TimedHold<PersonDetailsHandle>> m_personHolds;

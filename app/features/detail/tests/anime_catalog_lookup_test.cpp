@@ -44,7 +44,7 @@ TEST(AnimeCatalogPlan, BuiltInEngineOrderAndExclusions) {
 }
 
 TEST(AnimeEpisodesStateTest, MatchForStoredAndArtemisFallback) {
-    AnimeEpisodesState state{"42", {}, {{"demeter", "d1", {}}}};
+    AnimeEpisodesState state{"42", {}, {{"demeter", {"demeter", "d1", {}}}}};
     EXPECT_EQ(state.matchFor("demeter")->id, "d1");
     EXPECT_FALSE(state.matchFor("artemis"));  // there are matches, so no fallback
     AnimeEpisodesState bare{"42", {}, {}};
@@ -138,7 +138,7 @@ protected:
 
     std::unique_ptr<AnimeCatalogLookup> start(const QList<SourceDto> &sources, int budgetMs = kAnimeLookupBudgetMs) {
         AnimeCatalogLookup::Inputs inputs{animeCatalogPlan(sources), engine, anime,
-                                          AnimeLookupKey{QString("https://img/backdrop.jpg"), std::nullopt, "Frieren"}, budgetMs};
+                                          AnimeEpisodesQuery{QString("https://img/backdrop.jpg"), std::nullopt, "Frieren"}, budgetMs};
         return std::make_unique<AnimeCatalogLookup>(std::move(inputs), *app.time, app.container.log(),
                                                     [this](std::optional<AnimeEpisodesState> state) {
                                                         outcome.done = true;
@@ -163,7 +163,7 @@ TEST_F(BudgetTest, AMatchAt300MsEndsTheWaitAtTheBudgetWhileAnotherIsSilent) {
     EXPECT_EQ(outcome.atMs, 2500);
     ASSERT_TRUE(outcome.state);
     EXPECT_EQ(outcome.state->animeId, "d-1");
-    EXPECT_EQ(outcome.state->matches, (QList<AnimeProviderMatch>{{"demeter", "d-1", {}}}));
+    EXPECT_EQ(outcome.state->matches.values(), (QList<AnimeProviderMatch>{{"demeter", "d-1", {}}}));
     // Both started at once; the backdrop went nowhere.
     EXPECT_EQ(engine->calls.size(), 2);
     EXPECT_FALSE(engine->calls.join(' ').contains("backdrop"));
@@ -189,7 +189,7 @@ TEST_F(BudgetTest, ThePriorityCatalogueWinsTheIdNotTheFirstToAnswer) {
     ASSERT_TRUE(outcome.done);
     EXPECT_EQ(outcome.atMs, 900);  // every catalogue answered before the budget
     EXPECT_EQ(outcome.state->animeId, "a-1");
-    EXPECT_EQ(outcome.state->matches, (QList<AnimeProviderMatch>{{"artemis", "a-1", {}}, {"demeter", "d-1", {}}}));
+    EXPECT_EQ(outcome.state->matches.values(), (QList<AnimeProviderMatch>{{"artemis", "a-1", {}}, {"demeter", "d-1", {}}}));
 }
 
 TEST_F(BudgetTest, AfterTheBudgetTheFirstMatchEndsTheWaitAndLateMatchesStillRegister) {

@@ -181,7 +181,7 @@ TEST_F(DetailProvidersTest, AnimeLookupRunsAgainWhenItsInputsChange) {
     engineSources.set({catalogue("artemis_catalog", 0)});
     engine->answers["artemis_catalog"] = {200, EngineJson{{"id", "a-1"}}, {}};
     engine->answers["demeter_catalog"] = {200, EngineJson{{"id", "d-1"}}, {}};
-    const AnimeLookupKey key{std::nullopt, QString("Sousou no Frieren"), "Frieren"};
+    const AnimeEpisodesQuery key{std::nullopt, QString("Sousou no Frieren"), "Frieren"};
     auto lookup = providers->animeEpisodes(key);
     EXPECT_TRUE(lookup->state().value().loading);
     app.time->advance(200);
