@@ -254,9 +254,20 @@ void AniListService::checkGraphQLErrors(const std::optional<QJsonObject> &body, 
 
 QString AniListService::cleanHtml(const QString &text) {
     if (text.isEmpty()) return {};
-    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
-    QString stripped = text;
-    stripped.remove(tag);
+    // One pass: a "<" starts a tag that ends at the next ">"; once no ">" follows, the rest is text.
+    QString stripped;
+    stripped.reserve(text.size());
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const qsizetype open = text.indexOf(QLatin1Char('<'), at);
+        const qsizetype close = open < 0 ? -1 : text.indexOf(QLatin1Char('>'), open + 1);
+        if (close < 0) {
+            stripped.append(QStringView(text).mid(at));
+            break;
+        }
+        stripped.append(QStringView(text).mid(at, open - at));
+        at = close + 1;
+    }
     return stripped.simplified();
 }
 

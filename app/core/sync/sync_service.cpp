@@ -1,6 +1,7 @@
 #include "core/sync/sync_service.h"
 
 #include "core/async.h"
+#include "core/auth/auth_config.h"
 
 #include <QCoroFuture>
 #include <QJsonArray>
@@ -133,12 +134,6 @@ SyncService::SyncService(const ApiClientFactory &factory, HiveStorageService &st
     : m_client(factory.create()), m_storage(storage), m_token(std::move(token)), m_reloadLink(std::move(reloadLink)),
       m_clock(clock), m_log(std::move(log)) {}
 
-QString SyncService::sanitizeUrl(const QString &url) {
-    QString out = url.trimmed();
-    while (out.endsWith(QLatin1Char('/'))) out.chop(1);
-    return out;
-}
-
 QCoro::Task<QByteArray> SyncService::buildPushBody(qint64 now) {
     // The only wait comes first; the body is then written in one go from what the stores hold now.
     const qint64 linkUpdatedAt = m_storage.getAnilistLinkUpdatedAt();
@@ -267,7 +262,8 @@ QByteArray SyncService::writePushBody(qint64 now, bool sendLink, const std::opti
 QCoro::Task<bool> SyncService::sync(bool force) {
     const std::optional<QString> token = co_await m_token();
     if (!token || token->isEmpty()) co_return true;
-    const QString base = sanitizeUrl(m_storage.getAuthServerUrl());
+    // The account server's base URL as every account request takes it.
+    const QString base = AuthConfig::sanitizeUrl(m_storage.getAuthServerUrl());
     const qint64 startTime = m_clock.nowMs();
     const HttpHeaders auth{{"Authorization", "Bearer " + token->toUtf8()}};
     // Answers below 500 come back to be judged here; only 200 counts.

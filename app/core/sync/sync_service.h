@@ -46,8 +46,6 @@ public:
     // Merges a pulled body; gives the time to record as the last sync. Throws on malformed numbers.
     QCoro::Task<qint64> applyPull(QJsonObject pulled, qint64 startTime);
 
-    // The account server's base URL as the settings hold it: trimmed, without trailing "/".
-    static QString sanitizeUrl(const QString &url);
 
 private:
     QByteArray writePushBody(qint64 now, bool sendLink, const std::optional<QString> &anilistToken) const;
