@@ -18,13 +18,28 @@ AppState::AppState(AppContainer &container, std::unique_ptr<HiveStorageService> 
 
 AppState::~AppState() = default;
 
+namespace {
+
+// The palette's artwork through the application's one image path (its disk cache, its http(s) rule), at
+// exactly the size the palette samples.
+QCoro::Task<QImage> paletteArtwork(ImageLoader &images, QString url, QSize size, CancelToken cancel) {
+    auto loading = images.load(QUrl(url), size, cancel);
+    QImage image = co_await std::move(loading);
+    if (image.size() != size) image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    co_return image;
+}
+
+} // namespace
+
 ArtworkPaletteService &AppState::palette() {
-    // Artwork is fetched without the retry step: a missing image is answered by the fallback colour.
-    if (!m_palette)
+    // A missing image is answered by the fallback colour.
+    if (!m_palette) {
+        ImageLoader &images = *m_images;
         m_palette = std::make_unique<ArtworkPaletteService>(
-            m_container, ArtworkPaletteService::httpLoader(std::make_shared<ApiClient>(m_network, m_container.timers(),
-                                                                                       ApiClientOptions{}),
-                                                           m_container.workers()));
+            m_container, [&images](QString url, QSize size, CancelToken cancel) {
+                return paletteArtwork(images, std::move(url), size, std::move(cancel));
+            });
+    }
     return *m_palette;
 }
 

@@ -282,7 +282,8 @@ struct LoadOutcome {
 };
 } // namespace
 
-QCoro::Task<QImage> ImageLoader::load(QUrl url, QSize decodeSize) {
+QCoro::Task<QImage> ImageLoader::load(QUrl url, QSize decodeSize, std::optional<CancelToken> cancel) {
+    if (cancel) cancel->throwIfCancelled();
     auto promise = std::make_shared<QPromise<LoadOutcome>>();
     QFuture<LoadOutcome> future = promise->future();
     promise->start();
@@ -290,7 +291,10 @@ QCoro::Task<QImage> ImageLoader::load(QUrl url, QSize decodeSize) {
         promise->addResult(LoadOutcome{image, error});
         promise->finish();
     });
+    Subscription cancelling;
+    if (cancel) cancelling = cancel->onCancel([ticket] { ticket->cancel(); });
     LoadOutcome outcome = co_await future;
+    if (cancel && cancel->isCancelled() && outcome.image.isNull()) throw CancelledError();
     if (outcome.image.isNull()) throw ImageLoadError(outcome.error);
     co_return outcome.image;
 }

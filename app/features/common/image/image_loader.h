@@ -15,6 +15,8 @@
 // Transfers run on a thread of their own with its own event loop, decodes on a small pool; the caller's
 // thread only starts and cancels. Thread-safe.
 
+#include "core/cancel_token.h"
+
 #include <QCoroTask>
 #include <QImage>
 #include <QSize>
@@ -23,6 +25,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <stdexcept>
 
@@ -85,8 +88,9 @@ public:
     static bool isLoadableUrl(const QUrl &url);
 
     std::shared_ptr<Ticket> start(const QUrl &url, QSize decodeSize, Done done);
-    // The same as a task that resumes on the awaiting thread; throws ImageLoadError.
-    QCoro::Task<QImage> load(QUrl url, QSize decodeSize);
+    // The same as a task that resumes on the awaiting thread; throws ImageLoadError, or CancelledError
+    // when `cancel` was cancelled first (which aborts the transfer).
+    QCoro::Task<QImage> load(QUrl url, QSize decodeSize, std::optional<CancelToken> cancel = std::nullopt);
 
     ImageLoaderStats stats() const;
     const ImageLoaderOptions &options() const { return m_options; }

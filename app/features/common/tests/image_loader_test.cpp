@@ -155,6 +155,26 @@ TEST(ImageLoader, CancellingAbortsTheTransferAndAnswersOnce) {
     EXPECT_EQ(loader.stats().aborted, 1);
 }
 
+TEST(ImageLoader, ALoadWhoseTokenIsCancelledEndsCancelled) {
+    testing::FixtureImageServer images;
+    ImageLoader loader;
+    CancelToken token;
+    bool cancelled = false;
+    auto run = [&]() -> QCoro::Task<> {
+        try {
+            auto loading = loader.load(QUrl(images.url("/silent/4.png")), QSize(48, 48), token);
+            co_await std::move(loading);
+        } catch (const CancelledError &) {
+            cancelled = true;
+        }
+    };
+    auto task = run();
+    ASSERT_TRUE(MediaScene::waitFor([&] { return images.server().requests().size() == 1; }));
+    token.cancel();
+    ASSERT_TRUE(MediaScene::waitFor([&] { return cancelled; }));
+    EXPECT_EQ(loader.stats().aborted, 1);
+}
+
 TEST(ImageLoader, AnImageItemThatGoesAwayAbortsItsTransfer) {
     MediaScene s(R"(
 Item {
