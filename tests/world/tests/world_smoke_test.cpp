@@ -67,15 +67,16 @@ TEST(WorldSmoke, TheProductRunsAgainstTheWorld) {
     EXPECT_TRUE(world.waitForRequest(QStringLiteral("images.world.test"), QStringLiteral("/t/p/w500/")));
 
     // The splash gives way to the shell: the navigation's dark background (expanded 0x141414 or collapsed
-    // 0x090909) at the bottom left corner, where the splash is 0x050505 (the home's rows reach the other
-    // corner); a remote key reaches the product, which keeps running.
+    // 0x090909, or either under the theme prompt's dimming) at the bottom left corner, where the splash is
+    // 0x050505 (the home's rows reach the other corner); a remote key reaches the product, which keeps
+    // running.
     QRgb corner = 0;
     const bool shell = world.x().waitUntil(
         [&] {
             const QImage image = world.grab();
             if (image.isNull()) return false;
             corner = image.pixelColor(10, image.height() - 10).rgb() & 0xFFFFFF;
-            return corner == 0x141414u || corner == 0x090909u;
+            return corner == 0x141414u || corner == 0x090909u || corner == 0x080808u || corner == 0x040404u;
         },
         20000);
     EXPECT_FALSE(world.screenshot(QStringLiteral("world_smoke_start")).isEmpty());
