@@ -28,7 +28,8 @@ AppServices withDefaults(AppServices services) {
 
 AppContainer::AppContainer(AppServices services, QStringList arguments)
     : m_services(withDefaults(std::move(services))), m_log(m_services.logSink), m_arguments(std::move(arguments)) {
-    if (!m_services.navigator) m_services.navigator = std::make_shared<Navigator>(m_log, *m_services.motion, *m_services.frames);
+    if (!m_services.navigator) m_services.navigator = std::make_shared<Navigator>(m_log, *m_services.motion, *m_services.frames,
+                                                                *m_services.timers);
 }
 
 AppContainer::~AppContainer() {

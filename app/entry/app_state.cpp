@@ -14,6 +14,8 @@ AppState::AppState(AppContainer &container, std::unique_ptr<HiveStorageService> 
       m_images(std::make_unique<ImageLoader>(std::move(images))),
       m_content(std::make_unique<ContentProviders>(container, m_http, *m_storage, m_tavroEngine, std::move(content))),
       m_accounts(std::make_unique<AccountProviders>(container, m_http, *m_storage, std::move(accounts))),
+      m_playback(std::make_unique<PlaybackProviders>(container, m_settings, *m_storage, m_tavroEngine,
+                                                     m_engine->sources(), *m_content, m_http, m_network)),
       m_container(container) {}
 
 AppState::~AppState() = default;

@@ -4,6 +4,7 @@
 // `startAppState` in the order the application starts in, and kept for the whole run.
 
 #include "content/content_providers.h"
+#include "features/player/playback/playback_providers.h"
 #include "core/accounts/account_providers.h"
 #include "core/app_container.h"
 #include "core/metadata/tmdb_service.h"
@@ -60,6 +61,8 @@ public:
     RecentIptvChannelsNotifier &recentChannels() { return m_recentChannels; }
     // The one image path of every screen (shared disk cache).
     ImageLoader &images() { return *m_images; }
+    // Playback: the builders' and launchers' context, the anime audio mode, skip times.
+    PlaybackProviders &playback() { return *m_playback; }
     // Every change asks the shell to move focus to its navigation; the root view counts up when the
     // splash has ended.
     StateHolder<int> &shellFocusRequests() { return m_shellFocusRequests; }
@@ -86,6 +89,8 @@ private:
     // After everything its services use, so that it goes first.
     std::unique_ptr<ContentProviders> m_content;
     std::unique_ptr<AccountProviders> m_accounts;
+    // After the content services its sources use, so that it goes first.
+    std::unique_ptr<PlaybackProviders> m_playback;
     StateHolder<int> m_shellFocusRequests{0};
     AppContainer &m_container;
     std::unique_ptr<ArtworkPaletteService> m_palette;

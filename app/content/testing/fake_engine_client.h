@@ -44,9 +44,19 @@ public:
         for (auto handle : waiting) handle.resume();
     }
 
+    // Invocations wait likewise until releaseInvokes(): callers that overlap in time.
+    bool holdInvokes = false;
+    int heldInvokes() const { return int(m_heldInvokes.size()); }
+    void releaseInvokes() {
+        holdInvokes = false;
+        auto waiting = std::move(m_heldInvokes);
+        m_heldInvokes.clear();
+        for (auto handle : waiting) handle.resume();
+    }
+
     QCoro::Task<QList<SourceDto>> listSources(ListSourcesFilter filter = {}) override {
         calls.append(QStringLiteral("list ") + filter.kind.value_or(QString()));
-        Hold gate{this, holdListings};
+        Hold gate{&m_heldListings, holdListings};
         co_await gate;
         co_return call(onListSources, filter);
     }
@@ -56,6 +66,8 @@ public:
     }
     QCoro::Task<EngineJson> invokeSource(QString sourceId, EngineJson params) override {
         calls.append(QStringLiteral("invoke ") + sourceId + u' ' + toQString(params.dump()));
+        Hold gate{&m_heldInvokes, holdInvokes};
+        co_await gate;
         co_return call(onInvoke, sourceId, params);
     }
     QCoro::Task<SelectionOutcome> selectFastestStream(SelectFastestRequest) override { throw unscripted(); }
@@ -77,13 +89,14 @@ public:
 
 private:
     struct Hold {
-        FakeEngineClient *client;
+        std::vector<std::coroutine_handle<>> *queue;
         bool held;
         bool await_ready() const noexcept { return !held; }
-        void await_suspend(std::coroutine_handle<> waiting) { client->m_heldListings.push_back(waiting); }
+        void await_suspend(std::coroutine_handle<> waiting) { queue->push_back(waiting); }
         void await_resume() const noexcept {}
     };
     std::vector<std::coroutine_handle<>> m_heldListings;
+    std::vector<std::coroutine_handle<>> m_heldInvokes;
 };
 
 inline SourceDto source(const QString &id, const QString &kind, qint64 priority = 0, bool enabled = true) {

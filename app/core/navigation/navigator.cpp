@@ -26,8 +26,8 @@ void settle(const std::shared_ptr<detail::RouteOutcome> &outcome) {
 
 } // namespace
 
-Navigator::Navigator(Logger log, MotionPolicy &motion, FrameScheduler &frames, QObject *parent)
-    : QObject(parent), m_log(std::move(log)), m_motion(motion), m_frames(frames) {
+Navigator::Navigator(Logger log, MotionPolicy &motion, FrameScheduler &frames, Timers &timers, QObject *parent)
+    : QObject(parent), m_log(std::move(log)), m_motion(motion), m_frames(frames), m_timers(timers) {
     m_motionSubscription = motion.state().listen([this](bool, bool) { Q_EMIT transitionMsChanged(); });
 }
 
@@ -48,6 +48,17 @@ void Navigator::shutDown() {
         Q_EMIT depthChanged();
     }
     for (auto it = routes.rbegin(); it != routes.rend(); ++it) settle(it->outcome);
+}
+
+void Navigator::showSnackBar(const QString &text, const QString &background, int durationMs) {
+    m_snackBarText = text;
+    m_snackBarColor = background;
+    Q_EMIT snackBarChanged();
+    m_snackBarTimer = m_timers.singleShot(durationMs, [this] {
+        m_snackBarText.clear();
+        m_snackBarColor.clear();
+        Q_EMIT snackBarChanged();
+    });
 }
 
 QCoro::Task<QVariant> Navigator::push(PageRoute route) {

@@ -29,6 +29,8 @@
 //   declare them. An overlay with a `backdrop` property gets the item below it (to blur). Once the page
 //   has been drawn (after the next frame; until then focus stays where the user sees it), a page with a
 //   `takeFocus()` function is asked to place its first focus, otherwise it takes active focus itself.
+// - Snack bars: `showSnackBar(text, background, ms)` shows one short message at the bottom of the screen,
+//   over every route, for `ms` (a newer one takes its place).
 // Everything runs on the UI thread.
 
 #include "core/logger.h"
@@ -94,11 +96,14 @@ class Navigator : public QObject {
     Q_PROPERTY(int depth READ depth NOTIFY depthChanged)
     // How long a page's enter and exit transitions take (0 with reduced motion).
     Q_PROPERTY(int transitionMs READ transitionMs NOTIFY transitionMsChanged)
+    // The snack bar shown now ("" when none) and its background ("" for the default).
+    Q_PROPERTY(QString snackBarText READ snackBarText NOTIFY snackBarChanged)
+    Q_PROPERTY(QString snackBarColor READ snackBarColor NOTIFY snackBarChanged)
 
 public:
     static constexpr int kTransitionMs = 220;
 
-    Navigator(Logger log, MotionPolicy &motion, FrameScheduler &frames, QObject *parent = nullptr);
+    Navigator(Logger log, MotionPolicy &motion, FrameScheduler &frames, Timers &timers, QObject *parent = nullptr);
     ~Navigator() override;
 
     // Opens `route` on top and completes with its result when it leaves the stack.
@@ -116,6 +121,12 @@ public:
     // Closes every route (deep links, sign-out); each gets no result.
     void closeAll();
     void setPopGuard(RouteId id, PopGuard guard);
+    // Shows `text` as a snack bar for `durationMs`, on `background` ("#AARRGGBB" or a colour name) or the
+    // default; replaces the one shown.
+    void showSnackBar(const QString &text, const QString &background = {}, int durationMs = 4000);
+    QString snackBarText() const { return m_snackBarText; }
+    QString snackBarColor() const { return m_snackBarColor; }
+
     // The application ends: every open route's waiter ends with CancelledError and nothing more is
     // pushed (a later push ends the same way at once). The container calls it before it goes.
     void shutDown();
@@ -161,6 +172,7 @@ Q_SIGNALS:
     void routeFocusRequested(qulonglong id);
     void depthChanged();
     void transitionMsChanged();
+    void snackBarChanged();
 
 protected:
     // Test hook: a route was opened.
@@ -183,6 +195,10 @@ private:
     Logger m_log;
     const MotionPolicy &m_motion;
     FrameScheduler &m_frames;
+    Timers &m_timers;
+    QString m_snackBarText;
+    QString m_snackBarColor;
+    TimerHandle m_snackBarTimer;
     Subscription m_motionSubscription;
     std::vector<Entry> m_routes;
     // View models of closed routes whose pages still exist, by route id.

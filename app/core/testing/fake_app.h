@@ -25,7 +25,7 @@ struct FakeApp {
     std::shared_ptr<FakeFrameScheduler> frames = std::make_shared<FakeFrameScheduler>();
     std::shared_ptr<MotionPolicy> motion = std::make_shared<MotionPolicy>();
     std::shared_ptr<AppConfig> config = std::make_shared<AppConfig>();
-    std::shared_ptr<FakeNavigator> navigator = std::make_shared<FakeNavigator>(Logger(log), *motion, *frames);
+    std::shared_ptr<FakeNavigator> navigator = std::make_shared<FakeNavigator>(Logger(log), *motion, *frames, *time);
     AppContainer container{AppServices{.logSink = log,
                                        .clock = time,
                                        .timers = time,

@@ -234,5 +234,6 @@
   X(updateDialogVerifying, "Verifying package integrity...", "Đang xác minh tính toàn vẹn của gói...", "正在校验安装包完整性...") \
   X(updateDialogInstalling, "Installing update...", "Đang cài đặt bản cập nhật...", "正在启动更新安装...") \
   X(updateDialogNoPackage, "No download package available for %1.", "Không có gói tải xuống cho %1.", "暂无适用于 %1 的下载包。") \
-  X(fastestStreamTrying, "Trying %1 of %2 sources", "Đang thử nguồn %1 trong tổng số %2", "正在测试第 %1 / %2 个来源")
+  X(fastestStreamTrying, "Trying %1 of %2 sources", "Đang thử nguồn %1 trong tổng số %2", "正在测试第 %1 / %2 个来源") \
+  X(sportsNoStreamsAvailable, "No streams available", "Không có luồng phát khả dụng", "暂无可播源")
 // clang-format on

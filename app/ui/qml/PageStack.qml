@@ -112,6 +112,32 @@ FocusScope {
         }
     }
 
+    // The snack bar: one short message over every route, at the bottom centre. Plain text only.
+    Rectangle {
+        id: snackBar
+        objectName: "snack-bar"
+        visible: Navigator.snackBarText !== ""
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 32
+        width: Math.min(root.width - 48, snackText.implicitWidth + 48)
+        height: snackText.implicitHeight + 28
+        radius: 6
+        color: Navigator.snackBarColor !== "" ? Navigator.snackBarColor : "#FF323232"
+        Text {
+            id: snackText
+            objectName: "snack-bar-text"
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, root.width - 96)
+            text: Navigator.snackBarText
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.family: Theme.bodyFont
+            font.pixelSize: 15
+            color: "#FFFFFFFF"
+        }
+    }
+
     Keys.onPressed: (event) => { event.accepted = root.backHandler ? root.backHandler(event.key) : false }
 
     Connections {
