@@ -1,5 +1,7 @@
 #include "features/home/home_hub.h"
 
+#include "features/player/player_route.h"
+
 namespace tavro::app {
 
 namespace {
@@ -78,14 +80,11 @@ void PageHomeNavigation::openSportsScreen() { open(QStringLiteral("sports"), {})
 
 void PageHomeNavigation::launchLive(QList<PlaybackSource> sources, QString title, std::optional<QString> subtitle,
                                     std::optional<QString> emptySourcesMessage) {
-    if (sources.isEmpty() && emptySourcesMessage) {
-        m_log.debug(QStringLiteral("[home] ") + *emptySourcesMessage);
-        return;
-    }
-    QString sourceLabels;
-    for (const PlaybackSource &source : sources) sourceLabels += (sourceLabels.isEmpty() ? QString() : QStringLiteral(" · ")) + source.label;
-    open(QStringLiteral("player"), {{QStringLiteral("heading"), title},
-                                    {QStringLiteral("subheading"), subtitle.value_or(sourceLabels)}});
+    // The live launcher: the player route, or the message as a snack bar when there is nothing to play.
+    auto context = std::make_shared<PlaybackContext>();
+    context->log = m_log;
+    context->navigator = &m_navigator;
+    launchPlayback(context, [&sources] { return sources; }, livePlayerRoute, title, subtitle, emptySourcesMessage);
 }
 
 } // namespace tavro::app

@@ -14,9 +14,10 @@
 
 namespace tavro::app {
 
-// Where the home's actions lead: pages on the application's navigator. The detail page, the sports page
-// and the player are stand-in pages (TvPageStandIn) until those screens are part of the build; the home
-// neither waits for them nor reads their result.
+// Where the home's actions lead: pages on the application's navigator. The detail page and the sports
+// page are stand-in pages (TvPageStandIn) until those screens are part of the build; live playback goes
+// through the live launcher (the player route, or its message as a snack bar). The home neither waits for
+// them nor reads their result.
 class PageHomeNavigation final : public HomeNavigation {
 public:
     static inline const QUrl kStandIn = QUrl(QStringLiteral("qrc:/tavro/home/TvPageStandIn.qml"));

@@ -48,7 +48,7 @@ add_library(app_settings STATIC
   features/settings/theme_discovery_model.cpp
   features/settings/theme_schematic.cpp
   features/update/update_dialog_model.cpp)
-target_link_libraries(app_settings PUBLIC app_core app_ui app_stores app_update app_accounts Qt6::Quick Qt6::Qml PRIVATE tavro_warnings)
+target_link_libraries(app_settings PUBLIC app_core app_ui app_stores app_update app_accounts app_playback Qt6::Quick Qt6::Qml PRIVATE tavro_warnings)
 set(_settings_qml ModalHost DialogFrame DialogButton TvSettingsScreen SettingsCard ThemePreviewCard ThemeDiscoveryDialog
     ChoiceDialog ShareDialog CommunityDialog MessageBar Spinner SignInStandIn UpdateDialog)
 list(TRANSFORM _settings_qml PREPEND features/settings/qml/)

@@ -50,19 +50,6 @@ constexpr int kQualities[] = {2160, 1080, 720, 480};
 
 } // namespace
 
-QString vidaruServerAlias(const std::optional<QString> &stored) {
-    static const QHash<QString, QString> kLegacy{
-        {QStringLiteral("Jill"), QStringLiteral("Rerezo")},     {QStringLiteral("Ada"), QStringLiteral("Dezo")},
-        {QStringLiteral("Claire"), QStringLiteral("Vevara")},   {QStringLiteral("Sherry"), QStringLiteral("Razidere")},
-        {QStringLiteral("Wesker"), QStringLiteral("Artemis")},  {QStringLiteral("Grace"), QStringLiteral("Demeter")},
-        {QStringLiteral("Ashley"), QStringLiteral("Hestia")},   {QStringLiteral("Leon"), QStringLiteral("Dionysus")},
-        {QStringLiteral("Chris"), QStringLiteral("Montu")},     {QStringLiteral("Ethan"), QStringLiteral("Thoth")}};
-    if (!stored) return QStringLiteral("Olympian");
-    if (*stored == QLatin1String("Server 1") || *stored == QLatin1String("Server 2") || *stored == QLatin1String("Server 3"))
-        return *stored;
-    return kLegacy.value(*stored, QStringLiteral("Olympian"));
-}
-
 QString lastSyncedClock(qint64 epochMs) {
     const QTime time = QDateTime::fromMSecsSinceEpoch(epochMs).toLocalTime().time();
     return QStringLiteral("%1:%2").arg(time.hour(), 2, 10, QLatin1Char('0')).arg(time.minute(), 2, 10, QLatin1Char('0'));

@@ -7,6 +7,7 @@
 // The view draws `sections` (each with its cards) and forwards presses by card id; the model asks the
 // view for dialogs, pages, message bars and the update dialog through signals.
 
+#include "features/player/playback/source_identities.h"
 #include "features/settings/settings_services.h"
 
 #include <QObject>
@@ -16,8 +17,6 @@
 
 namespace tavro::app {
 
-// The display name of a stored preferred server value.
-QString vidaruServerAlias(const std::optional<QString> &stored);
 // "HH:MM" of a time in ms since the epoch, in local time.
 QString lastSyncedClock(qint64 epochMs);
 

@@ -2,6 +2,8 @@
 #include "features/home/home_hub.h"
 #include "features/home/tests/home_scene.h"
 
+#include "features/player/player_route.h"
+
 #include <gtest/gtest.h>
 
 namespace tavro::app {
@@ -247,7 +249,7 @@ TEST(HomeScreen, LiveEventsAndChannelsLeaveTheHome) {
 namespace tavro::app {
 namespace {
 
-TEST(HomePages, DetailSportsAndLivePlaybackOpenStandInPagesOnTheNavigator) {
+TEST(HomePages, DetailSportsAndLivePlaybackOpenPagesOnTheNavigator) {
     testing::FakeApp app;
     PageHomeNavigation pages(app.container.navigator(), app.container.log());
     MediaItem item;
@@ -260,7 +262,8 @@ TEST(HomePages, DetailSportsAndLivePlaybackOpenStandInPagesOnTheNavigator) {
     source.id = "news";
     source.label = "News";
     pages.launchLive({source}, "News 24", std::nullopt, std::nullopt);
-    pages.launchLive({}, "Finals", "NBA", QStringLiteral("No streams available"));  // nothing to push
+    pages.launchLive({}, "Finals", "NBA", QStringLiteral("No streams available"));  // nothing to push: the message
+    EXPECT_EQ(app.navigator->snackBarText(), "No streams available");
 
     const auto &pushes = app.navigator->pushes;
     ASSERT_EQ(pushes.size(), 3);
@@ -269,9 +272,12 @@ TEST(HomePages, DetailSportsAndLivePlaybackOpenStandInPagesOnTheNavigator) {
     EXPECT_EQ(pushes[0].properties.value("item").toMap().value("title").toString(), "Harbour Lights");
     EXPECT_EQ(pushes[0].properties.value("kind").toString(), "detail");
     EXPECT_EQ(pushes[1].name, "sports");
-    EXPECT_EQ(pushes[2].name, "player");
-    EXPECT_EQ(pushes[2].properties.value("heading").toString(), "News 24");
-    EXPECT_EQ(pushes[2].properties.value("subheading").toString(), "News");
+    EXPECT_EQ(pushes[2].name, "player");  // the live launcher's player route
+    const auto player = std::dynamic_pointer_cast<PlayerStandInModel>(pushes[2].viewModel.lock());
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->title(), "News 24");
+    EXPECT_EQ(player->mediaType(), "sports");
+    EXPECT_EQ(player->chosenServer(), "News");
 }
 
 TEST(HomePages, TheStandInPageShowsTheTitleAndBackClosesIt) {
