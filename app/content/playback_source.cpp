@@ -67,6 +67,8 @@ QList<StreamVariant> parseMasterVariants(const QString &url, const QString &body
     const QUrl base(url);
     const QStringView text(body);
     QList<StreamVariant> out;
+    // One allocation for the list: growing a list of records this size copies them more than once.
+    out.reserve(text.count(kTag));
     qsizetype at = 0;
     while (at <= text.size()) {
         const QStringView line = nextLine(text, &at);

@@ -112,11 +112,12 @@ void MasterPlaylistOf2000Variants(benchmark::State &state) {
     const QString small = masterPlaylist(2000), large = masterPlaylist(4000);
     const TextMap headers{{QStringLiteral("Referer"), QStringLiteral("https://site.example/")}};
     const QString url = QStringLiteral("https://cdn.example/path/master.m3u8?token=abc");
-    double ours2000 = 0, ours4000 = 0, reference = 0;
+    double ours2000 = 0, ours4000 = 0, reference = 0, reference4000 = 0;
     for (auto _ : state) {
         ours2000 += cpuSecondsOf([&] { benchmark::DoNotOptimize(parseMasterVariants(url, small, headers)); }, 5);
         ours4000 += cpuSecondsOf([&] { benchmark::DoNotOptimize(parseMasterVariants(url, large, headers)); }, 5);
         reference += cpuSecondsOf([&] { benchmark::DoNotOptimize(small.split(QLatin1Char('\n'))); }, 5);
+        reference4000 += cpuSecondsOf([&] { benchmark::DoNotOptimize(large.split(QLatin1Char('\n'))); }, 5);
     }
     const double n = double(state.iterations());
     state.counters["us_ours_2000"] = ours2000 / n * 1e6;
@@ -124,6 +125,8 @@ void MasterPlaylistOf2000Variants(benchmark::State &state) {
     state.counters["us_split_2000"] = reference / n * 1e6;
     state.counters["ratio_vs_split"] = ours2000 / reference;
     state.counters["ratio_2n_n"] = ours4000 / ours2000;
+    // The same doubling for the reference: what the machine's memory adds to any linear pass.
+    state.counters["split_2n_n"] = reference4000 / reference;
 }
 BENCHMARK(MasterPlaylistOf2000Variants)->Iterations(5)->Unit(benchmark::kMillisecond);
 
