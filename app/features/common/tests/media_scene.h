@@ -6,6 +6,7 @@
 #include "features/common/media_item_model.h"
 #include "features/common/media_module.h"
 #include "features/common/testing/fixture_images.h"
+#include "features/common/testing/scene_support.h"
 #include "ui/tests/quick_scene.h"
 #include "ui/theme/theme_controller.h"
 
@@ -48,17 +49,7 @@ struct MediaScene {
         while (item && item->objectName().isEmpty()) item = item->parentItem();
         return item ? item->objectName().toStdString() : std::string();
     }
-    // Spins the event loop until `done` holds or `ms` of real time passed.
-    static bool waitFor(const std::function<bool()> &done, int ms = 5000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < ms) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            // Items a Loader let go are deleted later, which a plain processEvents never gets to.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        return done();
-    }
+    static bool waitFor(const std::function<bool()> &done, int ms = 5000) { return waitUntil(done, ms); }
 
     QTemporaryDir cacheDir;
     FixtureImageServer images;

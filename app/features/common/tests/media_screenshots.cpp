@@ -17,10 +17,7 @@ using testing::MediaScene;
 class MediaScreenshots : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        testing::FakeApp app;
-        ui::registerAppFonts(QStringLiteral(TAVRO_FONTS_DIR), app.container.log());
-        QDir().mkpath(QStringLiteral(TAVRO_SCREENSHOT_DIR));
+        testing::prepareScreenshots(QStringLiteral(TAVRO_FONTS_DIR), QStringLiteral(TAVRO_SCREENSHOT_DIR));
     }
     static void save(MediaScene &s, const QString &name) {
         // Every artwork request answered (loaded or failed) before the picture is taken.
@@ -29,11 +26,7 @@ protected:
             return st.requested > 0 && st.requested == st.answered();
         }));
         MediaScene::waitFor([] { return false; }, 100);
-        const QImage image = s.scene->window().grabWindow();
-        ASSERT_FALSE(image.isNull());
-        const QString file = QStringLiteral(TAVRO_SCREENSHOT_DIR "/%1.png").arg(name);
-        ASSERT_TRUE(image.save(file));
-        std::printf("screenshot: %s\n", qPrintable(file));
+        ASSERT_TRUE(testing::saveScreenshot(s.scene->window(), QStringLiteral(TAVRO_SCREENSHOT_DIR), name));
     }
 };
 

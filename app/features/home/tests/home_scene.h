@@ -8,6 +8,7 @@
 #include "core/stores/testing/store_test_support.h"
 #include "features/common/image/image_loader.h"
 #include "features/common/media_module.h"
+#include "features/common/testing/scene_support.h"
 #include "features/home/home_module.h"
 #include "features/home/home_screen_model.h"
 #include "features/home/testing/fake_home.h"
@@ -127,15 +128,7 @@ FocusScope {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
-    static bool waitFor(const std::function<bool()> &done, int ms = 5000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < ms) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        return done();
-    }
+    static bool waitFor(const std::function<bool()> &done, int ms = 5000) { return waitUntil(done, ms); }
     // Waits until every artwork request has been answered.
     bool waitForImages() {
         return waitFor([this] {

@@ -19,20 +19,13 @@ using testing::HomeScene;
 class HomeScreenshots : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        testing::FakeApp app;
-        ui::registerAppFonts(QStringLiteral(TAVRO_FONTS_DIR), app.container.log());
-        QDir().mkpath(QStringLiteral(TAVRO_SCREENSHOT_DIR));
+        testing::prepareScreenshots(QStringLiteral(TAVRO_FONTS_DIR), QStringLiteral(TAVRO_SCREENSHOT_DIR));
     }
     static void save(HomeScene &s, const QString &name) {
         s.settle();
         ASSERT_TRUE(s.waitForImages());
         s.settle(30);  // reveal animations are off; let the last textures land
-        const QImage image = s.scene->window().grabWindow();
-        ASSERT_FALSE(image.isNull());
-        const QString file = QStringLiteral(TAVRO_SCREENSHOT_DIR "/%1.png").arg(name);
-        ASSERT_TRUE(image.save(file));
-        std::printf("screenshot: %s\n", qPrintable(file));
+        ASSERT_TRUE(testing::saveScreenshot(s.scene->window(), QStringLiteral(TAVRO_SCREENSHOT_DIR), name));
     }
     static void loaded(HomeScene &s) {
         ASSERT_TRUE(HomeScene::waitFor([&] { return s.model->status() == TvHomeScreenModel::Status::Content &&
@@ -74,13 +67,13 @@ TEST_F(HomeScreenshots, LoadingAndErrorScreens) {
     for (bool dark : {true, false}) {
         HomeScene s({.manual = true, .fixtureFeed = false, .dark = dark});
         s.settle();
-        const QImage loading = s.scene->window().grabWindow();
-        ASSERT_TRUE(loading.save(QStringLiteral(TAVRO_SCREENSHOT_DIR "/home_loading_%1.png").arg(dark ? "dark" : "light")));
+        ASSERT_TRUE(testing::saveScreenshot(s.scene->window(), QStringLiteral(TAVRO_SCREENSHOT_DIR),
+                                            QStringLiteral("home_loading_%1").arg(dark ? "dark" : "light")));
         for (S section : kHomeFeedSections) s.sources.answer(section, {{}, QStringLiteral("offline")});
         s.settle();
         ASSERT_EQ(s.model->status(), TvHomeScreenModel::Status::Error);
-        const QImage error = s.scene->window().grabWindow();
-        ASSERT_TRUE(error.save(QStringLiteral(TAVRO_SCREENSHOT_DIR "/home_error_%1.png").arg(dark ? "dark" : "light")));
+        ASSERT_TRUE(testing::saveScreenshot(s.scene->window(), QStringLiteral(TAVRO_SCREENSHOT_DIR),
+                                            QStringLiteral("home_error_%1").arg(dark ? "dark" : "light")));
     }
 }
 
