@@ -227,6 +227,13 @@ void TvHomeScreenModel::reload() {
     if (m_feed) fireAndForget(m_feed->loadHomeData(), m_container.log(), QStringLiteral("[home] reload"));
 }
 
+std::shared_ptr<HomeLiveSports> TvHomeScreenModel::liveSports() {
+    if (auto held = m_liveSports.lock()) return held;
+    auto created = std::make_shared<HomeLiveSports>(m_container, m_deps.sportsEvents);
+    m_liveSports = created;
+    return created;
+}
+
 void TvHomeScreenModel::openDetail(const MediaItem &item) { m_deps.navigation.openDetail(item); }
 
 void TvHomeScreenModel::openSportsEvent(const SportsEvent &event) {

@@ -174,6 +174,10 @@ public:
     Q_INVOKABLE void retryRow(const QString &rowId);
     Q_INVOKABLE void reload();
 
+    // The live sports events the themed homes show: fetched when first asked for, shared while held, and
+    // fetched anew once nobody holds them any more.
+    std::shared_ptr<HomeLiveSports> liveSports();
+
     // The themed homes' actions.
     void openDetail(const MediaItem &item);
     void openSportsEvent(const SportsEvent &event);
@@ -200,6 +204,7 @@ private:
     QList<HomeRow *> m_rows;
     QList<QObject *> m_rowObjects;
     Status m_status = Status::Loading;
+    std::weak_ptr<HomeLiveSports> m_liveSports;
     Subscription m_feedWatch;
     Subscription m_historyWatch;
     Subscription m_playbackWatch;

@@ -33,6 +33,7 @@ struct HomeSceneOptions {
     bool dark = true;
     QSize size{1280, 720};
     bool reduceMotion = true;
+    SportsCategoryFetch sportsEvents;
 };
 
 struct HomeScene {
@@ -81,7 +82,7 @@ FocusScope {
                                    .recentChannels = *recent,
                                    .storage = *storage,
                                    .anilist = anilist,
-                                   .sportsEvents = {},
+                                   .sportsEvents = options.sportsEvents,
                                    .sportsSources = {},
                                    .navigation = navigation});
                 engine.rootContext()->setContextProperty(QStringLiteral("homeModel"), model.get());

@@ -211,6 +211,22 @@ TEST(HomeScreen, StartsFromTheCacheAndKeepsItsTitlesWhenSectionsFail) {
     EXPECT_EQ(trending->property("count").toInt(), 4);
 }
 
+TEST(HomeScreen, LiveSportsAreFetchedOnceWhileHeldAndAnewAfterwards) {
+    int fetches = 0;
+    HomeScene s({.sportsEvents = [&fetches](QString) -> QCoro::Task<QList<SportsEvent>> {
+        ++fetches;
+        co_return QList<SportsEvent>{};
+    }});
+    auto first = s.model->liveSports();
+    auto second = s.model->liveSports();
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(fetches, 2);  // basketball and football, once
+    first.reset();
+    second.reset();
+    auto again = s.model->liveSports();
+    EXPECT_EQ(fetches, 4);
+}
+
 TEST(HomeScreen, LiveEventsAndChannelsLeaveTheHome) {
     HomeScene s;
     SportsEvent live;
