@@ -243,10 +243,14 @@ QCoro::Task<std::optional<QString>> AuthService::getToken() {
     } catch (const std::exception &) {
         // The settings mirror stands in for a secure store that cannot be reached.
     }
-    co_return m_storage.getAuthToken();
+    if (std::optional<QString> mirrored = m_storage.getAuthToken()) co_return mirrored;
+    const std::optional<QString> kept = *m_runToken;
+    co_return kept;
 }
 
 QCoro::Task<> AuthService::saveToken(std::optional<QString> token) {
+    const std::shared_ptr<std::optional<QString>> runToken = m_runToken;
+    bool secured = false;
     try {
         if (token) {
             auto writing = m_storage.writeSecure(kTokenEntry, *token);
@@ -255,10 +259,18 @@ QCoro::Task<> AuthService::saveToken(std::optional<QString> token) {
             auto removing = m_storage.removeSecure(kTokenEntry);
             co_await std::move(removing);
         }
+        secured = true;
     } catch (const std::exception &) {
-        m_log.debug(QStringLiteral("[auth] secure store unavailable; the token is kept in the settings store only"));
     }
     co_await m_storage.setAuthToken(token);
+    // Without the keyring, only an encrypted settings store may keep the token; failing both, the token
+    // lives in memory for this run rather than anywhere on disk in the clear.
+    if (!token || secured || m_storage.isSettingsBoxEncrypted()) {
+        runToken->reset();
+    } else {
+        *runToken = token;
+        m_log.warning(QStringLiteral("[auth] no secure store: the account token is kept for this run only"));
+    }
 }
 
 } // namespace tavro::app

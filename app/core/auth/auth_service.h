@@ -113,9 +113,10 @@ public:
     // Best effort on the server; locally the token and the user are always removed.
     QCoro::Task<> signOut();
 
-    // The token: the secure store, else the settings mirror.
+    // The token: the secure store, else the settings mirror, else the one kept for this run.
     QCoro::Task<std::optional<QString>> getToken();
-    // Writes (none: removes) the secure-store entry, ignoring its failure, then the mirror.
+    // Writes (none: removes) the secure-store entry, ignoring its failure, then the mirror (which only an
+    // encrypted settings store keeps). When neither keeps it, the token is held in memory for the run.
     QCoro::Task<> saveToken(std::optional<QString> token);
 
     // The AniList link service shares the client and the refusal rule.
@@ -131,6 +132,7 @@ private:
     HiveStorageService &m_storage;
     Logger m_log;
     std::shared_ptr<bool> m_pollInFlight = std::make_shared<bool>(false);
+    std::shared_ptr<std::optional<QString>> m_runToken = std::make_shared<std::optional<QString>>();
 };
 
 } // namespace tavro::app

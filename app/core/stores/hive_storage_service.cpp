@@ -482,10 +482,13 @@ QCoro::Task<std::optional<QString>> HiveStorageService::getAnilistAccessToken() 
     } catch (const std::exception &) {
         // the settings-box mirror stands in
     }
-    co_return m_settings ? asText(m_settings->get(key::anilistAccessToken)) : std::nullopt;
+    std::optional<QString> mirrored = m_settings ? asText(m_settings->get(key::anilistAccessToken)) : std::nullopt;
+    if (!mirrored) mirrored = m_runAnilistToken;
+    co_return mirrored;
 }
 
 QCoro::Task<> HiveStorageService::setAnilistAccessToken(std::optional<QString> token) {
+    bool secured = false;
     try {
         if (token) {
             auto writing = writeSecure(anilistTokenEntry, *token);
@@ -494,9 +497,12 @@ QCoro::Task<> HiveStorageService::setAnilistAccessToken(std::optional<QString> t
             auto removing = removeSecure(anilistTokenEntry);
             co_await std::move(removing);
         }
+        secured = true;
     } catch (const std::exception &) {
         // the secure store is optional here; the mirror below still records the change
     }
+    // Kept neither in the keyring nor in an encrypted mirror: held in memory for the run, never in the clear.
+    m_runAnilistToken = token && !secured && !isSettingsBoxEncrypted() ? token : std::nullopt;
     if (!m_settings) co_return;
     if (!token) {
         co_await m_settings->remove(key::anilistAccessToken);

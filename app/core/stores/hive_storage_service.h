@@ -108,7 +108,8 @@ public:
     QCoro::Task<> writeSecure(QString name, QString value);
     QCoro::Task<> removeSecure(QString name);
 
-    // The AniList token: the secure store first, the settings-box mirror as the fallback.
+    // The AniList token: the secure store first, the settings-box mirror as the fallback (which only an
+    // encrypted box keeps); a token neither keeps is held in memory for the run.
     QCoro::Task<std::optional<QString>> getAnilistAccessToken();
     QCoro::Task<> setAnilistAccessToken(std::optional<QString> token);
 
@@ -177,6 +178,7 @@ private:
     std::unique_ptr<Box> m_playback;
     std::unique_ptr<Box> m_homeFeed;
     std::unique_ptr<Box> m_settings;
+    std::optional<QString> m_runAnilistToken;
 };
 
 // The watched fraction of a title (0.05 … 1.0) for progress bars, or nothing to show.

@@ -282,6 +282,21 @@ TEST_F(AnilistAuthTest, TheSecureStoreFailingNeverStopsALink) {
     EXPECT_EQ(run(service->getAnilistAccessToken()), "ani-token-8");
     runTask(notifier().reloadFromStorage());
     EXPECT_TRUE(notifier().value().isLinked());
+
+    // No keyring from the start (a plain settings box): the link holds for the run, and no file has it.
+    linkNotifier.reset();
+    linkServiceOwner.reset();
+    authServiceOwner.reset();
+    restart();
+    authServiceOwner = std::make_unique<AuthService>(factory, *service, app.container.log());
+    linkServiceOwner = std::make_unique<AnilistAuthService>(*authServiceOwner, *service, *app.time, app.container.log());
+    testing::run(settingsBox().put(QStringLiteral("auth_server_url"), server.origin()));
+    ASSERT_FALSE(service->isSettingsBoxEncrypted());
+    server.addTicket("ticket-mno-345", FakeAccountServer::linkAnswer("ani-token-9", 15, "Hu"));
+    EXPECT_TRUE(run(notifier().exchangeTicket("ticket-mno-345")));
+    runTask(notifier().reloadFromStorage());
+    EXPECT_TRUE(notifier().value().isLinked());
+    EXPECT_FALSE(settingsFileBytes().contains("ani-token-9"));
 }
 
 } // namespace

@@ -289,6 +289,26 @@ TEST_F(AuthServiceTest, TheSettingsMirrorStandsInForAMissingSecureStore) {
     EXPECT_TRUE(run(auth().getSession()).isSignedIn());
 }
 
+TEST_F(AuthServiceTest, WithoutAnyKeyringTheTokenLastsTheRunAndNeverTouchesTheDisk) {
+    // No keyring from the start: the settings box opens in plain.
+    secure->available = false;
+    authService.reset();
+    restart();
+    ASSERT_FALSE(service->isSettingsBoxEncrypted());
+    setServerUrl(server.origin());
+    EXPECT_TRUE(run(auth().signInWithEmail("ann@example.com", "pw  ")).isSignedIn());
+    EXPECT_EQ(run(auth().getToken()), "token-ann-0001");
+    EXPECT_TRUE(run(auth().getSession()).isSignedIn());
+    EXPECT_FALSE(settingsFileBytes().contains("token-ann-0001"));
+    EXPECT_EQ(app.log->linesStartingWith("[auth] no secure store").size(), 1);
+    // The next run starts signed out; signing out forgets it at once.
+    runTask(auth().signOut());
+    EXPECT_EQ(run(auth().getToken()), std::nullopt);
+    EXPECT_TRUE(run(auth().signInWithEmail("ann@example.com", "pw  ")).isSignedIn());
+    authService.reset();
+    EXPECT_EQ(run(auth().getToken()), std::nullopt);
+}
+
 TEST_F(AuthServiceTest, TheTokenNeverReachesADiskInTheClear) {
     (void)run(auth().signInWithEmail("ann@example.com", "pw  "));
     ASSERT_EQ(secureToken(), "token-ann-0001");
