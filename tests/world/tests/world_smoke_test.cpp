@@ -1,7 +1,8 @@
 // The product against the fixture world, end to end: ostrel_tv starts on a private display inside
 // the test network namespace, its engine syncs the world's signed catalogues, the home loads its rows
-// and pictures from the world's services, every request it makes is answered, and a remote key
-// reaches it. Screenshots go to the build folder's screenshots/e2e/.
+// and pictures from the world's services, every request it makes is answered, and remote keys reach
+// it (its log tells its page stack's pushes and pops). Screenshots go to the build folder's
+// screenshots/e2e/.
 
 #include "world_session.h"
 
@@ -66,21 +67,12 @@ TEST(WorldSmoke, TheProductRunsAgainstTheWorld) {
         }));
     EXPECT_TRUE(world.waitForRequest(QStringLiteral("images.world.test"), QStringLiteral("/t/p/w500/")));
 
-    // The splash gives way to the shell: the navigation's dark background (expanded 0x141414 or collapsed
-    // 0x090909, or either under the theme prompt's dimming) at the bottom left corner, where the splash is
-    // 0x050505 (the home's rows reach the other corner); a remote key reaches the product, which keeps
-    // running.
-    QRgb corner = 0;
-    const bool shell = world.x().waitUntil(
-        [&] {
-            const QImage image = world.grab();
-            if (image.isNull()) return false;
-            corner = image.pixelColor(10, image.height() - 10).rgb() & 0xFFFFFF;
-            return corner == 0x141414u || corner == 0x090909u || corner == 0x080808u || corner == 0x040404u;
-        },
-        20000);
+    // After the splash the shell asks a first-time user to pick a look (a dialog on the product's page
+    // stack): the product is up. The remote's Back closes the dialog; Down and OK move on in the shell.
+    ASSERT_TRUE(world.waitForOutput(QStringLiteral("[nav] push dialog"))) << world.productOutput().toStdString();
     EXPECT_FALSE(world.screenshot(QStringLiteral("world_smoke_start")).isEmpty());
-    EXPECT_TRUE(shell) << "the shell did not appear; corner " << std::hex << corner;
+    EXPECT_TRUE(world.press(QStringLiteral("Escape")));
+    EXPECT_TRUE(world.waitForOutput(QStringLiteral("[nav] pop dialog"))) << world.productOutput().toStdString();
     EXPECT_TRUE(world.press(QStringLiteral("Down")));
     EXPECT_TRUE(world.press(QStringLiteral("Return")));
     EXPECT_EQ(world.product()->state(), QProcess::Running) << world.productOutput().toStdString();
@@ -93,6 +85,7 @@ TEST(WorldSmoke, TheProductRunsAgainstTheWorld) {
         EXPECT_LT(r.value(QStringLiteral("status")).toInt(), 400) << describe({r}).toStdString();
     }
     std::printf("requests:\n%s", qPrintable(describe(requests)));
+    std::printf("product:\n%s", world.productOutput().constData());
 }
 
 } // namespace
