@@ -10,6 +10,7 @@
 #include "features/common/media_module.h"
 #include "features/home/home_hub.h"
 #include "features/home/home_module.h"
+#include "features/player/race/fastest_stream_dialog.h"
 #include "features/shell/shell_module.h"
 #include "features/shell/tv_shell_controller.h"
 #include "platform/portal_settings.h"
@@ -139,6 +140,7 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
     settingsServices.setShellOnTop([shell] { return shell->pagesOnTop() == 0; });
     registerMediaModule(engine, state.images());
     registerHomeModule();
+    registerRaceModule();
     runtime->homeNavigation = std::make_unique<PageHomeNavigation>(container.navigator(), container.log());
     runtime->home = std::make_unique<HomeHub>(
         container, HomeHubServices{.metadata = state.metadata(),

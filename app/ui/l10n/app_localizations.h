@@ -65,6 +65,7 @@ public:
     QString fastestStreamTrying(int completed, int total) const {
         return text(TextKey::fastestStreamTrying, {QString::number(completed), QString::number(total)});
     }
+    QString fastestStreamTarget(int height) const { return text(TextKey::fastestStreamTarget, {QString::number(height)}); }
 
     bool operator==(const AppLocalizations &) const = default;
 

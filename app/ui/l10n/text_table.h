@@ -235,5 +235,18 @@
   X(updateDialogInstalling, "Installing update...", "Đang cài đặt bản cập nhật...", "正在启动更新安装...") \
   X(updateDialogNoPackage, "No download package available for %1.", "Không có gói tải xuống cho %1.", "暂无适用于 %1 的下载包。") \
   X(fastestStreamTrying, "Trying %1 of %2 sources", "Đang thử nguồn %1 trong tổng số %2", "正在测试第 %1 / %2 个来源") \
+  X(fastestStreamHeadline, "Getting the fastest server...", "Đang tìm máy chủ nhanh nhất...", "正在获取最快的服务器...") \
+  X(fastestStreamStageDiscovering, "Discovering servers...", "Đang tìm máy chủ...", "正在发现服务器...") \
+  X(fastestStreamStageProbing, "Testing stream speeds...", "Đang kiểm tra tốc độ luồng phát...", "正在测试播放速度...") \
+  X(fastestStreamStageVerifying, "Selecting best quality...", "Đang chọn chất lượng tốt nhất...", "正在选择最佳画质...") \
+  X(fastestStreamStepDiscover, "Discover", "Tìm nguồn", "发现") \
+  X(fastestStreamStepSpeedTest, "Speed Test", "Đo tốc độ", "测速") \
+  X(fastestStreamStepVerify, "Verify", "Xác minh", "优选") \
+  X(fastestStreamTarget, "%1p Target", "Mục tiêu %1p", "%1p 目标画质") \
+  X(fastestStreamStatusQueued, "Queued", "Đang chờ", "等待中") \
+  X(fastestStreamStatusTesting, "Testing", "Đang thử", "测速中") \
+  X(fastestStreamStatusReady, "Ready", "Sẵn sàng", "可用") \
+  X(fastestStreamStatusUnavailable, "Unavailable", "Không khả dụng", "不可用") \
+  X(fastestStreamCancel, "Cancel", "Hủy", "取消") \
   X(sportsNoStreamsAvailable, "No streams available", "Không có luồng phát khả dụng", "暂无可播源")
 // clang-format on

@@ -1,0 +1,22 @@
+# The fastest-stream race (StreamSelector) and its dialog (FastestStreamDialog, QML module `Tavro.Race`).
+# Tests carry the label `race`. Callers (the players) link `app_race`; it links `app_playback` for the
+# variant ordering and the race's concurrency.
+
+set(RACE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+add_library(app_race STATIC
+  ${RACE_DIR}/stream_selector.cpp
+  ${RACE_DIR}/fastest_stream_dialog.cpp
+  ${RACE_DIR}/race_painting.cpp
+  ${RACE_DIR}/race_module.cpp)
+target_include_directories(app_race PUBLIC ${PROJECT_SOURCE_DIR}/app)
+target_link_libraries(app_race PUBLIC app_playback app_ui Qt6::Quick PRIVATE tavro_warnings)
+qt_add_resources(app_race race_qml PREFIX /tavro/race BASE ${RACE_DIR}/qml FILES
+  ${RACE_DIR}/qml/FastestStreamDialog.qml ${RACE_DIR}/qml/SourceTelemetryCard.qml)
+
+if(TAVRO_BUILD_TESTS)
+  tavro_app_test(NAME app_race_tests LABEL race
+    SOURCES ${RACE_DIR}/tests/stream_selector_test.cpp
+    DEPS app_race app_core_testing app_net_testing Qt6::Test)
+  target_compile_options(app_race_tests PRIVATE -UQT_NO_CAST_FROM_ASCII)
+endif()
