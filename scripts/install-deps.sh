@@ -11,8 +11,12 @@ PACKAGES=(
   # engine libraries
   nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libssl-dev libboost1.81-dev
   libre2-dev libgumbo-dev libspng-dev zlib1g-dev liblzma-dev libidn2-dev
+  # name look-ups that can be cancelled and run side by side
+  libc-ares-dev
   # test tools: WebAssembly reference tools, xz, network namespaces
   wabt binaryen xz-utils iproute2 util-linux openssl
+  # loading every core while the whole suite runs, to find tests that depend on the machine's speed
+  stress-ng
   # desktop host program and application module: Qt 6 Quick, QCoro, secure store, video, local stores
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev qt6-5compat-dev
   qt6-tools-dev qt6-tools-dev-tools libqt6opengl6-dev libgl-dev libxcb1-dev libfontconfig-dev

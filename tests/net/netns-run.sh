@@ -5,7 +5,10 @@
 # the released HTTP code unchanged against fixture servers without anything leaving the machine:
 #   - only `lo` exists; it is brought up and given addresses of the IPv6 benchmarking range
 #     2001:2::/48 (which the address screen lets through);
-#   - /etc/hosts is replaced (bind mount) by a file mapping the test host names onto them;
+#   - /etc/hosts is replaced (bind mount) by a file mapping the test host names onto them, and
+#     /etc/resolv.conf by one naming 2001:2::53 as the only name server: nothing listens there
+#     unless a test starts its fixture name server (which never answers), so a name outside
+#     /etc/hosts fails at once, or hangs for the tests that want it to;
 #   - a fresh test PKI is generated and its CA trusted through a bind-mounted copy of the system
 #     certificate folder (appended to the CA bundle, which OpenSSL, GnuTLS and curl read, and added
 #     under its subject hash, which Qt's on-demand lookup reads); TAVRO_TEST_PKI_DIR tells PROGRAM
@@ -33,7 +36,7 @@ fi
 pki_tool=$1
 shift
 
-addresses=(2001:2::a 2001:2::b 2001:2::c 2001:2::e 2001:2::f)
+addresses=(2001:2::a 2001:2::b 2001:2::c 2001:2::e 2001:2::f 2001:2::53)
 names=a.tavro.test,b.tavro.test,mixed.tavro.test,mixed4.tavro.test,loop.tavro.test,expired.tavro.test
 extra_hosts=""
 if [ -n "${TAVRO_NETNS_HOSTS:-}" ]; then
@@ -94,6 +97,9 @@ cat >"$work/hosts" <<'HOSTS'
 HOSTS
 printf '%s' "$extra_hosts" >>"$work/hosts"
 mount --bind "$work/hosts" /etc/hosts
+
+printf 'nameserver 2001:2::53\n' >"$work/resolv.conf"
+mount --bind "$work/resolv.conf" /etc/resolv.conf
 
 export TAVRO_TEST_PKI_DIR="$work/pki"
 status=0

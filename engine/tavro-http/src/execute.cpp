@@ -9,12 +9,10 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fmt/format.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -34,63 +32,6 @@ namespace tavro::http {
 namespace {
 
 constexpr std::string_view kDefaultUserAgent = "tavro-engine/0.1";
-
-// ---------------------------------------------------------------------------------------------
-// Name resolution with a time limit
-
-struct ResolveState {
-  std::mutex mutex;
-  std::condition_variable done_cv;
-  bool done = false;
-  int rc = 0;
-  std::vector<IpAddress> addresses;
-};
-
-// getaddrinfo cannot be cancelled, so it runs on its own thread that shares its result slot with
-// the caller. When the caller gives up, the thread finishes on its own (bounded by the system
-// resolver's own time-outs), writes into the shared slot nobody reads any more, and ends.
-std::expected<std::vector<IpAddress>, int> resolve_name(const std::string& host, std::chrono::milliseconds limit,
-                                                        bool& timed_out) {
-  auto state = std::make_shared<ResolveState>();
-  std::thread([state, host] {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* list = nullptr;
-    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &list);
-    std::vector<IpAddress> found;
-    if (rc == 0) {
-      for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-        if (ai->ai_family == AF_INET) {
-          const auto* sin = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
-          Ipv4Address a;
-          std::memcpy(a.data(), &sin->sin_addr, 4);
-          found.emplace_back(a);
-        } else if (ai->ai_family == AF_INET6) {
-          const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(ai->ai_addr);
-          Ipv6Address a;
-          std::memcpy(a.data(), &sin6->sin6_addr, 16);
-          found.emplace_back(a);
-        }
-      }
-      freeaddrinfo(list);
-    }
-    std::lock_guard lock(state->mutex);
-    state->rc = rc;
-    state->addresses = std::move(found);
-    state->done = true;
-    state->done_cv.notify_all();
-  }).detach();
-
-  std::unique_lock lock(state->mutex);
-  if (!state->done_cv.wait_for(lock, limit, [&] { return state->done; })) {
-    timed_out = true;
-    return std::unexpected(EAI_AGAIN);
-  }
-  if (state->rc != 0) return std::unexpected(state->rc);
-  return std::move(state->addresses);
-}
 
 }  // namespace
 
@@ -164,6 +105,11 @@ struct HopState {
 
   std::uint16_t status = 0;
   HeaderList headers;
+  // The first Location of the head, when it could be read (visible ASCII): only then is a redirect
+  // followed. An unreadable one is kept empty in `headers`, and an empty reference would resolve to
+  // the URL itself: following it would repeat the same request until the redirect limit.
+  std::optional<std::string> location;
+  bool location_seen = false;
   bool stopped_for_redirect = false;
   bool body_too_large = false;
   std::string body;
@@ -171,13 +117,6 @@ struct HopState {
 
 bool is_redirect_status(std::uint16_t status) noexcept {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-const std::string* find_header(const HeaderList& headers, std::string_view name) {
-  for (const auto& [n, v] : headers) {
-    if (base::iequals_ascii(n, name)) return &v;
-  }
-  return nullptr;
 }
 
 std::string_view trim_ows(std::string_view s) {
@@ -196,6 +135,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     // A new status line: an interim (1xx) head before it is forgotten.
     hop->headers.clear();
     hop->status = 0;
+    hop->location.reset();
+    hop->location_seen = false;
     const auto space = line.find(' ');
     if (space != std::string_view::npos && space + 4 <= line.size()) {
       unsigned code = 0;
@@ -210,7 +151,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   const std::string_view content = trim_ows(line);
   if (content.empty()) {
     // End of a head. A redirect's body is never read: stop the transfer here.
-    if (is_redirect_status(hop->status) && find_header(hop->headers, "location") != nullptr) {
+    if (is_redirect_status(hop->status) && hop->location) {
       hop->stopped_for_redirect = true;
       return 0;
     }
@@ -221,7 +162,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (colon == std::string_view::npos) return length;
   std::string name = base::ascii_lowercase(content.substr(0, colon));
   const std::string_view value = trim_ows(content.substr(colon + 1));
-  hop->headers.emplace_back(std::move(name), is_visible_ascii(value) ? std::string(value) : std::string());
+  const bool readable = is_visible_ascii(value);
+  if (name == "location" && !hop->location_seen) {
+    hop->location_seen = true;
+    if (readable) hop->location = std::string(value);
+  }
+  hop->headers.emplace_back(std::move(name), readable ? std::string(value) : std::string());
   return length;
 }
 
@@ -430,54 +376,43 @@ std::expected<HopState, HttpError> run_hop(const HttpSettings& settings, const T
 
 namespace detail {
 
-std::expected<ScreenedUrl, HttpError> screen(const base::Url& url, std::chrono::milliseconds time_limit,
-                                             const TestSeams* seams) {
-  auto checked = check_url(url.href());
-  if (!checked) return std::unexpected(HttpError::security(std::move(checked).error()));
-  ScreenedUrl out{std::move(*checked), {}};
-  const base::Url& u = out.url;
-  if (u.host_kind() == base::HostKind::None || u.hostname().empty()) {
-    return std::unexpected(HttpError::invalid_request(fmt::format("missing host in {}", u.href())));
-  }
-  const std::uint16_t port = u.port().value_or(443);
-  if (u.host_kind() == base::HostKind::Ipv4) {
-    out.addresses.push_back({u.ipv4(), port});  // screened by check_url
-    return out;
-  }
-  if (u.host_kind() == base::HostKind::Ipv6) {
-    out.addresses.push_back({u.ipv6(), port});
-    return out;
-  }
-  const std::string host(u.hostname());
-  bool timed_out = false;
-  std::expected<std::vector<IpAddress>, int> resolved;
-#ifdef TAVRO_HTTP_TEST_SEAMS
-  const std::vector<IpAddress>* seam_answer = nullptr;
-  if (seams != nullptr) {
-    const auto it = seams->resolver.find(host);
-    if (it != seams->resolver.end()) seam_answer = &it->second;
-  }
-  if (seam_answer != nullptr) {
-    resolved = *seam_answer;
-  } else {
-    resolved = resolve_name(host, time_limit, timed_out);
-  }
-#else
-  (void)seams;
-  resolved = resolve_name(host, time_limit, timed_out);
-#endif
+std::expected<ScreenedUrl, HttpError> screen_resolved(base::Url url, const std::string& host,
+                                                      NameResolver::Result resolved) {
   if (!resolved) {
-    const std::string reason = timed_out ? std::string("timed out") : std::string(gai_strerror(resolved.error()));
-    return std::unexpected(HttpError::network(fmt::format("DNS lookup failed for {}: {}", host, reason)));
+    return std::unexpected(HttpError::network(fmt::format("DNS lookup failed for {}: {}", host, resolved.error())));
   }
   if (resolved->empty()) {
     return std::unexpected(HttpError::network(fmt::format("DNS lookup returned no addresses for {}", host)));
   }
+  ScreenedUrl out{std::move(url), {}};
+  const std::uint16_t port = out.url.port().value_or(443);
   for (const auto& ip : *resolved) {
     if (auto ok = check_ip(ip); !ok) return std::unexpected(HttpError::security(std::move(ok).error()));
     out.addresses.push_back({ip, port});
   }
   return out;
+}
+
+std::expected<ScreenedUrl, HttpError> screen(const HttpClient& client, const base::Url& url,
+                                             std::chrono::milliseconds time_limit) {
+  auto checked = check_url(url.href());
+  if (!checked) return std::unexpected(HttpError::security(std::move(checked).error()));
+  const base::Url& u = *checked;
+  if (u.host_kind() == base::HostKind::None || u.hostname().empty()) {
+    return std::unexpected(HttpError::invalid_request(fmt::format("missing host in {}", u.href())));
+  }
+  const std::uint16_t port = u.port().value_or(443);
+  if (u.host_kind() == base::HostKind::Ipv4) return ScreenedUrl{std::move(*checked), {{u.ipv4(), port}}};  // screened by check_url
+  if (u.host_kind() == base::HostKind::Ipv6) return ScreenedUrl{std::move(*checked), {{u.ipv6(), port}}};
+  const std::string host(u.hostname());
+#ifdef TAVRO_HTTP_TEST_SEAMS
+  if (const TestSeams* seams = client.test_seams()) {
+    if (const auto it = seams->resolver.find(host); it != seams->resolver.end()) {
+      return screen_resolved(std::move(*checked), host, it->second);
+    }
+  }
+#endif
+  return screen_resolved(std::move(*checked), host, resolve_name(*client.resolver(), host, time_limit));
 }
 
 const TestSeams* seams_of(const HttpClient& client) {
@@ -494,8 +429,9 @@ const TestSeams* seams_of(const HttpClient& client) {
 using detail::screen;
 using detail::seams_of;
 
-std::expected<ScreenedUrl, HttpError> resolve_and_screen(const base::Url& url, std::chrono::milliseconds time_limit) {
-  return screen(url, time_limit, nullptr);
+std::expected<ScreenedUrl, HttpError> resolve_and_screen(const HttpClient& client, const base::Url& url,
+                                                         std::chrono::milliseconds time_limit) {
+  return screen(client, url, time_limit);
 }
 
 std::expected<HttpResponse, HttpError> http_execute(const HttpClient& client, const HttpRequest& request,
@@ -532,7 +468,7 @@ std::expected<HttpResponse, HttpError> http_execute(const HttpClient& client, co
   // 5. Screen.
   auto first_limit = time_left();
   if (!first_limit) return std::unexpected(std::move(first_limit).error());
-  auto current = screen(*parsed, *first_limit, seams);
+  auto current = screen(client, *parsed, *first_limit);
   if (!current) return std::unexpected(std::move(current).error());
 
   // 6. Working state; the request itself is never changed.
@@ -558,15 +494,14 @@ std::expected<HttpResponse, HttpError> http_execute(const HttpClient& client, co
       if (redirects >= settings.max_redirects) {
         return std::unexpected(HttpError::too_many_redirects(settings.max_redirects));
       }
-      const std::string location = *find_header(hop->headers, "location");
-      auto next_url = base::join_url(current->url, location);
+      auto next_url = base::join_url(current->url, *hop->location);
       if (!next_url) {
         return std::unexpected(
             HttpError::security(SecurityError::invalid_url(std::string(base::to_string(next_url.error())))));
       }
       auto next_limit = time_left();
       if (!next_limit) return std::unexpected(std::move(next_limit).error());
-      auto next = screen(*next_url, *next_limit, seams);
+      auto next = screen(client, *next_url, *next_limit);
       if (!next) return std::unexpected(std::move(next).error());
       if (!next->url.same_origin(current->url)) strip_sensitive_headers(headers);
       ++redirects;

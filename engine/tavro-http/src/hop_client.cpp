@@ -10,6 +10,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -53,8 +54,10 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 // Large enough for real-world cookies and CDN headers, small enough to bound a hostile head.
 constexpr std::uint32_t kResponseHeaderLimit = 64 * 1024;
 
+constexpr std::string_view kCancelledText = "operation cancelled";
+
 HttpError network_error(const error_code& ec) {
-  if (ec == asio::error::operation_aborted) return HttpError::network("operation cancelled");
+  if (ec == asio::error::operation_aborted) return HttpError::network(std::string(kCancelledText));
   if (ec == beast::error::timeout) return HttpError::network("operation timed out");
   return HttpError::network(ec.message());
 }
@@ -193,47 +196,69 @@ std::string request_target(const base::Url& url) {
 // ---------------------------------------------------------------------------------------------
 // Resolution
 
+asio::awaitable<std::expected<std::vector<IpAddress>, std::string>> async_lookup(const HttpClient& client,
+                                                                                std::string host) {
+  // The resolver's thread hands the answer over through a channel, the one Asio wait that may be
+  // completed from another thread. The link lets the frame go first: a late answer then finds no
+  // channel and is dropped.
+  using Channel = asio::experimental::concurrent_channel<void(error_code)>;
+  struct Link {
+    std::mutex mutex;
+    Channel* channel = nullptr;
+    std::optional<NameResolver::Result> result;
+  };
+  Channel channel(co_await asio::this_coro::executor, 1);
+  auto link = std::make_shared<Link>();
+  link->channel = &channel;
+  std::shared_ptr<NameResolver> resolver = client.resolver();
+  auto started = resolver->start(std::move(host), std::chrono::steady_clock::now() + client.settings().timeout,
+                                 [link](NameResolver::Result result) {
+                                   std::lock_guard lock(link->mutex);
+                                   link->result = std::move(result);
+                                   if (link->channel != nullptr) (void)link->channel->try_send(error_code{});
+                                 });
+  if (!started) co_return std::unexpected(std::move(started.error()));
+  // Leaving this frame in any way (answer, cancellation, destruction) detaches the channel, and
+  // anything but an answer abandons the look-up.
+  struct Detach {
+    Link& link;
+    NameResolver& resolver;
+    std::uint64_t id;
+    ~Detach() {
+      bool answered = false;
+      {
+        std::lock_guard lock(link.mutex);
+        link.channel = nullptr;
+        answered = link.result.has_value();
+      }
+      if (!answered) resolver.cancel(id);
+    }
+  } detach{*link, *resolver, *started};
+  auto [ec] = co_await channel.async_receive(use_tuple);
+  std::lock_guard lock(link->mutex);
+  (void)ec;  // without an answer the wait can only have been cancelled
+  if (!link->result) co_return std::unexpected(std::string(kCancelledText));
+  co_return std::move(*link->result);
+}
+
 asio::awaitable<std::expected<ScreenedUrl, HttpError>> async_resolve_and_screen(const HttpClient& client,
                                                                                 base::Url url) {
-  const auto limit = client.settings().timeout;
   const TestSeams* seams = detail::seams_of(client);
   bool answered_by_seam = false;
 #ifdef TAVRO_HTTP_TEST_SEAMS
   answered_by_seam = seams != nullptr && seams->resolver.contains(std::string(url.hostname()));
 #endif
+  (void)seams;
   // Literals and seam answers need no look-up; the screen runs here at once.
-  if (url.host_kind() != base::HostKind::Domain || answered_by_seam) co_return detail::screen(url, limit, seams);
-
+  if (url.host_kind() != base::HostKind::Domain || answered_by_seam) {
+    co_return detail::screen(client, url, client.settings().timeout);
+  }
   auto checked = check_url(url.href());
   if (!checked) co_return std::unexpected(HttpError::security(std::move(checked).error()));
-  // Asio's resolver runs getaddrinfo on a thread of its own, so the executor's threads never block
-  // on the system resolver. A cancelled wait cancels the look-up; getaddrinfo itself cannot be
-  // interrupted, so the wait ends when the system resolver returns (bounded by its own time-outs).
-  auto executor = co_await asio::this_coro::executor;
-  tcp::resolver resolver(executor);
-  asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-  if (state.slot().is_connected()) {
-    state.slot().assign([&resolver](asio::cancellation_type) { resolver.cancel(); });
-  }
-  const std::string host(url.hostname());
-  auto [ec, results] = co_await resolver.async_resolve(host, std::string(), use_tuple);
-  if (state.slot().is_connected()) state.slot().clear();
-  if (ec == asio::error::operation_aborted) co_return std::unexpected(network_error(ec));
-  if (ec) co_return std::unexpected(HttpError::network("DNS lookup failed for " + host + ": " + ec.message()));
-  if (results.empty()) co_return std::unexpected(HttpError::network("DNS lookup returned no addresses for " + host));
-  ScreenedUrl out{std::move(*checked), {}};
-  const std::uint16_t port = out.url.port().value_or(443);
-  for (const auto& entry : results) {
-    const auto address = entry.endpoint().address();
-    IpAddress ip = address.is_v4() ? IpAddress(address.to_v4().to_bytes()) : IpAddress(address.to_v6().to_bytes());
-    if (auto ok = check_ip(ip); !ok) co_return std::unexpected(HttpError::security(std::move(ok).error()));
-    SocketAddress socket_address{ip, port};
-    // getaddrinfo without a socket type lists each address once per type: keep one.
-    if (std::find(out.addresses.begin(), out.addresses.end(), socket_address) == out.addresses.end()) {
-      out.addresses.push_back(socket_address);
-    }
-  }
-  co_return out;
+  const std::string host(checked->hostname());
+  auto resolved = co_await async_lookup(client, host);
+  if (!resolved && resolved.error() == kCancelledText) co_return std::unexpected(HttpError::network(std::string(kCancelledText)));
+  co_return detail::screen_resolved(std::move(*checked), host, std::move(resolved));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -798,8 +823,7 @@ asio::awaitable<std::expected<std::unique_ptr<HopStream>, HttpError>> open_hop(c
   impl->head.status = static_cast<std::uint16_t>(message.result_int());
   for (const auto& field : message) {
     const std::string_view value(field.value().data(), field.value().size());
-    impl->head.headers.emplace_back(base::ascii_lowercase(std::string_view(field.name_string())),
-                                    detail::is_visible_ascii(value) ? std::string(value) : std::string());
+    impl->head.headers.emplace_back(base::ascii_lowercase(std::string_view(field.name_string())), std::string(value));
   }
   co_return std::make_unique<HopStream>(std::move(impl));
 }

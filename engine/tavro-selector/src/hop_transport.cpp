@@ -1,16 +1,11 @@
 // The engine's probe transport: the asynchronous HTTPS hop client of tavro-http.
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/ip/tcp.hpp>
-
 #include "tavro/http/hop_client.hpp"
 #include "tavro/selector/probe.hpp"
 
 namespace tavro::selector {
 
 namespace {
-
-using tcp = asio::ip::tcp;
 
 // The hop client's texts: a network failure is its bare detail (the probe wraps it again), any
 // other failure (per-host limit, a header that is not valid HTTP) its display text.
@@ -38,19 +33,9 @@ class HopClientTransport final : public HopTransport {
   explicit HopClientTransport(std::shared_ptr<http::HttpClient> client) : m_client(std::move(client)) {}
 
   Task<std::expected<std::vector<http::IpAddress>, std::string>> resolve(std::string host, std::uint16_t) override {
-    // getaddrinfo runs on Asio's resolver thread, never on the runtime's two workers.
-    tcp::resolver resolver(co_await asio::this_coro::executor);
-    auto [ec, results] = co_await resolver.async_resolve(host, std::string(), asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return std::unexpected(ec.message());
-    std::vector<http::IpAddress> addresses;
-    for (const auto& entry : results) {
-      const auto address = entry.endpoint().address();
-      if (address.is_v4())
-        addresses.emplace_back(address.to_v4().to_bytes());
-      else
-        addresses.emplace_back(address.to_v6().to_bytes());
-    }
-    co_return addresses;
+    // Off the runtime's two workers, side by side with every other probe's look-up; a probe dropped
+    // at its time limit abandons its look-up at once.
+    return http::async_lookup(*m_client, std::move(host));
   }
 
   Task<std::expected<HopResponse, std::string>> send(HopRequest request) override {

@@ -3,13 +3,23 @@
 // addresses). Every case goes through real name resolution, real TLS and real sockets.
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "tavro/base/text.hpp"
 
 #include "tavro/http/client.hpp"
+#include "tavro/http/hop_client.hpp"
+#include "tavro/test_net/fixture_dns.hpp"
 #include "tavro/test_net/fixture_server.hpp"
 
 namespace tavro::http {
@@ -468,6 +478,75 @@ TEST_F(GuardedClientSystem, ResponseHeadRules) {
                             {"connection", "close"}};
   EXPECT_EQ(response->headers, expected);
   EXPECT_EQ(response->body, "ok");
+}
+
+// A redirect whose Location cannot be read is the final answer: its value is given as empty text,
+// which as a reference would name the same URL again.
+TEST_F(GuardedClientSystem, AnUnreadableLocationIsNotFollowed) {
+  site_a->route("/moved", [](const FixtureRequest&) {
+    FixtureResponse response;
+    response.raw = "HTTP/1.1 302 Found\r\nLocation: /caf\xc3\xa9\r\nContent-Length: 5\r\n\r\nmoved";
+    return response;
+  });
+  const auto response = fetch("https://a.tavro.test/moved");
+  ASSERT_TRUE(response.has_value()) << response.error().to_string();
+  EXPECT_EQ(response->status, 302);
+  EXPECT_EQ(response->body, "moved");
+  EXPECT_EQ(response->final_url, "https://a.tavro.test/moved");
+  const HeaderList expected{{"location", ""}, {"content-length", "5"}};
+  EXPECT_EQ(response->headers, expected);
+  EXPECT_EQ(requests_to(*site_a, "/moved").size(), 1u);
+}
+
+// A look-up whose name server never answers holds nobody but its own caller, and only until its
+// caller's limit: every other look-up goes on beside it, and a caller that gives up ends it at once.
+TEST_F(GuardedClientSystem, AHungLookUpHoldsOnlyItsOwnCaller) {
+  using namespace std::chrono;
+  test_net::FixtureDns dns;
+  HttpSettings settings;
+  settings.timeout = seconds(2);
+  auto quick = HttpClient::new_(settings);
+
+  // Blocking: the hung request ends at its time limit with the look-up's failure; a request to a
+  // known host made meanwhile is answered at once.
+  auto hung = std::async(std::launch::async, [&] {
+    HttpRequest request;
+    request.url = "https://hung.tavro.test/hello";
+    return http_execute(*quick, request);
+  });
+  while (dns.queries("hung.tavro.test") == 0) std::this_thread::sleep_for(milliseconds(5));
+  HttpRequest healthy;
+  healthy.url = "https://a.tavro.test/hello";
+  const auto answered = http_execute(*quick, healthy);
+  ASSERT_TRUE(answered.has_value()) << answered.error().to_string();
+  const auto failed = hung.get();
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().to_string(), "network error: DNS lookup failed for hung.tavro.test: timed out");
+
+  // Asynchronous: a cancelled wait ends at once and abandons the look-up; the resolver keeps
+  // nothing of it (the client's own limit, 30 s, is far away).
+  namespace asio = boost::asio;
+  const std::size_t asked_before = dns.queries("hung.tavro.test");
+  asio::io_context io;
+  asio::cancellation_signal give_up;
+  auto waiting = asio::co_spawn(io, async_lookup(*client, "hung.tavro.test"),
+                                asio::bind_cancellation_slot(give_up.slot(), asio::use_future));
+  auto known = asio::co_spawn(io, async_lookup(*client, "b.tavro.test"), asio::use_future);
+  std::thread runner([&io] { io.run(); });
+  const auto b = known.get();
+  ASSERT_TRUE(b.has_value()) << b.error();
+  EXPECT_EQ(*b, std::vector<IpAddress>{*parse_ip("2001:2::b")});
+  while (dns.queries("hung.tavro.test") == asked_before) std::this_thread::sleep_for(milliseconds(5));
+  EXPECT_EQ(waiting.wait_for(seconds(0)), std::future_status::timeout);
+  const auto asked = steady_clock::now();
+  asio::post(io, [&give_up] { give_up.emit(asio::cancellation_type::terminal); });
+  const auto cancelled = waiting.get();
+  const auto took = steady_clock::now() - asked;
+  runner.join();
+  ASSERT_FALSE(cancelled.has_value());
+  EXPECT_EQ(cancelled.error(), "operation cancelled");
+  EXPECT_LT(took, seconds(5)) << duration_cast<milliseconds>(took).count() << " ms";
+  while (client->resolver()->running() != 0) std::this_thread::sleep_for(milliseconds(5));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tavro/base/url.hpp"
+#include "tavro/http/resolver.hpp"
 #include "tavro/http/security.hpp"
 
 namespace tavro::http {
@@ -67,13 +68,17 @@ class HostLimiter {
 class HttpClient {
  public:
   explicit HttpClient(HttpSettings settings = {})
-      : m_host_limiter(std::make_shared<HostLimiter>(settings.per_host_concurrency)), m_settings(settings) {}
+      : m_host_limiter(std::make_shared<HostLimiter>(settings.per_host_concurrency)),
+        m_resolver(std::make_shared<NameResolver>()),
+        m_settings(settings) {}
   // The shared form every component receives.
   static std::shared_ptr<HttpClient> new_(HttpSettings settings = {}) {
     return std::make_shared<HttpClient>(settings);
   }
 
   const std::shared_ptr<HostLimiter>& host_limiter() const noexcept { return m_host_limiter; }
+  // Every look-up of this client's hops, blocking or asynchronous (its thread starts with the first).
+  const std::shared_ptr<NameResolver>& resolver() const noexcept { return m_resolver; }
   const HttpSettings& settings() const noexcept { return m_settings; }
 
 #ifdef TAVRO_HTTP_TEST_SEAMS
@@ -84,6 +89,7 @@ class HttpClient {
 
  private:
   std::shared_ptr<HostLimiter> m_host_limiter;
+  std::shared_ptr<NameResolver> m_resolver;
   HttpSettings m_settings;
 #ifdef TAVRO_HTTP_TEST_SEAMS
   std::shared_ptr<const TestSeams> m_test_seams;
@@ -232,10 +238,10 @@ struct ScreenedUrl {
   std::vector<SocketAddress> addresses;  // every resolved address, resolver order, all screened
 };
 
-// check_url, then resolve the host (at most `time_limit`) and screen every address; one refused
-// address rejects the host.
-std::expected<ScreenedUrl, HttpError> resolve_and_screen(const base::Url& url,
-                                                         std::chrono::milliseconds time_limit = std::chrono::seconds(30));
+// check_url, then resolve the host with the client's resolver (at most `time_limit`) and screen
+// every address; one refused address rejects the host.
+std::expected<ScreenedUrl, HttpError> resolve_and_screen(const HttpClient& client, const base::Url& url,
+                                                         std::chrono::milliseconds time_limit);
 
 // "cf-mitigated" for a CF-Mitigated header, "challenge" for a challenge page body, else "none".
 CloudSignal detect_challenge_page(const HeaderList& headers, std::string_view body) noexcept;

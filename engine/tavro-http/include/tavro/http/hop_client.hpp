@@ -33,15 +33,24 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tavro/http/client.hpp"
 
 namespace tavro::http {
 
-// check_url, then the host's addresses, each screened with check_ip (one refused address refuses
-// the host); an IP literal is screened without a look-up. Name resolution runs off the executor's
-// threads and within the client's timeout. Errors as resolve_and_screen: Security for a refused
-// URL or address, Network for a failed look-up, InvalidRequest for a URL without host.
+// The addresses of a host name from the client's resolver (see resolver.hpp): off the executor's
+// threads, within the client's timeout, side by side with any other look-up. The wait honours Asio
+// per-operation cancellation at once, abandoning the look-up ("operation cancelled"). An error is
+// the resolver's own text ("timed out" at the client's timeout).
+boost::asio::awaitable<std::expected<std::vector<IpAddress>, std::string>> async_lookup(const HttpClient& client,
+                                                                                       std::string host);
+
+// check_url, then the host's addresses (async_lookup), each screened with check_ip (one refused
+// address refuses the host); an IP literal is screened without a look-up. Errors as
+// resolve_and_screen: Security for a refused URL or address, Network for a failed look-up ("DNS
+// lookup failed for {host}: {reason}", or "operation cancelled" when the wait was cancelled),
+// InvalidRequest for a URL without host.
 boost::asio::awaitable<std::expected<ScreenedUrl, HttpError>> async_resolve_and_screen(const HttpClient& client,
                                                                                        base::Url url);
 
@@ -54,8 +63,9 @@ struct HopRequest {
 
 struct HopHead {
   std::uint16_t status = 0;
-  HeaderList headers;  // in arrival order; names lower case; a value that is not printable ASCII
-                       // (tab allowed) is kept empty
+  HeaderList headers;  // in arrival order; names lower case; values as received (printable ASCII,
+                       // tab and bytes 0x80 to 0xFF: the parser refuses every other byte), for the
+                       // caller to judge
 };
 
 // The open hop after its response head: reads the body and owns the connection and the host slot.
