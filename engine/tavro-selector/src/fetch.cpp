@@ -172,11 +172,17 @@ Task<std::expected<std::vector<http::SocketAddress>, ProbeError>> screened_addre
 Task<std::expected<ProbeResponse, ProbeError>> probe_get(std::optional<std::string> range,
                                                          const http::HttpClient& client, HopTransport& transport,
                                                          std::string url, const HeaderPairs& headers,
-                                                         CancellationToken cancel) {
+                                                         std::string_view credential_origin, CancellationToken cancel) {
   auto parsed = base::parse_url(url);
   if (!parsed) co_return std::unexpected(ProbeError::blocked(std::string(base::to_string(parsed.error()))));
   base::Url current = *parsed;
-  const base::Url first = current;
+  // Judged against the variant, not against this fetch's first URL: a playlist names the URLs of
+  // later fetches, and would otherwise choose who receives the variant's credentials.
+  const std::optional<base::Url> owner = [&]() -> std::optional<base::Url> {
+    auto origin = base::parse_url(credential_origin);
+    if (!origin) return std::nullopt;
+    return std::move(*origin);
+  }();
   bool user_agent_sent = has_header(headers, "user-agent");
   const bool has_accept = has_header(headers, "accept");
   const http::HttpSettings& settings = client.settings();
@@ -194,7 +200,7 @@ Task<std::expected<ProbeResponse, ProbeError>> probe_get(std::optional<std::stri
     HopRequest request;
     request.url = current;
     request.addresses = std::move(*addresses);
-    const bool same = same_origin(current, first);
+    const bool same = owner && same_origin(current, *owner);
     for (const auto& [name, value] : headers) {
       if (base::iequals_ascii(name, "range")) continue;  // only the measured fetch's own range goes out
       if (!same && is_credential_header(name)) continue;

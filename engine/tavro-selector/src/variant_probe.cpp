@@ -27,7 +27,8 @@ constexpr int kMaxWalkDepth = 2;
 
 Task<std::expected<PlaylistFetch, ProbeError>> fetch_playlist(const Walk& walk, const std::string& url) {
   const http::HttpClient& client = walk.context.http_client();
-  auto got = co_await probe_get(std::nullopt, client, walk.context.transport(), url, walk.variant.headers, walk.cancel);
+  auto got = co_await probe_get(std::nullopt, client, walk.context.transport(), url, walk.variant.headers,
+                                walk.variant.url, walk.cancel);
   if (!got) co_return std::unexpected(std::move(got.error()));
   auto body = co_await read_capped_body(got->response, walk.cancel, client.settings().max_response_bytes);
   if (!body) co_return std::unexpected(std::move(body.error()));
@@ -39,7 +40,7 @@ Task<std::expected<FetchOutcome, ProbeError>> measure_target(const ProbeContext&
                                                              std::uint64_t target) {
   const Clock::time_point fetch_start = Clock::now();
   auto got = co_await probe_get(range_value(target), context.http_client(), context.transport(), url, variant.headers,
-                                cancel);
+                                variant.url, cancel);
   if (!got) co_return std::unexpected(std::move(got.error()));
   co_return co_await read_probe_bytes(got->response, cancel, target, fetch_start);
 }

@@ -20,11 +20,14 @@ class ProbeFetch : public ::testing::Test {
     transport->host("b.example", {public_ip(2)});
   }
 
-  // probe_get with a range, then read_probe_bytes, as the measured fetch does.
-  Fetched measure(const std::string& url, const HeaderPairs& headers, std::uint64_t target) {
+  // probe_get with a range, then read_probe_bytes, as the measured fetch does; the variant is `url`
+  // itself unless given.
+  Fetched measure(const std::string& url, const HeaderPairs& headers, std::uint64_t target,
+                  const std::string& variant = {}) {
     return run_task<Fetched>([&]() -> Task<Fetched> {
       Fetched out;
-      auto got = co_await probe_get(range_value(target), *client, *transport, url, headers, cancel);
+      auto got = co_await probe_get(range_value(target), *client, *transport, url, headers,
+                                    variant.empty() ? url : variant, cancel);
       if (!got) {
         out.outcome = std::unexpected(got.error());
         co_return out;
@@ -37,7 +40,7 @@ class ProbeFetch : public ::testing::Test {
 
   std::expected<std::string, ProbeError> playlist(const std::string& url) {
     return run_task<std::expected<std::string, ProbeError>>([&]() -> Task<std::expected<std::string, ProbeError>> {
-      auto got = co_await probe_get(std::nullopt, *client, *transport, url, {}, cancel);
+      auto got = co_await probe_get(std::nullopt, *client, *transport, url, {}, url, cancel);
       if (!got) co_return std::unexpected(got.error());
       co_return co_await read_capped_body(got->response, cancel, client->settings().max_response_bytes);
     });
@@ -98,9 +101,25 @@ TEST_F(ProbeFetch, HeaderRulesAcrossHops) {
     // The default User-Agent goes with the first hop only.
     EXPECT_EQ(sent[i].header("user-agent"), i == 0 ? std::optional<std::string>("tavro-engine/0.1") : std::nullopt);
   }
+  // Credentials follow the variant's origin, not the first URL of a fetch: a playlist that names
+  // another host (here b.example, reached first) never receives them, even when it redirects back.
+  transport->script("https://b.example/seg", {.status = 302, .headers = {{"Location", "https://a.example/3"}}});
+  ASSERT_TRUE(measure("https://b.example/seg", headers, 10, "https://a.example/v.m3u8").outcome);
+  const auto foreign = transport->sent();
+  ASSERT_EQ(foreign.size(), 5u);
+  EXPECT_FALSE(foreign[3].header("cookie"));
+  EXPECT_FALSE(foreign[3].header("authorization"));
+  EXPECT_EQ(foreign[4].header("cookie"), "c=1");  // back on the variant's origin
+  // A variant URL that does not parse leaves no origin to send them to.
+  ASSERT_TRUE(measure("https://a.example/3", headers, 10, "not a url").outcome);
+  EXPECT_FALSE(transport->sent().back().header("cookie"));
+  EXPECT_FALSE(transport->sent().back().header("proxy-authorization"));
+  EXPECT_EQ(transport->sent().back().header("x-custom"), "v");
+
   // A caller's user-agent goes unchanged to every hop; a playlist fetch sends no Range.
+  const std::size_t before = transport->sent().size();
   ASSERT_TRUE(measure("https://a.example/1", {{"user-agent", "mine"}}, 10).outcome);
-  for (std::size_t i = 3; i < 6; ++i) EXPECT_EQ(transport->sent()[i].header("User-Agent"), "mine");
+  for (std::size_t i = before; i < before + 3; ++i) EXPECT_EQ(transport->sent()[i].header("User-Agent"), "mine");
   ASSERT_TRUE(playlist("https://a.example/3"));
   EXPECT_FALSE(transport->sent().back().header("range"));
 }
@@ -198,7 +217,8 @@ TEST_F(ProbeFetch, CancelledWhileWaitingForTheHead) {
   auto error = run_task<std::optional<ProbeError>>([&]() -> Task<std::optional<ProbeError>> {
     asio::steady_timer later(co_await asio::this_coro::executor, milliseconds(50));
     later.async_wait([token = cancel](auto) { token.cancel(); });
-    auto got = co_await probe_get(std::nullopt, *client, *transport, "https://a.example/hole", {}, cancel);
+    auto got = co_await probe_get(std::nullopt, *client, *transport, "https://a.example/hole", {},
+                                  "https://a.example/hole", cancel);
     if (got) co_return std::nullopt;
     co_return got.error();
   });

@@ -52,6 +52,29 @@ TEST_F(VariantProbe, HlsWalkToTheFirstSegment) {
   EXPECT_EQ(transport->sent().back().header("range"), "bytes=0-999");
 }
 
+TEST_F(VariantProbe, CredentialsStayWithTheVariantsOrigin) {
+  // The master on the variant's host names a media playlist and segments on another host: only the
+  // variant's own host receives its Cookie and Authorization; other headers go everywhere.
+  transport->host("other.example", {public_ip(2)});
+  transport->script("https://cdn.example/v/master.m3u8",
+                    {.body = "#EXTM3U\n#EXT-X-STREAM-INF:RESOLUTION=1280x720\nhttps://other.example/hd.m3u8\n"});
+  transport->script("https://other.example/hd.m3u8", {.body = "#EXTM3U\n#EXTINF:4,\nseg0.ts\n"});
+  transport->script("https://other.example/seg0.ts", {.body = "s"});
+  const ProbeResult r = probe({.source_id = "s",
+                               .url = "https://cdn.example/v/master.m3u8",
+                               .headers = {{"Cookie", "c=1"}, {"Authorization", "Bearer t"}, {"X-Tag", "t"}},
+                               .height = 720});
+  EXPECT_EQ(r.probed_url, "https://other.example/seg0.ts");
+  const auto sent = transport->sent();
+  ASSERT_EQ(sent.size(), 3u);
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    const bool own = i == 0;
+    EXPECT_EQ(sent[i].header("cookie").has_value(), own) << sent[i].url;
+    EXPECT_EQ(sent[i].header("authorization").has_value(), own) << sent[i].url;
+    EXPECT_EQ(sent[i].header("x-tag"), "t") << sent[i].url;
+  }
+}
+
 TEST_F(VariantProbe, WalkEndsAtFailuresAndDepth) {
   struct Row {
     const char* name;

@@ -3,12 +3,14 @@
 // signing keys are the test's.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
 #include "engine.hpp"
 #include "fixture.hpp"
 #include "tavro/base/json.hpp"
+#include "tavro/test_net/fixture_dns.hpp"
 #include "tavro/test_net/fixture_server.hpp"
 #include "tavro_ffi.h"
 #include "reply.hpp"
@@ -72,6 +74,34 @@ TEST_F(SelectSystem, DirectVariantsFastestWins) {
   EXPECT_GT(reply["bytesPerSec"].get<double>(), 0);
   for (const auto& r : m_site->requests()) EXPECT_EQ(r.header("X-Token"), "t");
   EXPECT_EQ(proxy_stats()["activeSessions"], 0);
+}
+
+// The first-ranked candidate's name server never answers: its probe ends at its limit, the
+// candidate behind it is measured meanwhile and wins, and the race keeps to its budget.
+TEST_F(SelectSystem, AHungLookUpCostsOnlyItsOwnCandidate) {
+  using namespace std::chrono;
+  test_net::FixtureDns dns;
+  m_site->route("/fast.mp4", test_net::sized_body(2'000'000, false));
+  constexpr auto kBudget = milliseconds(2000);
+  const auto started = steady_clock::now();
+  const Json reply = call({{"sources",
+                            {{{"sourceId", "dead"}, {"url", "https://hung.tavro.test/dead.mp4"}, {"height", 1080},
+                              {"priorityRank", 0}},
+                             {{"sourceId", "fast"}, {"url", "https://a.tavro.test/fast.mp4"}, {"height", 1080},
+                              {"priorityRank", 1}}}},
+                           {"speed", "fast"},
+                           {"budgetMs", kBudget.count()}});
+  const auto took = steady_clock::now() - started;
+  ASSERT_EQ(reply["ok"], true) << reply.dump();
+  EXPECT_EQ(reply["sourceId"], "fast");
+  EXPECT_EQ(reply["degraded"], false);
+  EXPECT_GT(dns.queries("hung.tavro.test"), 0u);
+  EXPECT_GE(m_site->requests().size(), 1u);
+  // The hung look-up itself would last the client's 30 s; the race ends with its budget. The slack
+  // is for the machine, not for the look-up.
+  EXPECT_LT(took, kBudget + seconds(1)) << duration_cast<milliseconds>(took).count() << " ms";
+  std::printf("race with a hung look-up: %lld ms (budget %lld ms)\n",
+              static_cast<long long>(duration_cast<milliseconds>(took).count()), static_cast<long long>(kBudget.count()));
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ class SelectorSystem : public ::testing::Test {
   CancellationToken cancel;
 };
 
-TEST_F(SelectorSystem, RedirectsCarryCredentialsOnlyToTheFirstOrigin) {
+TEST_F(SelectorSystem, RedirectsCarryCredentialsOnlyToTheVariantsOrigin) {
   site_a->route("/start.mp4", test_net::redirect(302, "https://b.tavro.test/next.mp4"));
   site_b->route("/next.mp4", test_net::redirect(307, "https://a.tavro.test/final.mp4"));
   site_a->route("/final.mp4", test_net::sized_body(100'000, false));
@@ -89,6 +89,22 @@ TEST_F(SelectorSystem, RedirectsCarryCredentialsOnlyToTheFirstOrigin) {
   EXPECT_EQ(client->host_limiter()->active_hosts(), 0u);
 }
 
+// A Location the client cannot read ends the fetch with the redirect as its answer, after one
+// request: read as an empty reference it would name the same URL again.
+TEST_F(SelectorSystem, AnUnreadableLocationIsTheAnswer) {
+  site_a->route("/moved.mp4", [](const FixtureRequest&) {
+    FixtureResponse response;
+    response.raw = "HTTP/1.1 302 Found\r\nLocation: /caf\xc3\xa9.mp4\r\nContent-Length: 5\r\n\r\nmoved";
+    return response;
+  });
+  const ProbeResult r = probe({.source_id = "s", .url = "https://a.tavro.test/moved.mp4"}, 4096);
+  EXPECT_EQ(r.error, "HTTP 302");
+  EXPECT_EQ(r.status, 302);
+  EXPECT_EQ(r.bytes, 0u);
+  EXPECT_EQ(requests(*site_a, "/moved.mp4").size(), 1u);
+  EXPECT_EQ(client->host_limiter()->active_hosts(), 0u);
+}
+
 TEST_F(SelectorSystem, HlsAndDashWalks) {
   site_a->route("/v/master.m3u8", test_net::respond(200,
       "#EXTM3U\n#EXT-X-STREAM-INF:RESOLUTION=640x360\nlow.m3u8\n#EXT-X-STREAM-INF:RESOLUTION=1280x720\nhd.m3u8\n"));
@@ -98,9 +114,14 @@ TEST_F(SelectorSystem, HlsAndDashWalks) {
   site_a->route("/d/c/0/00001.m4s", test_net::sized_body(3000, false));
   site_a->route("/x/a.m3u8.mpd", test_net::respond(200, "#EXTM3U\nseg.ts\n"));
 
-  const ProbeResult hls = probe({.source_id = "s", .url = "https://a.tavro.test/v/master.m3u8", .height = 720}, 65'536);
+  const ProbeResult hls = probe({.source_id = "s", .url = "https://a.tavro.test/v/master.m3u8",
+                                 .headers = {{"Cookie", "c=1"}}, .height = 720}, 65'536);
   ASSERT_FALSE(hls.error) << *hls.error;
   EXPECT_EQ(hls.probed_url, "https://b.tavro.test/seg/0.ts");
+  // The variant's cookie goes to its own host only, not to the segment host its playlist names.
+  ASSERT_EQ(requests(*site_b, "/seg/0.ts").size(), 1u);
+  EXPECT_FALSE(requests(*site_b, "/seg/0.ts")[0].header("cookie"));
+  EXPECT_EQ(requests(*site_a, "/v/hd.m3u8")[0].header("cookie"), "c=1");
   EXPECT_EQ(hls.bytes, 50'000u);
   EXPECT_EQ(hls.captures.master_url, "https://a.tavro.test/v/master.m3u8");
   EXPECT_EQ(hls.captures.media_url, "https://a.tavro.test/v/hd.m3u8");
@@ -122,7 +143,7 @@ TEST_F(SelectorSystem, PlaylistCapAndPerHostRefusal) {
   site_a->route("/over.m3u8", test_net::sized_body(16'777'217, true));
   auto read = [&](std::string url) {
     return run_task<std::expected<std::size_t, ProbeError>>([&]() -> Task<std::expected<std::size_t, ProbeError>> {
-      auto got = co_await probe_get(std::nullopt, *client, *transport, url, {}, cancel);
+      auto got = co_await probe_get(std::nullopt, *client, *transport, url, {}, url, cancel);
       if (!got) co_return std::unexpected(got.error());
       auto body = co_await read_capped_body(got->response, cancel, client->settings().max_response_bytes);
       if (!body) co_return std::unexpected(body.error());

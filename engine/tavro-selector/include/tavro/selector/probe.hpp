@@ -63,7 +63,8 @@ std::string range_value(std::uint64_t target);
 // ---------------------------------------------------------------------------------------------
 // URL helpers shared by the probes
 
-// Cookie, Authorization, Proxy-Authorization (ASCII case ignored): sent only to the first origin.
+// Cookie, Authorization, Proxy-Authorization (ASCII case ignored): sent only to the variant's own
+// origin.
 bool is_credential_header(std::string_view name) noexcept;
 bool same_origin(const base::Url& a, const base::Url& b) noexcept;
 // The joined URL, or the reference unchanged when the base or the join fails.
@@ -101,7 +102,8 @@ struct HopRequest {
 class HopTransport {
  public:
   virtual ~HopTransport() = default;
-  // System name resolution (a blocking job of the runtime); an error text on failure.
+  // Name resolution that never blocks the runtime's workers and ends at once when the probe is
+  // cancelled or dropped; an error text on failure.
   virtual Task<std::expected<std::vector<http::IpAddress>, std::string>> resolve(std::string host,
                                                                                  std::uint16_t port) = 0;
   // One GET without redirects to one of the given addresses; the head, with the body still to read.
@@ -116,10 +118,13 @@ struct ProbeResponse {
   std::string final_url;
 };
 
+// One GET, redirects followed hop by hop. The variant's credential headers go only to hops on the
+// origin of `credential_origin` (the variant's own URL; none at all when it does not parse), so a
+// playlist cannot send them to a host of its choosing.
 Task<std::expected<ProbeResponse, ProbeError>> probe_get(std::optional<std::string> range,
                                                          const http::HttpClient& client, HopTransport& transport,
                                                          std::string url, const HeaderPairs& headers,
-                                                         CancellationToken cancel);
+                                                         std::string_view credential_origin, CancellationToken cancel);
 Task<std::expected<std::string, ProbeError>> read_capped_body(HopResponse& response, CancellationToken cancel,
                                                               std::uint64_t cap);
 Task<std::expected<FetchOutcome, ProbeError>> read_probe_bytes(HopResponse& response, CancellationToken cancel,
