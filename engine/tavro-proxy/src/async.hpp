@@ -94,13 +94,15 @@ class CancelBridge : public std::enable_shared_from_this<CancelBridge> {
   void attach(std::shared_ptr<CancelToken> token) {
     m_token = std::move(token);
     m_registration = m_token->on_cancel([weak = weak_from_this()] {
-      if (auto self = weak.lock()) {
-        asio::post(self->m_executor, [self] {
-          if (self->m_finished) return;
-          self->m_fired = true;
-          self->m_signal.emit(asio::cancellation_type::terminal);
-        });
-      }
+      if (auto self = weak.lock()) self->fire();
+    });
+  }
+  // Cancels the bound work as the token would (from any thread).
+  void fire() {
+    asio::post(m_executor, [self = shared_from_this()] {
+      if (self->m_finished) return;
+      self->m_fired = true;
+      self->m_signal.emit(asio::cancellation_type::terminal);
     });
   }
   asio::cancellation_slot slot() { return m_signal.slot(); }
@@ -129,16 +131,27 @@ class CancelBridge : public std::enable_shared_from_this<CancelBridge> {
 
 // The work's result, or Cancelled when the token fires first; the work is then cancelled in the
 // operation it waits on (an upstream hop closes its connection, a permit wait leaves the queue)
-// and its own result is dropped.
+// and its own result is dropped. A cancellation of the caller's own (the request's, when its
+// player hangs up) ends the work in the same way.
 template <class T>
 asio::awaitable<std::expected<T, ProxyError>> race_cancel(std::shared_ptr<CancelToken> token,
                                                           asio::awaitable<std::expected<T, ProxyError>> work) {
   if (token->is_cancelled()) co_return std::unexpected(ProxyError::cancelled());
+  asio::cancellation_state outer = co_await asio::this_coro::cancellation_state;
+  if (outer.cancelled() != asio::cancellation_type::none) co_return std::unexpected(ProxyError::cancelled());
   const auto executor = co_await asio::this_coro::executor;
   auto bridge = std::make_shared<CancelBridge>(executor);
   bridge->attach(std::move(token));
+  // The caller's slot is free while this frame waits: the work is bound to the bridge's own.
+  asio::cancellation_slot caller = outer.slot();
+  if (caller.is_connected()) {
+    caller.assign([weak = std::weak_ptr<CancelBridge>(bridge)](asio::cancellation_type) {
+      if (auto bridge = weak.lock()) bridge->fire();
+    });
+  }
   auto bound = asio::bind_cancellation_slot(bridge->slot(), asio::as_tuple(asio::use_awaitable));
   auto [failure, result] = co_await asio::co_spawn(executor, std::move(work), bound);
+  if (caller.is_connected()) caller.clear();
   const bool cancelled = bridge->fired();
   bridge->finish();
   if (cancelled) co_return std::unexpected(ProxyError::cancelled());

@@ -90,12 +90,16 @@ asio::awaitable<std::expected<UpstreamResponse, ProxyError>> fetch_upstream(std:
     const auto& head = (*hop)->head();
     if (!is_redirect(head.status)) {
       (*hop)->release_host_permit();
-      co_return UpstreamResponse{head.status, head.headers, std::move(target->url), std::move(*hop)};
+      // What is passed on of the answer's headers is printable text; another value counts as empty.
+      http::HeaderList headers = head.headers;
+      for (auto& [name, value] : headers)
+        if (!is_header_text(value)) value.clear();
+      co_return UpstreamResponse{head.status, std::move(headers), std::move(target->url), std::move(*hop)};
     }
     if (redirects >= max_redirects) co_return std::unexpected(ProxyError::too_many_redirects());
     ++redirects;
     const std::string* location = find_header(head.headers, "location");
-    if (location == nullptr || location->empty()) {
+    if (location == nullptr || location->empty() || !is_header_text(*location)) {
       co_return std::unexpected(ProxyError::upstream("redirect without Location"));
     }
     auto next = base::join_url(target->url, *location);
@@ -421,9 +425,16 @@ asio::awaitable<std::expected<Reply, ProxyError>> handle_mp4(std::shared_ptr<Pro
   }
   const std::string* accept_ranges = find_header(response->headers, "accept-ranges");
   reply.response.headers.emplace_back("Accept-Ranges", accept_ranges ? *accept_ranges : std::string("bytes"));
-  reply.stream = std::make_shared<StreamChannel>(co_await asio::this_coro::executor, 4);
-  asio::co_spawn(co_await asio::this_coro::executor, pump_mp4(std::move(response->body), token, reply.stream),
-                 asio::detached);
+  // The pump keeps the channel; the answer's reference closes it when the answer goes, even unsent
+  // (its player hung up just then), so a pump waiting to hand over a chunk learns that nobody
+  // reads. Both live on this connection's executor.
+  auto executor = co_await asio::this_coro::executor;
+  auto channel = std::make_shared<StreamChannel>(executor, 4);
+  reply.stream = std::shared_ptr<StreamChannel>(channel.get(), [channel](StreamChannel*) {
+    channel->cancel();
+    channel->close();
+  });
+  asio::co_spawn(executor, pump_mp4(std::move(response->body), token, channel), asio::detached);
   co_return reply;
 }
 

@@ -9,6 +9,7 @@
 
 #include <boost/asio.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <array>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
@@ -29,6 +30,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -87,6 +89,56 @@ asio::awaitable<bool> write_streamed(tcp::socket& socket, bhttp::response<bhttp:
 
 namespace {
 
+// The largest request head the proxy reads. An upstream URL travels base64-encoded in the target,
+// so a long signed CDN address alone can take tens of KiB.
+constexpr std::uint32_t kRequestHeadLimit = 64 * 1024;
+
+// Completes when the player hangs up while its request is being answered: its end of the connection
+// is closed or reset. Bytes that arrive meanwhile (the next request, sent early) are left for the
+// next read, and the watch then only waits to be cancelled.
+asio::awaitable<void> watch_hangup(tcp::socket& socket) {
+  for (;;) {
+    auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return;  // cancelled (the answer came first), or the socket failed
+    char byte = 0;
+    const ssize_t n = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0) co_return;  // closed
+    if (n > 0) break;
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) co_return;  // reset
+  }
+  asio::steady_timer until_cancelled(socket.get_executor(), asio::steady_timer::time_point::max());
+  (void)co_await until_cancelled.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+// Answers a head the proxy will not read (over kRequestHeadLimit) and closes the connection. The
+// rest of the head is read and dropped first: closing with unread bytes would reset the connection
+// and could destroy the answer before the player reads it.
+asio::awaitable<void> refuse_head(tcp::socket& socket) {
+  bhttp::response<bhttp::string_body> out;
+  const Response refusal = plain_text_response(431, "request header fields too large");
+  out.result(refusal.status);
+  for (const auto& [name, value] : refusal.headers) out.insert(name, value);
+  out.body() = std::string(refusal.body_text());
+  out.keep_alive(false);
+  auto [write_error, written] = co_await bhttp::async_write(socket, out, asio::as_tuple(asio::use_awaitable));
+  (void)written;
+  beast::error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  if (write_error) co_return;
+  // At most a few times as much again as was allowed, for at most a few seconds.
+  auto drain = [&socket]() -> asio::awaitable<void> {
+    std::array<char, 16 * 1024> sink;
+    std::size_t drained = 0;
+    while (drained < 4 * kRequestHeadLimit) {
+      auto [ec, n] = co_await socket.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+      if (ec) break;
+      drained += n;
+    }
+  };
+  asio::steady_timer limit(socket.get_executor(), std::chrono::seconds(5));
+  (void)co_await (drain() || limit.async_wait(asio::as_tuple(asio::use_awaitable)));
+}
+
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<ProxyShared> proxy) {
   // Every write is a whole answer or a whole piece of a streamed body, so nothing is gained by
   // holding small segments back; with Nagle's algorithm the last few bytes of a streamed body
@@ -98,9 +150,14 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Proxy
     // Only the head is read (a body of any size would otherwise sit in memory per connection).
     bhttp::request_parser<bhttp::empty_body> parser;
     parser.eager(false);
+    parser.header_limit(kRequestHeadLimit);
     auto [read_error, read_bytes] =
         co_await bhttp::async_read_header(socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
     (void)read_bytes;
+    if (read_error == bhttp::error::header_limit) {
+      co_await refuse_head(socket);
+      co_return;
+    }
     if (read_error) break;
     const auto& request = parser.get();
     Request routed;
@@ -112,8 +169,13 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Proxy
     }
     Reply reply;
     {
-      std::shared_ptr<ProxyShared> hold = proxy;  // one reference per request until its answer exists
-      auto result = co_await handle_request(hold, std::move(routed));
+      // One reference per request until its answer exists. A player that hangs up meanwhile ends
+      // the request where it waits (its upstream fetch, a decoding permit or job), which frees its
+      // host slot; nothing is answered and the connection closes.
+      std::shared_ptr<ProxyShared> hold = proxy;
+      auto raced = co_await (handle_request(hold, std::move(routed)) || watch_hangup(socket));
+      if (raced.index() == 1) break;
+      auto& result = std::get<0>(raced);
       reply = result ? std::move(*result) : Reply{error_response(result.error())};
     }
     const bool keep_alive = request.keep_alive() && !announces_body(parser);
@@ -128,7 +190,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Proxy
       }
       if (!has_length) out.chunked(true);
       out.keep_alive(keep_alive);
-      const bool complete = co_await write_streamed(socket, out, *reply.stream);
+      auto streamed = co_await (write_streamed(socket, out, *reply.stream) || watch_hangup(socket));
+      const bool complete = streamed.index() == 0 && std::get<0>(streamed);
       // A pump blocked on a full channel must learn that nobody reads any more: closing alone
       // leaves its send queued for ever (and the pump's frame with it).
       reply.stream->cancel();
@@ -142,13 +205,17 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Proxy
     out.version(request.version());
     out.result(reply.response.status);
     if (reply.response.status == 499) out.reason("Client Closed Request");
+    // The headers go out in the builder's order, Content-Length in its place (Beast would move a
+    // length it sets itself to the end). An answer that has no body (1xx, 204, 304) carries no
+    // length either.
+    const unsigned status = reply.response.status;
+    const bool bodiless = status < 200 || status == 204 || status == 304;
     for (auto& [name, value] : reply.response.headers) {
-      if (beast::iequals(name, "Content-Length")) continue;  // set from the body below
+      if (bodiless && beast::iequals(name, "Content-Length")) continue;
       out.insert(name, value);
     }
-    const std::string_view body = reply.response.body_text();
+    const std::string_view body = bodiless ? std::string_view() : reply.response.body_text();
     out.body() = beast::span<const char>(body.data(), body.size());
-    out.prepare_payload();
     out.keep_alive(keep_alive);
     auto [write_error, written] = co_await bhttp::async_write(socket, out, asio::as_tuple(asio::use_awaitable));
     (void)written;

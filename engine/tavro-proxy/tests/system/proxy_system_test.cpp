@@ -17,6 +17,7 @@
 #include "tavro/http/security.hpp"
 #include "tavro/proxy/hls.hpp"
 #include "tavro/proxy/proxy.hpp"
+#include "tavro/test_net/fixture_dns.hpp"
 #include "tavro/test_net/fixture_server.hpp"
 #include "tavro/wasm/plugin_runtime.hpp"
 
@@ -64,7 +65,7 @@ class ProxySystem : public ::testing::Test {
 
   void start(http::HttpSettings settings) {
     if (proxy) stop_proxy(*proxy);
-    auto client = http::HttpClient::new_(settings);
+    client = http::HttpClient::new_(settings);
     auto started = start_proxy(client, wasm::PluginRuntime::new_(client));
     ASSERT_TRUE(started) << started.error().to_string();
     proxy = std::move(*started);
@@ -95,8 +96,32 @@ class ProxySystem : public ::testing::Test {
     return out;
   }
 
+  // The names of the answer's headers, in the order they arrived.
+  static std::vector<std::string> header_order(const std::string& raw) {
+    std::vector<std::string> names;
+    const auto head_end = raw.find("\r\n\r\n");
+    std::size_t at = raw.find("\r\n") + 2;
+    while (at < head_end) {
+      const auto end = raw.find("\r\n", at);
+      names.push_back(raw.substr(at, raw.find(':', at) - at));
+      at = end + 2;
+    }
+    return names;
+  }
+
+  template <class Done>
+  static bool wait_until(Done done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
   test_net::TestPki pki;
   std::unique_ptr<FixtureServer> site_a, site_b;
+  std::shared_ptr<http::HttpClient> client;
   std::shared_ptr<ProxyShared> proxy;
   std::uint16_t port = 0;
 };
@@ -320,6 +345,140 @@ TEST_F(ProxySystem, ClosingTheSessionEndsASlowFetchWith499) {
   EXPECT_EQ(a.body, "request cancelled");
   EXPECT_EQ(get("/s/" + id + "/master.m3u8").body, "unknown session");
   gate->open();
+}
+
+// One session's look-up that never ends holds only that session's request: others are answered
+// meanwhile, and closing the session ends its request at once.
+TEST_F(ProxySystem, AHungLookUpHoldsOnlyItsOwnRequest) {
+  using namespace std::chrono;
+  test_net::FixtureDns dns;
+  site_a->route("/ok.m3u8", test_net::respond(200, "#EXTM3U\n#EXTINF:4,\nseg.ts\n"));
+  const std::string hung = open(SessionKind::HlsMaster, "https://hung.tavro.test/master.m3u8");
+  const std::string healthy = open(SessionKind::HlsMaster, "https://a.tavro.test/ok.m3u8");
+  auto pending = std::async(std::launch::async, [&] { return get("/s/" + hung + "/master.m3u8"); });
+  ASSERT_TRUE(wait_until([&] { return dns.queries("hung.tavro.test") > 0; }));
+
+  const Answer answered = get("/s/" + healthy + "/master.m3u8");
+  EXPECT_EQ(answered.status, 200);
+  EXPECT_NE(answered.body.find("seg.ts"), std::string::npos);
+  EXPECT_EQ(pending.wait_for(seconds(0)), std::future_status::timeout) << "the hung look-up ended early";
+
+  const auto closed = steady_clock::now();
+  ASSERT_TRUE(remove_session(*proxy, hung));
+  const Answer cancelled = pending.get();
+  const auto took = steady_clock::now() - closed;
+  EXPECT_EQ(cancelled.status, 499);
+  EXPECT_EQ(cancelled.body, "request cancelled");
+  // The look-up would last the client's 30 s; the slack is for the machine.
+  EXPECT_LT(took, seconds(5)) << duration_cast<milliseconds>(took).count() << " ms";
+  std::printf("closed session's request ended after %lld ms\n",
+              static_cast<long long>(duration_cast<milliseconds>(took).count()));
+  EXPECT_TRUE(wait_until([&] { return client->resolver()->running() == 0; }));
+}
+
+// A player that hangs up ends its request where it waits: the upstream fetch is dropped and the
+// host slot it held comes back, so the next request is not refused.
+TEST_F(ProxySystem, APlayerThatHangsUpGivesItsHostSlotBack) {
+  using namespace std::chrono;
+  const auto gate = std::make_shared<test_net::Gate>();
+  site_a->route("/held", [gate](const FixtureRequest&) {
+    FixtureResponse r{200, {}, "released"};
+    r.hold = gate;
+    return r;
+  });
+  site_a->route("/small", test_net::respond(200, "small"));
+  const std::string id = open(SessionKind::HlsMaster, "https://a.tavro.test/x");
+  const std::string held_key = "GET /s/" + id + "/key.bin?u=" + u("https://a.tavro.test/held") +
+                               " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  {
+    std::vector<std::unique_ptr<Connection>> players;
+    for (int i = 0; i < 6; ++i) {
+      players.push_back(std::make_unique<Connection>(port));
+      ASSERT_TRUE(players.back()->send_all(held_key));
+    }
+    ASSERT_TRUE(wait_until([&] { return site_a->held() == 6; }));
+    EXPECT_EQ(client->host_limiter()->in_flight("a.tavro.test"), 6u);
+  }  // every player hangs up
+  const auto gone = steady_clock::now();
+  ASSERT_TRUE(wait_until([&] { return client->host_limiter()->in_flight("a.tavro.test") == 0; }, seconds(5)))
+      << client->host_limiter()->in_flight("a.tavro.test") << " slots still held";
+  std::printf("six abandoned requests gave their slots back after %lld ms\n",
+              static_cast<long long>(duration_cast<milliseconds>(steady_clock::now() - gone).count()));
+  const Answer seventh = get("/s/" + id + "/key.bin?u=" + u("https://a.tavro.test/small"));
+  EXPECT_EQ(seventh.status, 200) << seventh.body;
+  EXPECT_EQ(seventh.body, "small");
+  gate->open();
+}
+
+// Request heads up to 64 KiB are read (an upstream URL travels base64-encoded in the target);
+// a larger one is answered with 431 before the connection closes.
+TEST_F(ProxySystem, RequestHeadsUpTo64KiB) {
+  const std::string id = open(SessionKind::HlsMaster, "https://a.tavro.test/x");
+  for (const std::size_t head_kib : {9u, 60u}) {
+    // Base64 makes four characters of three: the target is about as long as the head.
+    const std::string url = "https://a.tavro.test/k.bin?sig=" + std::string(head_kib * 1024 * 3 / 4 - 200, 's');
+    ASSERT_TRUE(store_warm_entry(*proxy, id, url, "KEY-" + std::to_string(head_kib), ""));
+    const std::string request = "GET /s/" + id + "/key.bin?u=" + u(url) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_GT(request.size(), (head_kib - 1) * 1024);
+    ASSERT_LT(request.size(), 64u * 1024);
+    Connection c(port);
+    const Answer a = Connection::parse(c.exchange(request));
+    EXPECT_EQ(a.status, 200) << head_kib << " KiB";
+    EXPECT_EQ(a.body, "KEY-" + std::to_string(head_kib));
+  }
+  Connection c(port);
+  const std::string padding = "X-Padding: " + std::string(70 * 1024, 'p') + "\r\n";
+  const Answer refused = Connection::parse(c.exchange("GET /s/" + id + "/master.m3u8 HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                                      padding + "\r\n"));
+  EXPECT_EQ(refused.status, 431);
+  EXPECT_EQ(refused.body, "request header fields too large");
+  EXPECT_EQ(refused.header("connection"), "close");
+}
+
+// Every answer's headers go out in their fixed order, Content-Length in its place.
+TEST_F(ProxySystem, EveryAnswerKeepsItsHeaderOrder) {
+  site_a->route("/v/master.m3u8", test_net::respond(200, "#EXTM3U\n#EXTINF:4,\nseg.ts\n"));
+  site_a->route("/busy", test_net::respond(429, "slow down", {{"Retry-After", "7"}, {"X-Other", "x"}, {"Content-Type", "text/x"}}));
+  site_a->route("/gone", test_net::respond(404, "no", {}));
+  site_a->route("/seg.ts", test_net::respond(200, "segment", {{"Content-Type", "video/mp2t"}}));
+  site_a->route("/k", test_net::respond(200, "key"));
+  site_a->route("/movie.mp4", test_net::sized_body(1000, false));
+  const std::string hls = open(SessionKind::HlsMaster, "https://a.tavro.test/v/master.m3u8");
+  const std::string mp4 = open(SessionKind::Mp4, "https://a.tavro.test/movie.mp4");
+  ASSERT_TRUE(set_static_playlist(*proxy, hls, "static.m3u8", "#EXTM3U\n", ""));
+  ASSERT_TRUE(store_warm_entry(*proxy, hls, "https://a.tavro.test/warm.bin", "W", ""));
+  using Names = std::vector<std::string>;
+  const Names built{"Content-Type", "Content-Length", "Cache-Control"};
+  const Names passed_on{"Cache-Control", "Content-Length", "Content-Type", "Retry-After"};
+  struct Row {
+    std::string what, request;
+    unsigned status;
+    Names names;
+  } rows[] = {
+      {"method not allowed", "POST /s/" + hls + "/master.m3u8", 405, built},
+      {"not found", "GET /nowhere", 404, built},
+      {"unknown session", "GET /s/0000000000000000/master.m3u8", 404, built},
+      {"invalid configuration", "GET /s/" + hls + "/key.bin", 400, built},
+      {"rewritten playlist", "GET /s/" + hls + "/master.m3u8", 200, built},
+      {"key", "GET /s/" + hls + "/key.bin?u=" + u("https://a.tavro.test/k"), 200, built},
+      {"segment", "GET /s/" + hls + "/seg.ts?u=" + u("https://a.tavro.test/seg.ts") + "&seq=1", 200, built},
+      {"warm entry", "GET /s/" + hls + "/key.bin?u=" + u("https://a.tavro.test/warm.bin"), 200, built},
+      {"static entry", "GET /s/" + hls + "/static.m3u8", 200, built},
+      {"upstream error with Retry-After", "GET /s/" + hls + "/key.bin?u=" + u("https://a.tavro.test/busy"), 429,
+       passed_on},
+      {"upstream error without type", "GET /s/" + hls + "/key.bin?u=" + u("https://a.tavro.test/gone"), 404,
+       {"Cache-Control", "Content-Length"}},
+      {"blocked upstream", "GET /s/" + hls + "/key.bin?u=" + u("http://a.tavro.test/k"), 403, built},
+      {"streamed MP4", "GET /s/" + mp4 + "/stream.mp4", 200, {"Content-Type", "Content-Length", "Accept-Ranges"}},
+  };
+  Connection c(port);
+  for (const Row& row : rows) {
+    const std::string raw = c.exchange(row.request + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const Answer a = Connection::parse(raw);
+    EXPECT_EQ(a.status, static_cast<int>(row.status)) << row.what;
+    EXPECT_EQ(header_order(raw), row.names) << row.what;
+    EXPECT_TRUE(a.complete) << row.what;
+  }
 }
 
 std::string plugin_bytes(const char* name) {
