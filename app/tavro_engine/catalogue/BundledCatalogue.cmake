@@ -1,8 +1,9 @@
 # Builds the signed resolver catalogue that ships inside the application: for each domain folder under
 # catalogue/, every resolver's recipe is stored under its content address (recipes/<sha256>.json), the
 # manifest payload is completed with those names and digests, and the payload is signed into the
-# envelope manifest.json with TAVRO_CATALOGUE_KEY_FILE (CatalogueKey.cmake). Runs at configure time;
-# editing a catalogue file reconfigures.
+# envelope manifest.json with TAVRO_CATALOGUE_KEY_FILE under TAVRO_CATALOGUE_KEY_ID (CatalogueKey.cmake),
+# or under the catalogue's own key id when that is not set. Runs at configure time; editing a catalogue
+# file reconfigures.
 #
 # tavro_bundled_catalogue(<source dir> <output dir> <files var>): <files var> receives the generated
 # files relative to <output dir> ("assets/resolvers/v3/vod/manifest.json", …).
@@ -19,6 +20,9 @@ function(tavro_bundled_catalogue source_dir output_dir files_var)
     file(MAKE_DIRECTORY ${domain_out}/recipes)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${domain_in}/catalogue.json)
     file(READ ${domain_in}/catalogue.json payload)
+    if(TAVRO_CATALOGUE_KEY_ID)
+      string(JSON payload SET "${payload}" keyId "\"${TAVRO_CATALOGUE_KEY_ID}\"")
+    endif()
     string(JSON key_id GET "${payload}" keyId)
     string(JSON count LENGTH "${payload}" resolvers)
     if(count GREATER 0)

@@ -347,12 +347,27 @@ TEST(ArtifactBytes, WasmHeaderRecipeHeadAndExtension) {
                   .starts_with("invalid module bytes: recipe is not valid JSON: "));
 }
 
-TEST(PinnedKeys, BuiltInKeysDecode) {
+// The publisher's keys are pinned as configured in every build, so catalogues from the edge verify;
+// a development build's own key is pinned beside them, never in their place.
+TEST(PinnedKeys, ThePublishersKeysAreAlwaysPinned) {
+  const auto text = [](const std::array<std::uint8_t, 32>& key) {
+    return base::base64_encode(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()),
+                               base::Base64Alphabet::Standard, true);
+  };
   const PinnedKeys keys = pinned_manifest_keys();
-  ASSERT_EQ(keys.size(), 2u);
-  EXPECT_TRUE(keys.contains("2026-01"));
-  EXPECT_TRUE(keys.contains("sports-2026-01"));
-  EXPECT_NE(keys.at("2026-01"), keys.at("sports-2026-01"));
+  ASSERT_TRUE(keys.contains("2026-01"));
+  ASSERT_TRUE(keys.contains("sports-2026-01"));
+  EXPECT_EQ(text(keys.at("2026-01")), TAVRO_TEST_PUBLISHER_KEY);
+  EXPECT_EQ(text(keys.at("sports-2026-01")), TAVRO_TEST_PUBLISHER_SPORTS_KEY);
+  const std::string_view development_id = TAVRO_TEST_DEVELOPMENT_KEY_ID;
+  if (development_id.empty()) {
+    EXPECT_EQ(keys.size(), 2u);
+  } else {
+    ASSERT_EQ(keys.size(), 3u);
+    ASSERT_TRUE(keys.contains(development_id));
+    EXPECT_EQ(text(keys.at(std::string(development_id))), TAVRO_TEST_DEVELOPMENT_KEY);
+    EXPECT_TRUE(development_id.starts_with("dev-"));
+  }
 }
 
 TEST(ManifestErrorText, EveryKind) {

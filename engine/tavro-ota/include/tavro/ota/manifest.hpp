@@ -25,8 +25,9 @@ using Bytes = std::vector<std::uint8_t>;
 // Map from key id to a 32-byte Ed25519 public key, looked up byte for byte.
 using PinnedKeys = std::map<std::string, std::array<std::uint8_t, 32>, std::less<>>;
 
-// The two keys fixed into this build ("2026-01" and "sports-2026-01"). A malformed built-in
-// constant is a broken build and throws std::logic_error.
+// The keys fixed into this build: the publisher's "2026-01" and "sports-2026-01", always, and in a
+// development build that signed its own built-in catalogue also that key, under its own key id. A
+// malformed built-in constant is a broken build and throws std::logic_error.
 PinnedKeys pinned_manifest_keys();
 
 struct ModuleEntry {
