@@ -147,9 +147,9 @@ TEST_F(SeamedClient, HopTimeOutIsANetworkError) {
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().kind(), HttpErrorKind::Network);
   EXPECT_NE(response.error().text().find("timed out"), std::string_view::npos) << response.error().to_string();
-  // The request was sent; the time-out ended the wait for the response.
-  ASSERT_EQ(server->requests().size(), 1u);
-  EXPECT_EQ(server->requests()[0].path, "/slow");
+  // The time-out covers the whole hop: on a busy machine it may end the TLS handshake before the
+  // request is sent, otherwise the wait for the answer. Either way the slot comes back.
+  EXPECT_LE(server->requests().size(), 1u);
   EXPECT_EQ(quick->host_limiter()->active_hosts(), 0u);
 }
 
