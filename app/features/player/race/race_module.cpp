@@ -13,6 +13,7 @@ void registerRaceModule() {
                                                              QStringLiteral("built by openFastestStreamDialog"));
         qmlRegisterType<SpeedRadarItem>(kUri, 1, 0, "SpeedRadar");
         qmlRegisterType<ProbingEqualizerItem>(kUri, 1, 0, "ProbingEqualizer");
+        qmlRegisterType<AtmosphericHeaderItem>(kUri, 1, 0, "AtmosphericHeader");
         static constexpr const char *kComponents[] = {"FastestStreamDialog", "SourceTelemetryCard"};
         for (const char *name : kComponents)
             qmlRegisterType(QUrl(QStringLiteral("qrc:/tavro/race/%1.qml").arg(QLatin1String(name))), kUri, 1, 0, name);

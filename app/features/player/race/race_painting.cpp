@@ -1,6 +1,7 @@
 #include "features/player/race/race_painting.h"
 
 #include <QConicalGradient>
+#include <QRadialGradient>
 #include <QPainterPath>
 
 #include <algorithm>
@@ -20,6 +21,10 @@ QColor withAlpha(QColor color, double alpha) {
 }
 } // namespace
 
+namespace {
+void paintSweep(QPainter &painter, const RadarGeometry &g, const QColor &sweep, const QColor &dot);
+} // namespace
+
 RadarGeometry radarGeometry(double width, double height, double phase) {
     RadarGeometry g;
     g.centre = QPointF(width / 2, height / 2);
@@ -32,8 +37,8 @@ RadarGeometry radarGeometry(double width, double height, double phase) {
     return g;
 }
 
-void paintSpeedRadar(QPainter &painter, double width, double height, double phase, bool reduceMotion,
-                     const QColor &sweep, const QColor &dot) {
+void paintSpeedRadar(QPainter &painter, double width, double height, double phase, double pulse, bool reduceMotion,
+                     const QColor &sweep, const QColor &dot, const QColor &core) {
     const RadarGeometry g = radarGeometry(width, height, phase);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
@@ -41,7 +46,41 @@ void paintSpeedRadar(QPainter &painter, double width, double height, double phas
     painter.drawEllipse(g.centre, g.outerRadius, g.outerRadius);
     painter.setPen(QPen(withAlpha(sweep, 0.25), 1));
     painter.drawEllipse(g.centre, g.innerRadius, g.innerRadius);
-    if (reduceMotion || g.outerRadius <= 0) return;
+    if (!reduceMotion && g.outerRadius > 0) paintSweep(painter, g, sweep, dot);
+
+    // The core: a soft glow (blur 12) around a 26 px circle with an accent border.
+    constexpr double kCoreRadius = 13;
+    constexpr double kGlowBlur = 12;
+    QRadialGradient glow(g.centre, kCoreRadius + kGlowBlur);
+    const double edge = kCoreRadius / (kCoreRadius + kGlowBlur);
+    glow.setColorAt(0, withAlpha(sweep, 0.2 + 0.25 * pulse));
+    glow.setColorAt(edge, withAlpha(sweep, 0.2 + 0.25 * pulse));
+    glow.setColorAt(1, withAlpha(sweep, 0));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(glow);
+    painter.drawEllipse(g.centre, kCoreRadius + kGlowBlur, kCoreRadius + kGlowBlur);
+    painter.setBrush(core);
+    painter.setPen(QPen(withAlpha(sweep, 0.65), 1));
+    painter.drawEllipse(g.centre, kCoreRadius - 0.5, kCoreRadius - 0.5);
+}
+
+void paintAtmosphericHeader(QPainter &painter, double width, double height, const QColor &tint) {
+    const QColor base(0x10, 0x10, 0x14);
+    const auto blend = [&](double t) {
+        return QColor::fromRgbF(float(base.redF() + (tint.redF() - base.redF()) * t),
+                                float(base.greenF() + (tint.greenF() - base.greenF()) * t),
+                                float(base.blueF() + (tint.blueF() - base.blueF()) * t));
+    };
+    // Centred at alignment (0.75, −0.35) of the box, radius 1.25 × its shorter side.
+    QRadialGradient gradient(QPointF(width * 0.875, height * 0.325), 1.25 * std::min(width, height));
+    gradient.setColorAt(0, blend(0.36));
+    gradient.setColorAt(0.48, blend(0.14));
+    gradient.setColorAt(1, QColor(0x0C, 0x0E, 0x14));
+    painter.fillRect(QRectF(0, 0, width, height), gradient);
+}
+
+namespace {
+void paintSweep(QPainter &painter, const RadarGeometry &g, const QColor &sweep, const QColor &dot) {
 
     // Qt's angles run counter-clockwise in degrees; ours run clockwise on screen in radians.
     const double startDeg = -g.wedgeStart * 180 / std::numbers::pi;
@@ -65,6 +104,7 @@ void paintSpeedRadar(QPainter &painter, double width, double height, double phas
     painter.setBrush(dot);
     painter.drawEllipse(g.dot, g.dotRadius, g.dotRadius);
 }
+} // namespace
 
 std::array<double, 3> equalizerBarHeights(double phase, bool reduceMotion) {
     std::array<double, 3> heights{};
@@ -94,7 +134,7 @@ SpeedRadarItem::SpeedRadarItem(QQuickItem *parent) : QQuickPaintedItem(parent) {
 
 void SpeedRadarItem::paint(QPainter *painter) {
     ++m_paints;
-    paintSpeedRadar(*painter, width(), height(), m_phase, m_reduceMotion, m_sweep, m_dot);
+    paintSpeedRadar(*painter, width(), height(), m_phase, m_pulse, m_reduceMotion, m_sweep, m_dot, m_core);
 }
 
 ProbingEqualizerItem::ProbingEqualizerItem(QQuickItem *parent) : QQuickPaintedItem(parent) {

@@ -26,8 +26,14 @@ struct RadarGeometry {
     double dotRadius = 2.5;
 };
 RadarGeometry radarGeometry(double width, double height, double phase);
-void paintSpeedRadar(QPainter &painter, double width, double height, double phase, bool reduceMotion,
-                     const QColor &sweep, const QColor &dot);
+// The rings, the turning wedge with its dot (unless motion is reduced), and the 26 px core with its glow
+// (alpha 0.2 + 0.25 × pulse); the bolt on the core is text drawn over it.
+void paintSpeedRadar(QPainter &painter, double width, double height, double phase, double pulse, bool reduceMotion,
+                     const QColor &sweep, const QColor &dot, const QColor &core);
+
+// The header's background without artwork: a radial gradient right of the middle near the top from a dark
+// base blended 36 % toward `tint`, through 14 %, to 0C0E14.
+void paintAtmosphericHeader(QPainter &painter, double width, double height, const QColor &tint);
 
 // The heights of the three bars for an ambient phase (4 + 9 × (0.5 + 0.5 × sin(o + 4π × phase)), offsets
 // 0, 1.8 and 3.6), or 8 each with reduced motion.
@@ -45,6 +51,7 @@ class SpeedRadarItem : public QQuickPaintedItem {
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY changed)
     Q_PROPERTY(QColor sweepColor READ sweepColor WRITE setSweepColor NOTIFY changed)
     Q_PROPERTY(QColor dotColor READ dotColor WRITE setDotColor NOTIFY changed)
+    Q_PROPERTY(QColor coreColor READ coreColor WRITE setCoreColor NOTIFY changed)
 
 public:
     explicit SpeedRadarItem(QQuickItem *parent = nullptr);
@@ -55,11 +62,13 @@ public:
     bool reduceMotion() const { return m_reduceMotion; }
     QColor sweepColor() const { return m_sweep; }
     QColor dotColor() const { return m_dot; }
+    QColor coreColor() const { return m_core; }
     void setPhase(double phase) { update(m_phase, phase); }
     void setPulse(double pulse) { update(m_pulse, pulse); }
     void setReduceMotion(bool reduce) { update(m_reduceMotion, reduce); }
     void setSweepColor(const QColor &color) { update(m_sweep, color); }
     void setDotColor(const QColor &color) { update(m_dot, color); }
+    void setCoreColor(const QColor &color) { update(m_core, color); }
     int paintCount() const { return m_paints; }
 
 Q_SIGNALS:
@@ -78,7 +87,31 @@ private:
     bool m_reduceMotion = false;
     QColor m_sweep;
     QColor m_dot;
+    QColor m_core;
     int m_paints = 0;
+};
+
+// QML `AtmosphericHeader`.
+class AtmosphericHeaderItem : public QQuickPaintedItem {
+    Q_OBJECT
+    Q_PROPERTY(QColor tint READ tint WRITE setTint NOTIFY changed)
+
+public:
+    explicit AtmosphericHeaderItem(QQuickItem *parent = nullptr) : QQuickPaintedItem(parent) {}
+    void paint(QPainter *painter) override { paintAtmosphericHeader(*painter, width(), height(), m_tint); }
+    QColor tint() const { return m_tint; }
+    void setTint(const QColor &tint) {
+        if (m_tint == tint) return;
+        m_tint = tint;
+        Q_EMIT changed();
+        update();
+    }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QColor m_tint;
 };
 
 // QML `ProbingEqualizer`.

@@ -2,6 +2,7 @@ import QtQuick
 import Qt5Compat.GraphicalEffects
 import Tavro.Ui
 import Tavro.Shell
+import Tavro.Media
 import Tavro.Race
 
 // The fastest-stream dialog: a dark panel over the blurred player with the title's artwork, the race's
@@ -27,7 +28,11 @@ FocusScope {
     function motionMs(ms) { return dialog.reduced ? 0 : ms }
     function mix(a, b, t) { return Qt.rgba(a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, 1) }
 
-    function takeFocus() { cancelButton.forceActiveFocus() }
+    // Cancel holds the first focus; in a window too small for the panel, scroll it into view.
+    function takeFocus() {
+        cancelButton.forceActiveFocus()
+        scroller.contentY = Math.max(0, scroller.contentHeight - scroller.height)
+    }
 
     // Nothing below reacts to the pointer while the dialog is open.
     MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; hoverEnabled: true }
@@ -106,47 +111,21 @@ FocusScope {
                     width: parent.width
                     height: dialog.hasTitle ? 128 : 104
                     clip: true
-                    layer.enabled: true
-                    layer.effect: OpacityMask {
-                        maskSource: Rectangle {
-                            width: header.width; height: header.height
-                            radius: panel.radius
-                            Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: parent.radius }
-                        }
-                    }
 
-                    RadialGradient {
-                        id: atmosphere
+                    AtmosphericHeader {
                         anchors.fill: parent
-                        visible: artwork.status !== Image.Ready
-                        horizontalOffset: 0.375 * width
-                        verticalOffset: -0.175 * height
-                        horizontalRadius: 1.25 * Math.min(width, height)
-                        verticalRadius: horizontalRadius
-                        readonly property color base: "#101014"
-                        gradient: Gradient {
-                            GradientStop { position: 0.0; color: dialog.mix(atmosphere.base, Theme.accentDeep, 0.36) }
-                            GradientStop { position: 0.48; color: dialog.mix(atmosphere.base, Theme.accentDeep, 0.14) }
-                            GradientStop { position: 1.0; color: "#0C0E14" }
-                        }
+                        tint: Theme.accentDeep
                     }
-                    Image {
+                    // The backdrop through the one image path, fading in over the atmosphere once loaded.
+                    // Decoded small and drawn large: the slight blur comes with the scaling, on every renderer.
+                    TvNetworkImage {
                         id: artwork
                         objectName: "fastest-stream-backdrop"
                         anchors.fill: parent
-                        source: dialog.viewModel ? dialog.viewModel.backdropUrl : ""
-                        fillMode: Image.PreserveAspectCrop
-                        asynchronous: true
-                        cache: true
-                        visible: false
-                        sourceSize.width: 480
-                    }
-                    FastBlur {
-                        anchors.fill: parent
-                        source: artwork
-                        radius: 6
-                        visible: artwork.status === Image.Ready
-                        opacity: visible ? 1 : 0
+                        url: dialog.viewModel ? dialog.viewModel.backdropUrl : ""
+                        decodeWidth: 160
+                        smooth: true
+                        opacity: status === Image.Ready ? 1 : 0
                         Behavior on opacity { NumberAnimation { duration: dialog.motionMs(220) } }
                     }
                     Rectangle {
@@ -168,6 +147,13 @@ FocusScope {
                             GradientStop { position: 0.7; color: Theme.accent }
                             GradientStop { position: 1.0; color: Theme.withAlpha(Theme.accent, 0) }
                         }
+                    }
+
+                    CornerMask {
+                        anchors.fill: parent
+                        radius: panel.radius
+                        color: "#0B0C10"
+                        bottomCorners: false
                     }
 
                     // Left column: target chip or small lockup on top, title and subtitle at the bottom.
@@ -196,7 +182,7 @@ FocusScope {
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: L10n.format("fastestStreamTarget", [dialog.viewModel ? dialog.viewModel.targetHeight : 0])
                                     font.family: Theme.monoFont
-                                    font.pixelSize: 10.5
+                                    font.pixelSize: 11
                                     font.weight: Font.Bold
                                     font.letterSpacing: 0.3
                                     color: dialog.lightText
@@ -273,24 +259,9 @@ FocusScope {
                             reduceMotion: dialog.reduced
                             sweepColor: Theme.accent
                             dotColor: Theme.accentBright
+                            coreColor: dialog.mix("#0E1015", Theme.accentDeep, 0.22)
                         }
-                        RectangularGlow {
-                            anchors.fill: core
-                            glowRadius: 12
-                            cornerRadius: core.radius + glowRadius
-                            color: Theme.withAlpha(Theme.accent, 0.2 + 0.25 * dialog.pulse)
-                        }
-                        Rectangle {
-                            id: core
-                            anchors.centerIn: parent
-                            width: 26
-                            height: 26
-                            radius: 13
-                            color: dialog.mix("#0E1015", Theme.accentDeep, 0.22)
-                            border.color: Theme.withAlpha(Theme.accent, 0.65)
-                            border.width: 1
-                            NavIcon { anchors.centerIn: parent; name: "bolt"; size: 15; color: Theme.accent }
-                        }
+                        NavIcon { anchors.centerIn: parent; name: "bolt"; size: 15; color: Theme.accent }
                     }
                 }
 
@@ -327,7 +298,7 @@ FocusScope {
                                 text: dialog.stageLabel.toLocaleUpperCase(Qt.locale(L10n.localeName))
                                 elide: Text.ElideRight
                                 font.family: Theme.monoFont
-                                font.pixelSize: 10.5
+                                font.pixelSize: 11
                                 font.weight: Font.Bold
                                 font.letterSpacing: 1.0
                                 color: Theme.accentBright
@@ -337,7 +308,7 @@ FocusScope {
                             id: pill
                             anchors.right: parent.right
                             anchors.top: parent.top
-                            width: Math.min(150, pillText.implicitWidth + 20)
+                            width: Math.min(150, pillText.implicitWidth + 16)
                             height: 26
                             radius: 13
                             color: Theme.withAlpha("white", 0.06)
@@ -346,13 +317,14 @@ FocusScope {
                                 id: pillText
                                 objectName: "fastest-stream-counter"
                                 anchors.centerIn: parent
-                                width: Math.min(implicitWidth, 130)
+                                width: Math.min(implicitWidth, 134)
                                 text: dialog.tryingText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                                 font.family: Theme.monoFont
                                 font.pixelSize: 11
                                 font.weight: Font.Bold
+                                font.letterSpacing: -0.3
                                 color: dialog.lightText
                             }
                         }
@@ -465,7 +437,7 @@ FocusScope {
                                     x: index === 0 ? 0 : index === 1 ? (28 - implicitWidth) / 2 : 28 - implicitWidth
                                     text: pipeline.labels[index]
                                     font.family: Theme.bodyFont
-                                    font.pixelSize: 10.5
+                                    font.pixelSize: 11
                                     font.weight: step.current ? Font.Bold : Font.Medium
                                     font.letterSpacing: 0.2
                                     color: dialog.lightText

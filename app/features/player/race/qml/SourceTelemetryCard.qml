@@ -66,7 +66,7 @@ Item {
         elide: Text.ElideRight
         maximumLineCount: 1
         font.family: Theme.bodyFont
-        font.pixelSize: 12.5
+        font.pixelSize: 13
         font.weight: Font.DemiBold
         color: card.lightText
     }
@@ -78,7 +78,7 @@ Item {
         text: [L10n.texts.fastestStreamStatusQueued, L10n.texts.fastestStreamStatusTesting,
                L10n.texts.fastestStreamStatusReady, L10n.texts.fastestStreamStatusUnavailable][card.status]
         font.family: Theme.monoFont
-        font.pixelSize: 10.5
+        font.pixelSize: 11
         font.weight: Font.Bold
         color: card.status === 1 ? Theme.accentBright : card.status === 2 ? card.green : Theme.withAlpha(card.lightText, 0.7)
     }
