@@ -37,3 +37,9 @@ if(TAVRO_BUILD_TESTS)
   target_compile_options(app_race_screenshots PRIVATE -UQT_NO_CAST_FROM_ASCII)
   add_dependencies(app_race_screenshots app_theme_fonts)
 endif()
+
+# A race over 40 sources × 6 variants in fake time: the race's own cost per variant, and at twice the
+# variants and twice the sources.
+if(TARGET app_core_testing)
+  tavro_benchmark(NAME app_race_bench SOURCES ${RACE_DIR}/bench/race_bench.cpp DEPS app_race app_core_testing)
+endif()
