@@ -38,6 +38,27 @@ if(TAVRO_BUILD_TESTS)
   add_dependencies(app_race_screenshots app_theme_fonts)
 endif()
 
+# The race end to end: the real engine library with a signed catalogue of three sources (the world's
+# resolver and vault decoder), inside the test network namespace with fast, slow and black-hole hosts.
+if(TAVRO_BUILD_TESTS AND TARGET tavro_world_plugins)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env TAVRO_NETNS_HOSTS=${RACE_DIR}/tests/race_hosts
+      ${TAVRO_NETNS_EMULATOR})
+  tavro_app_test(NAME app_race_engine_system_tests LABEL race TIMEOUT 180
+    SOURCES ${RACE_DIR}/tests/race_engine_system_test.cpp
+    DEPS app_race tavro_ota_test_support tavro_test_net tavro_ffi tavro_base)
+  unset(CMAKE_CROSSCOMPILING_EMULATOR)
+  add_dependencies(app_race_engine_system_tests tavro_test_pki tavro_world_plugins tavro_world_media)
+  target_include_directories(app_race_engine_system_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/world/plugins)
+  set_target_properties(app_race_engine_system_tests PROPERTIES BUILD_RPATH "$<TARGET_FILE_DIR:tavro_ffi>")
+  # The world's build outputs (tests/world/CMakeLists.txt): its plugins and the streams it made.
+  target_compile_definitions(app_race_engine_system_tests PRIVATE
+    TAVRO_WORLD_PLUGIN_DIR="${PROJECT_BINARY_DIR}/tests/world/plugins"
+    TAVRO_WORLD_MEDIA_DIR="${PROJECT_BINARY_DIR}/tests/world/media"
+    TAVRO_CATALOGUE_KEY_FILE="${TAVRO_CATALOGUE_KEY_FILE}"
+    TAVRO_CATALOGUE_KEY_ID="${TAVRO_CATALOGUE_KEY_ID}")
+  target_compile_options(app_race_engine_system_tests PRIVATE -UQT_NO_CAST_FROM_ASCII)
+endif()
+
 # A race over 40 sources × 6 variants in fake time: the race's own cost per variant, and at twice the
 # variants and twice the sources.
 if(TARGET app_core_testing)
