@@ -24,3 +24,32 @@ if(TAVRO_BUILD_TESTS)
     DEPS app_detail_data app_core_testing app_stores_testing app_net_testing)
   target_compile_options(app_detail_data_tests PRIVATE -UQT_NO_CAST_FROM_ASCII)
 endif()
+
+# The pages: view models of the title page, its seasons section, its dialogs and the person page, the
+# pages' navigation, and their QML (qrc:/tavro/detail/).
+add_library(app_detail STATIC
+  features/detail/episode_list_model.cpp
+  features/detail/tv_seasons_section_model.cpp
+  features/detail/tv_detail_screen_model.cpp
+  features/detail/tv_person_screen_model.cpp
+  features/detail/detail_pages.cpp)
+target_link_libraries(app_detail PUBLIC app_detail_data app_media app_accounts Qt6::Quick Qt6::Qml PRIVATE tavro_warnings)
+set(_detail_qml TvDetailScreen TvSeasonsEpisodesSection EpisodeCard DetailButton DetailRow JumpToEpisodeDialog
+    AllSeasonsDialog TvPersonScreen)
+list(TRANSFORM _detail_qml PREPEND features/detail/qml/)
+list(TRANSFORM _detail_qml APPEND .qml)
+qt_add_resources(app_detail detail_qml PREFIX /tavro/detail BASE features/detail/qml FILES ${_detail_qml})
+target_link_libraries(app_shell PUBLIC app_detail)
+
+if(TAVRO_BUILD_TESTS)
+  # The fakes every detail test builds on: the world of a title page and a playback that pushes a route.
+  add_library(app_detail_testing STATIC features/detail/testing/detail_world.cpp)
+  target_link_libraries(app_detail_testing PUBLIC app_detail app_accounts_testing app_stores_testing app_core_testing
+                                           PRIVATE tavro_warnings)
+
+  tavro_app_test(NAME app_detail_tests LABEL detail GUI
+    SOURCES features/detail/tests/detail_screen_model_test.cpp features/detail/tests/seasons_section_model_test.cpp
+            features/detail/tests/person_screen_model_test.cpp
+    DEPS app_detail_testing)
+  target_compile_options(app_detail_tests PRIVATE -UQT_NO_CAST_FROM_ASCII)
+endif()

@@ -4,7 +4,7 @@
 #include "content/anime_catalog_lookup.h"
 #include "core/net/testing/drive.h"
 #include "core/testing/fake_app.h"
-#include "features/detail/tests/scripted_engine.h"
+#include "features/detail/testing/scripted_engine.h"
 
 #include <QNetworkAccessManager>
 

@@ -4,8 +4,8 @@
 #include "core/net/testing/drive.h"
 #include "core/stores/testing/store_fixture.h"
 #include "features/detail/detail_providers.h"
-#include "features/detail/tests/fake_detail_sources.h"
-#include "features/detail/tests/scripted_engine.h"
+#include "features/detail/testing/fake_detail_sources.h"
+#include "features/detail/testing/scripted_engine.h"
 
 #include <QNetworkAccessManager>
 

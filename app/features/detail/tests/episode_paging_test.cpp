@@ -1,7 +1,7 @@
 // Paging of long episode lists and the jump dialog's arithmetic.
 
 #include "features/detail/episode_paging.h"
-#include "features/detail/tests/fake_detail_sources.h"
+#include "features/detail/testing/fake_detail_sources.h"
 
 #include <gtest/gtest.h>
 
