@@ -53,3 +53,12 @@ if(TAVRO_BUILD_TESTS)
     DEPS app_detail_testing)
   target_compile_options(app_detail_tests PRIVATE -UQT_NO_CAST_FROM_ASCII)
 endif()
+
+if(TAVRO_BUILD_TESTS)
+  # The pages on screen, driven with remote keys.
+  tavro_app_test(NAME app_detail_view_tests LABEL detail GUI
+    SOURCES features/detail/tests/detail_view_test.cpp features/detail/tests/detail_scene.h
+            ${PROJECT_SOURCE_DIR}/app/ui/tests/quick_scene.cpp
+    DEPS app_detail_testing app_media_testing Qt6::Test)
+  target_compile_options(app_detail_view_tests PRIVATE -UQT_NO_CAST_FROM_ASCII)
+endif()

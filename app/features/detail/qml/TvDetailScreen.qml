@@ -541,7 +541,7 @@ FocusScope {
         CornerMask { anchors.fill: parent; radius: 36; color: Theme.background }
         MediaIcon {
             anchors.centerIn: parent
-            visible: photo.failed
+            visible: photo.status !== Image.Ready && !photo.loading
             name: "person"
             size: 36
             color: Theme.textMuted

@@ -194,7 +194,8 @@ void addCommon(MediaDetails &d, const QString &origin) {
         member.id = 500 + i;
         member.name = QStringLiteral("Actor %1").arg(i + 1);
         member.character = QStringLiteral("Role %1").arg(i + 1);
-        member.profilePath = artwork(origin, QStringLiteral("poster"), 500 + i);
+        // Profiles are metadata-service paths under its image host, which the fixtures have none of.
+        member.profilePath = std::nullopt;
         d.cast.append(member);
     }
     for (int i = 0; i < 6; ++i)
