@@ -8,6 +8,7 @@
 #include "features/settings/settings_module.h"
 #include "features/settings/settings_runtime.h"
 #include "features/common/media_module.h"
+#include "features/detail/detail_runtime.h"
 #include "features/home/home_hub.h"
 #include "features/home/home_module.h"
 #include "features/player/race/fastest_stream_dialog.h"
@@ -65,6 +66,7 @@ public:
         delete m_shell;
         delete m_root;
         home.reset();
+        detail.reset();
         settings.reset();
         state.reset();
     }
@@ -76,6 +78,7 @@ public:
     TvShellController *m_shell = nullptr;
     std::unique_ptr<HomeNavigation> homeNavigation;
     std::unique_ptr<HomeHub> home;
+    std::unique_ptr<DetailRuntime> detail;
     DeepLinkBridge *m_links = nullptr;
 
 private:
@@ -141,7 +144,22 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
     registerMediaModule(engine, state.images());
     registerHomeModule();
     registerRaceModule();
-    runtime->homeNavigation = std::make_unique<PageHomeNavigation>(container.navigator(), container.log());
+    // Title pages: every card of the application opens them; trailers go to the desktop's browser through
+    // the host's URL launcher, which the host registers once this entry point has returned.
+    QPointer<QQmlEngine> engineGuard(&engine);
+    runtime->detail = std::make_unique<DetailRuntime>(DetailRuntimeServices{
+        container, state.detail(), state.favorites(), state.history(), state.content(), state.accounts(), state.playback(),
+        state.playedEpisode(), ui.l10n(), [engineGuard](const QUrl &url) {
+            QObject *launcher =
+                engineGuard ? engineGuard->property("ostrel.plugin.url_launcher").value<QObject *>() : nullptr;
+            bool launched = false;
+            if (launcher) QMetaObject::invokeMethod(launcher, "launch", Q_RETURN_ARG(bool, launched), Q_ARG(QUrl, url));
+            return launched;
+        }});
+    auto homeNavigation = std::make_unique<PageHomeNavigation>(container.navigator(), container.log());
+    DetailPages &titlePages = runtime->detail->pages();
+    homeNavigation->setTitleOpener([&titlePages](const MediaItem &item) { titlePages.openDetail(item); });
+    runtime->homeNavigation = std::move(homeNavigation);
     runtime->home = std::make_unique<HomeHub>(
         container, HomeHubServices{.metadata = state.metadata(),
                                    .settings = state.settings().states(),

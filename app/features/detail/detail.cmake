@@ -32,8 +32,11 @@ add_library(app_detail STATIC
   features/detail/tv_seasons_section_model.cpp
   features/detail/tv_detail_screen_model.cpp
   features/detail/tv_person_screen_model.cpp
-  features/detail/detail_pages.cpp)
-target_link_libraries(app_detail PUBLIC app_detail_data app_media app_accounts Qt6::Quick Qt6::Qml PRIVATE tavro_warnings)
+  features/detail/detail_pages.cpp
+  features/detail/title_playback.cpp
+  features/detail/detail_runtime.cpp)
+target_link_libraries(app_detail PUBLIC app_detail_data app_media app_accounts app_playback Qt6::Quick Qt6::Qml
+                                 PRIVATE tavro_warnings)
 set(_detail_qml TvDetailScreen TvSeasonsEpisodesSection EpisodeCard DetailButton DetailRow JumpToEpisodeDialog
     AllSeasonsDialog TvPersonScreen)
 list(TRANSFORM _detail_qml PREPEND features/detail/qml/)

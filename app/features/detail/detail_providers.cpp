@@ -195,6 +195,13 @@ DetailProviders::SeasonEpisodesHandle DetailProviders::seasonEpisodes(const Seas
 
 DetailProviders::AnimeEpisodesHandle DetailProviders::animeEpisodes(const AnimeEpisodesQuery &key) { return m_anime.watch(key); }
 
+std::optional<AnimeEpisodesState> DetailProviders::presentAnimeEpisodes(const AnimeEpisodesQuery &query) const {
+    const auto entry = m_anime.peek(query);
+    if (!entry) return std::nullopt;
+    const AnimeEpisodesValue &value = entry->state().value();
+    return value.value ? *value.value : std::nullopt;
+}
+
 DetailProviders::PersonDetailsHandle DetailProviders::personDetails(qint64 personId) {
     return watchKeptAlive(m_people, m_personHolds, personId);
 }

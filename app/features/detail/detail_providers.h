@@ -203,6 +203,9 @@ public:
     AnimeEpisodesHandle animeEpisodes(const AnimeEpisodesQuery &key);
     PersonDetailsHandle personDetails(qint64 personId);
 
+    // The look-up's result for `query` while a title page keeps it (nothing while it runs or without one).
+    std::optional<AnimeEpisodesState> presentAnimeEpisodes(const AnimeEpisodesQuery &query) const;
+
     StateHolder<int> &animeLookupBudgetMs() { return m_budgetMs; }
     StateHolder<int> &preferredSourceIndex() { return m_preferredSourceIndex; }
 

@@ -73,6 +73,10 @@ void PageHomeNavigation::open(QString name, QVariantMap properties) {
 }
 
 void PageHomeNavigation::openDetail(const MediaItem &item) {
+    if (m_titleOpener) {
+        m_titleOpener(item);
+        return;
+    }
     open(QStringLiteral("detail"), {{QStringLiteral("item"), mediaItemView(item)}});
 }
 

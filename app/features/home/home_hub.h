@@ -23,6 +23,8 @@ public:
     static inline const QUrl kStandIn = QUrl(QStringLiteral("qrc:/tavro/home/TvPageStandIn.qml"));
 
     PageHomeNavigation(Navigator &navigator, Logger log) : m_navigator(navigator), m_log(std::move(log)) {}
+    // The application's title page: once given, titles open it instead of the stand-in.
+    void setTitleOpener(std::function<void(const MediaItem &)> opener) { m_titleOpener = std::move(opener); }
     void openDetail(const MediaItem &item) override;
     void openSportsScreen() override;
     void launchLive(QList<PlaybackSource> sources, QString title, std::optional<QString> subtitle,
@@ -32,6 +34,7 @@ private:
     void open(QString name, QVariantMap properties);
     Navigator &m_navigator;
     Logger m_log;
+    std::function<void(const MediaItem &)> m_titleOpener;
 };
 
 struct HomeHubServices {
