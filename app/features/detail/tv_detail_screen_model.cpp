@@ -202,7 +202,7 @@ void TvDetailScreenModel::rebuild() {
     const ui::AppLocalizations &t = l10n();
     const bool anime = isAnilist(m_item.mediaType);
 
-    m_texts = QVariantMap{
+    const QVariantMap texts{
         {QStringLiteral("goBack"), t.text(TextKey::detailGoBack)},
         {QStringLiteral("synopsis"), t.text(TextKey::detailSynopsis)},
         {QStringLiteral("starring"), t.text(TextKey::detailStarring)},
@@ -213,6 +213,10 @@ void TvDetailScreenModel::rebuild() {
         {QStringLiteral("characters"), t.text(TextKey::detailCharacters)},
         {QStringLiteral("moreLikeThis"), t.text(TextKey::detailMoreLikeThis)},
     };
+    if (texts != m_texts) {
+        m_texts = texts;
+        Q_EMIT textsChanged();
+    }
 
     // The meta line.
     QVariantList meta;
@@ -241,7 +245,10 @@ void TvDetailScreenModel::rebuild() {
                 addText(t.text(TextKey::detailAiringIn, {QString::number(d->nextAiring->episode), countdown}));
         }
     }
-    m_metaItems = std::move(meta);
+    if (meta != m_metaItems) {
+        m_metaItems = std::move(meta);
+        Q_EMIT metaItemsChanged();
+    }
 
     // The action row.
     m_playLabel.clear();
@@ -305,24 +312,28 @@ void TvDetailScreenModel::rebuild() {
     }
 
     // The rows.
-    m_cast.clear();
-    m_related.clear();
-    m_characters.clear();
+    QVariantList cast, related, characters;
     if (d) {
         for (const CastItem &member : d->cast)
-            m_cast.append(QVariantMap{{QStringLiteral("id"), member.id},
+            cast.append(QVariantMap{{QStringLiteral("id"), member.id},
                                       {QStringLiteral("name"), member.name},
                                       {QStringLiteral("character"), member.character},
                                       {QStringLiteral("profileUrl"), member.profileUrl()}});
         if (anime) {
             for (const AnimeRelation &relation : d->relations)
-                m_related.append(QVariantMap{{QStringLiteral("item"), mediaItemView(relation.item)},
+                related.append(QVariantMap{{QStringLiteral("item"), mediaItemView(relation.item)},
                                              {QStringLiteral("relation"), animeRelationLabel(t, relation.relationType)}});
             for (const AnimeCharacter &character : d->characters)
-                m_characters.append(QVariantMap{{QStringLiteral("name"), character.name},
+                characters.append(QVariantMap{{QStringLiteral("name"), character.name},
                                                 {QStringLiteral("imageUrl"), character.imageUrl.value_or(QString())},
                                                 {QStringLiteral("voiceActor"), character.voiceActorName.value_or(QString())}});
         }
+    }
+    if (cast != m_cast || related != m_related || characters != m_characters) {
+        m_cast = std::move(cast);
+        m_related = std::move(related);
+        m_characters = std::move(characters);
+        Q_EMIT rowsChanged();
     }
     m_recommendations.setItems(d ? d->recommendations : QList<MediaItem>{});
 

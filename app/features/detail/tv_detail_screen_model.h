@@ -46,13 +46,13 @@ class TvDetailScreenModel final : public QObject {
     // "loading", "error" or "ready" (also without details).
     Q_PROPERTY(QString phase READ phase NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
-    Q_PROPERTY(QVariantMap texts READ texts NOTIFY changed)
+    Q_PROPERTY(QVariantMap texts READ texts NOTIFY textsChanged)
     Q_PROPERTY(QVariantMap item READ itemView NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString tagline READ tagline NOTIFY changed)
     Q_PROPERTY(QString backdropUrl READ backdropUrl NOTIFY changed)
     // {text, star (bool), spoken}
-    Q_PROPERTY(QVariantList metaItems READ metaItems NOTIFY changed)
+    Q_PROPERTY(QVariantList metaItems READ metaItems NOTIFY metaItemsChanged)
     Q_PROPERTY(QString synopsis READ synopsis NOTIFY changed)
     Q_PROPERTY(QString starring READ starring NOTIFY changed)
     Q_PROPERTY(QString genres READ genres NOTIFY changed)
@@ -69,11 +69,11 @@ class TvDetailScreenModel final : public QObject {
     Q_PROPERTY(QString anilistLabel READ anilistLabel NOTIFY changed)
     Q_PROPERTY(QObject *section READ sectionObject NOTIFY sectionChanged)
     // {id, name, character, profileUrl}
-    Q_PROPERTY(QVariantList cast READ cast NOTIFY changed)
+    Q_PROPERTY(QVariantList cast READ cast NOTIFY rowsChanged)
     // {item, relation}
-    Q_PROPERTY(QVariantList related READ related NOTIFY changed)
+    Q_PROPERTY(QVariantList related READ related NOTIFY rowsChanged)
     // {name, imageUrl, voiceActor}
-    Q_PROPERTY(QVariantList characters READ characters NOTIFY changed)
+    Q_PROPERTY(QVariantList characters READ characters NOTIFY rowsChanged)
     Q_PROPERTY(QObject *recommendations READ recommendationsObject CONSTANT)
     Q_PROPERTY(bool launching READ launching NOTIFY changed)
 
@@ -126,7 +126,12 @@ public:
     Q_INVOKABLE void goBack();
 
 Q_SIGNALS:
+    // The texts and flags; the lists below have signals of their own, sent only when they change, so a
+    // row's cards (and the focus on one) stay while the rest of the page updates.
     void changed();
+    void textsChanged();
+    void metaItemsChanged();
+    void rowsChanged();
     void sectionChanged();
 
 private:

@@ -11,8 +11,14 @@ TvPersonScreenModel::TvPersonScreenModel(AppContainer &container, PersonScreenSe
     : QObject(parent), m_container(container), m_services(services), m_personId(personId), m_name(std::move(name)),
       m_profileUrl(std::move(profileUrl)) {
     m_person = m_services.detail.personDetails(m_personId);
-    m_personWatch = m_person->state().listen([this](const auto &, const auto &) { rebuild(); });
-    connect(&m_services.l10n, &ui::LocalizationState::changed, this, [this] { Q_EMIT changed(); });
+    m_personWatch = m_person->state().listen([this](const auto &, const auto &) {
+        rebuild();
+        Q_EMIT textsChanged();
+    });
+    connect(&m_services.l10n, &ui::LocalizationState::changed, this, [this] {
+        Q_EMIT changed();
+        Q_EMIT textsChanged();
+    });
     rebuild();
 }
 

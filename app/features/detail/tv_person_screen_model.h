@@ -28,15 +28,15 @@ class TvPersonScreenModel final : public QObject {
     Q_PROPERTY(QString name READ name NOTIFY changed)
     Q_PROPERTY(QString profileUrl READ profileUrl NOTIFY changed)
     // {text, accent}
-    Q_PROPERTY(QVariantList badges READ badges NOTIFY changed)
+    Q_PROPERTY(QVariantList badges READ badges NOTIFY textsChanged)
     Q_PROPERTY(QString biography READ biography NOTIFY changed)
     Q_PROPERTY(QString countText READ countText NOTIFY changed)
     // {code, label}
-    Q_PROPERTY(QVariantList sortOptions READ sortOptions NOTIFY changed)
+    Q_PROPERTY(QVariantList sortOptions READ sortOptions NOTIFY textsChanged)
     Q_PROPERTY(QString sortCode READ sortCode NOTIFY changed)
     Q_PROPERTY(bool hasCredits READ hasCredits NOTIFY changed)
     Q_PROPERTY(QObject *credits READ creditsObject CONSTANT)
-    Q_PROPERTY(QVariantMap texts READ texts NOTIFY changed)
+    Q_PROPERTY(QVariantMap texts READ texts NOTIFY textsChanged)
 
 public:
     TvPersonScreenModel(AppContainer &container, PersonScreenServices services, qint64 personId, QString name,
@@ -65,6 +65,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The language or the person changed: the badges, the sort chips and the fixed texts.
+    void textsChanged();
 
 private:
     std::optional<PersonDetails> person() const;

@@ -199,25 +199,21 @@ FocusScope {
                     }
                 }
                 Item { width: 12; height: 1 }
-                ListView {
+                Row {
                     objectName: "person-sorts"
                     visible: page.vm !== null && page.vm.hasCredits
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(contentWidth, page.available / 2)
-                    height: 38
-                    orientation: ListView.Horizontal
                     spacing: 8
-                    clip: false
-                    interactive: false
-                    keyNavigationEnabled: false
-                    model: page.vm ? page.vm.sortOptions : []
-                    delegate: DetailButton {
-                        objectName: "person-sort-" + modelData.code
-                        buttonHeight: 36
-                        fontSize: 13
-                        highlighted: page.vm !== null && page.vm.sortCode === modelData.code
-                        label: modelData.label
-                        onPressed: page.vm.setSortCode(modelData.code)
+                    Repeater {
+                        model: page.vm ? page.vm.sortOptions : []
+                        DetailButton {
+                            objectName: "person-sort-" + modelData.code
+                            buttonHeight: 36
+                            fontSize: 13
+                            highlighted: page.vm !== null && page.vm.sortCode === modelData.code
+                            label: modelData.label
+                            onPressed: page.vm.setSortCode(modelData.code)
+                        }
                     }
                 }
             }

@@ -68,6 +68,11 @@ TEST_F(DetailViewTest, MoviePageKeys) {
     scene.press(Qt::Key_Down);
     scene.press(Qt::Key_Down);
     EXPECT_EQ(scene.focusedName().rfind("detail-cast-", 0), 0u) << scene.focusedName();
+    // The page updating around it (My List changed elsewhere) keeps the card and its focus.
+    const std::string castCard = scene.focusedName();
+    testing::run(scene.world->favorites->toggle(detailItem(550, "movie", "Movie")));
+    scene.frame();
+    EXPECT_EQ(scene.focusedName(), castCard);
 
     // OK on the play button opens the player; Back there returns to the play button.
     scene.item("detail-action-play")->forceActiveFocus();
@@ -268,6 +273,7 @@ TEST_F(DetailViewTest, PersonPageKeys) {
     scene.press(Qt::Key_Return);
     EXPECT_EQ(model->sortCode(), "title");
     EXPECT_NE(model->creditModel().items().first().id, newest);
+    EXPECT_EQ(scene.focusedName(), "person-sort-title");
     scene.press(Qt::Key_Left);
     EXPECT_EQ(scene.focusedName(), "person-sort-rating");
 
