@@ -65,3 +65,15 @@ if(TAVRO_BUILD_TESTS)
     DEPS app_detail_testing app_media_testing Qt6::Test)
   target_compile_options(app_detail_view_tests PRIVATE -UQT_NO_CAST_FROM_ASCII)
 endif()
+
+if(TAVRO_BUILD_TESTS)
+  # The pages as PNG files for review (build folder's screenshots/).
+  tavro_app_test(NAME app_detail_screenshots LABEL screenshots detail GUI WHOLE TIMEOUT 300
+    SOURCES features/detail/tests/detail_screenshots.cpp features/detail/tests/detail_scene.h
+            ${PROJECT_SOURCE_DIR}/app/ui/tests/quick_scene.cpp
+    DEPS app_detail_testing app_media_testing Qt6::Test)
+  target_compile_definitions(app_detail_screenshots PRIVATE
+    TAVRO_FONTS_DIR="${TAVRO_PRODUCT_DIR}/data/fonts" TAVRO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
+  target_compile_options(app_detail_screenshots PRIVATE -UQT_NO_CAST_FROM_ASCII)
+  add_dependencies(app_detail_screenshots app)
+endif()

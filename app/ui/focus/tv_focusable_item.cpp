@@ -158,15 +158,19 @@ void TvFocusableItem::revealInScrollables(QQuickItem *item, int durationMs) {
         if (!content) continue;
         const QRectF r = item->mapRectToItem(content, item->boundingRect());
         struct Axis {
-            const char *position, *origin, *size, *contentSize;
+            const char *position, *origin, *size, *contentSize, *startMargin, *endMargin;
             double start, length, viewport;
         };
-        const Axis axes[] = {{"contentX", "originX", "width", "contentWidth", r.x(), r.width(), p->width()},
-                             {"contentY", "originY", "height", "contentHeight", r.y(), r.height(), p->height()}};
+        const Axis axes[] = {
+            {"contentX", "originX", "width", "contentWidth", "leftMargin", "rightMargin", r.x(), r.width(), p->width()},
+            {"contentY", "originY", "height", "contentHeight", "topMargin", "bottomMargin", r.y(), r.height(), p->height()}};
         for (const auto &axis : axes) {
-            const double contentSize = p->property(axis.contentSize).toDouble();
+            // The margins belong to what may be scrolled to: a list's first card keeps its inset.
+            const double before = p->property(axis.startMargin).toDouble();
+            const double after = p->property(axis.endMargin).toDouble();
+            const double contentSize = p->property(axis.contentSize).toDouble() + before + after;
             if (contentSize <= axis.viewport) continue;
-            const double origin = p->property(axis.origin).toDouble();
+            const double origin = p->property(axis.origin).toDouble() - before;
             const double target = origin + revealOffset(axis.viewport, contentSize, axis.start - origin, axis.length);
             if (qFuzzyCompare(p->property(axis.position).toDouble() + 1, target + 1)) continue;
             if (durationMs <= 0) {

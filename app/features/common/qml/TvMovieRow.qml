@@ -69,6 +69,8 @@ Item {
         model: row.showsCards ? row.model : null
         leftMargin: row.inset
         rightMargin: row.inset
+        // The inset follows the page width; the list starts at it again.
+        onLeftMarginChanged: if (contentX <= 0) contentX = -leftMargin
         spacing: 14
         cacheBuffer: 300
         clip: false

@@ -36,6 +36,8 @@ Item {
         height: row.listHeight
         orientation: ListView.Horizontal
         leftMargin: row.side
+        // The margin follows the page width; the list starts at it again.
+        onLeftMarginChanged: if (contentX <= 0) contentX = -leftMargin
         rightMargin: row.side
         spacing: 14
         clip: false

@@ -25,6 +25,17 @@ FocusScope {
     }
     onPhaseChanged: if (activeFocus || (Window.activeFocusItem === null)) Qt.callLater(page.takeFocus)
 
+    // The hero's controls show the whole hero rather than centre themselves.
+    function showHero() {
+        if (scroller.contentY <= 0) return
+        heroScroll.stop()
+        heroScroll.from = scroller.contentY
+        heroScroll.duration = Theme.durationMs(240)
+        if (heroScroll.duration <= 0) scroller.contentY = 0
+        else heroScroll.start()
+    }
+    NumberAnimation { id: heroScroll; target: scroller; property: "contentY"; to: 0; easing.type: Easing.OutCubic }
+
     Rectangle { anchors.fill: parent; color: Theme.background }
 
     TvSpinner {
@@ -81,7 +92,9 @@ FocusScope {
             Item {
                 id: hero
                 width: parent.width
-                height: 480
+                // 480 px, or taller when a narrow title block (many wrapped buttons) would reach the back
+                // control at the top.
+                height: Math.max(480, titleBlock.height + titleBlock.anchors.bottomMargin + 96)
                 clip: true
                 Rectangle { anchors.fill: parent; color: Theme.surface }
                 TvNetworkImage {
@@ -118,6 +131,8 @@ FocusScope {
                     height: 48
                     borderRadius: 24
                     focusScale: 1.1
+                    revealOnFocus: false
+                    onFocusChange: (focused) => { if (focused) page.showHero() }
                     Accessible.role: Accessible.Button
                     Accessible.name: page.vm ? page.vm.texts.goBack : ""
                     Rectangle { anchors.fill: parent; radius: 24; color: Theme.withAlpha(Theme.surface, 0.8) }
@@ -201,7 +216,7 @@ FocusScope {
                         objectName: "detail-actions"
                         width: parent.width
                         spacing: page.narrow ? 12 : 16
-                        DetailButton {
+                        HeroButton {
                             id: playButton
                             objectName: "detail-action-play"
                             visible: page.vm !== null && page.vm.playLabel.length > 0
@@ -211,7 +226,7 @@ FocusScope {
                             label: page.vm ? page.vm.playLabel : ""
                             onPressed: page.vm.activate("play")
                         }
-                        DetailButton {
+                        HeroButton {
                             objectName: "detail-action-source"
                             visible: page.vm !== null && page.vm.sourceLabel.length > 0
                             icon: "dns"
@@ -219,7 +234,7 @@ FocusScope {
                             label: page.vm ? page.vm.sourceLabel : ""
                             onPressed: page.vm.activate("source")
                         }
-                        DetailButton {
+                        HeroButton {
                             objectName: "detail-action-audio"
                             visible: page.vm !== null && page.vm.audioLabel.length > 0
                             icon: "audiotrack"
@@ -227,7 +242,7 @@ FocusScope {
                             label: page.vm ? page.vm.audioLabel : ""
                             onPressed: page.vm.activate("audio")
                         }
-                        DetailButton {
+                        HeroButton {
                             objectName: "detail-action-trailer"
                             visible: page.vm !== null && page.vm.hasTrailer
                             classicWhite: true
@@ -235,13 +250,13 @@ FocusScope {
                             label: page.vm ? page.vm.texts.trailer : ""
                             onPressed: page.vm.activate("trailer")
                         }
-                        DetailButton {
+                        HeroButton {
                             objectName: "detail-action-mylist"
                             icon: page.vm && page.vm.inMyList ? "check" : "add"
                             label: page.vm ? page.vm.myListLabel : ""
                             onPressed: page.vm.activate("mylist")
                         }
-                        DetailButton {
+                        HeroButton {
                             objectName: "detail-action-anilist"
                             visible: page.vm !== null && page.vm.anilistState.length > 0
                             icon: !page.vm ? "" : page.vm.anilistState === "connect" ? "link"
@@ -496,6 +511,11 @@ FocusScope {
             }
             Item { width: 1; height: 48 }
         }
+    }
+
+    component HeroButton: DetailButton {
+        revealOnFocus: false
+        onFocusChange: (focused) => { if (focused) page.showHero() }
     }
 
     component DetailFact: Column {

@@ -18,6 +18,7 @@ FocusScope {
     readonly property real cardWidth: Math.floor((available - 18 * (columns - 1)) / columns)
     readonly property real cardHeight: Math.round(cardWidth / 0.67)
 
+    function showHeader() { grid.contentY = grid.originY - grid.topMargin }
     // The first card when there are credits (it takes the focus once it is built), else the Back button.
     property bool firstCardWanted: false
     function takeFocus() {
@@ -100,6 +101,9 @@ FocusScope {
         cellHeight: page.cardHeight + 22
         interactive: false
         keyNavigationEnabled: false
+        // Scrolling follows the focused card (it reveals itself), never a current item of the view.
+        currentIndex: -1
+        highlightFollowsCurrentItem: false
         boundsBehavior: Flickable.StopAtBounds
         cacheBuffer: 400
         model: visible ? page.vm.credits : null
@@ -234,6 +238,9 @@ FocusScope {
             item: model.item
             titleMaxLines: 1
             showMediaTypeBadge: true
+            // The first row keeps the person's header in view.
+            revealOnFocus: index >= page.columns
+            onFocusChange: (focused) => { if (focused && index < page.columns) Qt.callLater(page.showHeader) }
             onPressed: page.vm.openCredit(index)
             Component.onCompleted: if (index === 0 && page.firstCardWanted) {
                 page.firstCardWanted = false

@@ -87,6 +87,8 @@ Item {
             height: visible ? 48 : 0
             orientation: ListView.Horizontal
             leftMargin: seasons.side
+            // The margin follows the page width; the list starts at it again.
+            onLeftMarginChanged: if (contentX <= 0) contentX = -leftMargin
             rightMargin: seasons.side
             spacing: 12
             clip: false
@@ -207,6 +209,8 @@ Item {
             height: visible ? 230 : 0
             orientation: ListView.Horizontal
             leftMargin: seasons.side
+            // The margin follows the page width; the list starts at it again.
+            onLeftMarginChanged: if (contentX <= 0) contentX = -leftMargin
             rightMargin: seasons.side
             spacing: 16
             clip: false
