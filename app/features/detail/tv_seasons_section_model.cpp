@@ -314,7 +314,13 @@ void TvSeasonsSectionModel::setPendingFocus(std::optional<int> index) {
     Q_EMIT pendingFocusChanged();
 }
 
-void TvSeasonsSectionModel::focusApplied() { setPendingFocus(std::nullopt); }
+void TvSeasonsSectionModel::focusApplied() {
+    if (m_pendingFocus)
+        m_container.log().debug(QStringLiteral("[detail] episode %1 of season %2 has the focus")
+                                    .arg(*m_pendingFocus + 1)
+                                    .arg(m_selectedSeason));
+    setPendingFocus(std::nullopt);
+}
 
 void TvSeasonsSectionModel::openJumpDialog() {
     bool loading = false;
