@@ -13,6 +13,7 @@
 #include "core/net/testing/drive.h"
 #include "core/stores/testing/store_fixture.h"
 #include "core/sync/sync_service.h"
+#include "features/player/playback/skip_service.h"
 #include "hosts.hpp"
 #include "world.hpp"
 #include "world_session.h"
@@ -175,6 +176,23 @@ TEST_F(WorldServices, SubtitleServicesListAndServeTracks) {
     // Known to the archive only by its MyAnimeList id.
     EXPECT_EQ(get(subtitles.getSubtitles({.mediaType = QStringLiteral("anime"), .episode = 1, .anilistId = 5104,
                                           .malId = 41004})).size(), 2);
+}
+
+TEST_F(WorldServices, SkipTimesFallWithinTheClips) {
+    SkipService skip(factory, config, app.container.log());
+    const auto film = get(skip.getTmdbSkipTimes(1001));
+    ASSERT_EQ(film.size(), 2);
+    EXPECT_EQ(film[0], (SkipInterval{1000, 4000, QStringLiteral("Intro")}));
+    EXPECT_EQ(film[1], (SkipInterval{10000, 12000, QStringLiteral("Credits")}));
+    const auto episode = get(skip.getTmdbSkipTimes(2001, 2, 3));
+    ASSERT_EQ(episode.size(), 3) << "the other episode of the answer is left out";
+    EXPECT_EQ(episode[0].type, QStringLiteral("Recap"));
+    EXPECT_EQ(episode[2], (SkipInterval{10000, 11900, QStringLiteral("Credits")}));
+    const auto anime = get(skip.getAnimeSkipTimes(41001, 2));
+    ASSERT_EQ(anime.size(), 2);
+    EXPECT_EQ(anime[0], (SkipInterval{1000, 4000, QStringLiteral("Opening")}));
+    EXPECT_EQ(anime[1].type, QStringLiteral("Ending"));
+    EXPECT_TRUE(get(skip.getAnimeSkipTimes(41001, 20)).isEmpty()) << "an episode not yet aired";
 }
 
 TEST_F(WorldServices, ASyncPushesTheLibraryAndPullsTheAccountsOwn) {
