@@ -1,0 +1,273 @@
+// Walks through the product as a viewer with a remote would, one per main road, against the fixture
+// world: the real ostrel_tv on a private display, driven by key presses only; after every step a
+// screenshot (build folder's screenshots/e2e/walk_<road>_<nn>_<step>.png) and checks on what the screen
+// holds (the state probe inside the product: the focused item, the items on screen) and on the
+// product's log (its page stack's pushes and pops). The world starts once for all walks; each walk
+// starts the product afresh in a home of its own, so each sees a first start.
+
+#include "world_session.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include <functional>
+#include <memory>
+
+namespace tavro::world::testing {
+namespace {
+
+using Items = QList<WorldSession::ShownItem>;
+
+QString chain(const Items &items) {
+    QStringList out;
+    for (const auto &item : items) {
+        if (!item.type.startsWith(QLatin1String("QQuick"))) out.append(item.type + QLatin1Char('(') + item.label + QLatin1Char(')'));
+    }
+    return out.join(QStringLiteral(" < "));
+}
+
+const WorldSession::ShownItem *find(const Items &items, const QString &type) {
+    for (const auto &item : items) {
+        if (item.type == type) return &item;
+    }
+    return nullptr;
+}
+
+// The navigation's look of each theme, and how the remote moves along it.
+struct Chrome {
+    QString theme;     // the theme's name on its preview card
+    QString type;      // the navigation's QML type
+    bool vertical;     // entries stacked (Up/Down) or in a row (Left/Right)
+};
+const Chrome kChromes[] = {
+    {QStringLiteral("Classic"), QStringLiteral("NavClassicSidebar"), true},
+    {QStringLiteral("Cinema Program"), QStringLiteral("NavCinemaBar"), false},
+    {QStringLiteral("Broadcast Deck"), QStringLiteral("NavDeckBar"), false},
+    {QStringLiteral("Ambient Stage"), QStringLiteral("NavAmbientBar"), false},
+    {QStringLiteral("Kinetic Hub"), QStringLiteral("NavKineticRail"), true},
+};
+
+const Chrome *chromeOn(const Items &scene) {
+    for (const auto &chrome : kChromes) {
+        if (find(scene, chrome.type)) return &chrome;
+    }
+    return nullptr;
+}
+
+// One walk: the shared world, the road's name for the screenshots, and the steps as helpers.
+class Walk {
+public:
+    Walk(WorldSession &world, QString road) : m_world(world), m_road(std::move(road)) {}
+
+    WorldSession &world() { return m_world; }
+
+    void shot(const QString &step) {
+        m_world.screenshot(QStringLiteral("walk_%1_%2_%3").arg(m_road).arg(++m_step, 2, 10, QLatin1Char('0')).arg(step));
+    }
+
+    // The page on top: the page stack's child in the focus chain (the shell, a page, a dialog).
+    QString page() const {
+        const Items focus = m_world.focus();
+        for (qsizetype i = 1; i < focus.size(); ++i) {
+            if (focus[i].type == QLatin1String("StackView")) return focus[i - 1].type;
+        }
+        return {};
+    }
+
+    // Presses a key and waits until the focus moved (the press was taken and its effect laid out).
+    bool move(const QString &key) {
+        const QString before = chain(m_world.focus());
+        if (!m_world.press(key)) return false;
+        return m_world.waitFor([&] { return chain(m_world.focus()) != before; }, 15000);
+    }
+
+    // Presses `key` until the focused item is of `type` with a label containing `label` (at most `limit`).
+    bool moveUntil(const QString &key, const QString &type, const QString &label, int limit = 12) {
+        return moveUntil(key, [&](const WorldSession::ShownItem &focused) {
+            return focused.type == type && focused.label.contains(label);
+        }, limit);
+    }
+    bool moveUntil(const QString &key, const std::function<bool(const WorldSession::ShownItem &)> &done, int limit = 12) {
+        for (int i = 0; i <= limit; ++i) {
+            const Items focus = m_world.focus();
+            if (!focus.isEmpty() && done(focus.first())) return true;
+            if (i == limit || !move(key)) break;
+        }
+        return false;
+    }
+
+    // From anywhere in the shell: Back until the navigation has the focus, then along it to `entry`
+    // (its icon's name) and OK, which opens that destination.
+    bool openDestination(const QString &entry) {
+        for (int i = 0; i < 4 && !find(m_world.focus(), QStringLiteral("TvNavChrome")); ++i) move(QStringLiteral("Escape"));
+        const Items scene = m_world.scene();
+        const Chrome *chrome = chromeOn(scene);
+        if (!chrome) return false;
+        // The entries in their order on screen, each with the names it shows (its icon's, its text).
+        QList<QStringList> entries;
+        bool inChrome = false;
+        for (const auto &item : scene) {
+            if (item.type == chrome->type) inChrome = true;
+            else if (inChrome && item.type == QLatin1String("ModalHost")) break;
+            else if (inChrome && item.type == QLatin1String("TvFocusable")) entries.append(QStringList());
+            else if (inChrome && !entries.isEmpty() && !item.label.isEmpty()) entries.last().append(item.label);
+        }
+        const auto indexOf = [&](const QString &name) {
+            for (qsizetype i = 0; i < entries.size(); ++i) {
+                if (entries[i].contains(name, Qt::CaseInsensitive)) return i;
+            }
+            return qsizetype(-1);
+        };
+        const qsizetype from = indexOf(m_world.focus().value(0).label), to = indexOf(entry);
+        if (from < 0 || to < 0) return false;
+        const QString key = chrome->vertical ? (to > from ? QStringLiteral("Down") : QStringLiteral("Up"))
+                                             : (to > from ? QStringLiteral("Right") : QStringLiteral("Left"));
+        if (!moveUntil(key, [&](const WorldSession::ShownItem &focused) { return indexOf(focused.label) == to; })) return false;
+        return move(QStringLiteral("Return"));
+    }
+
+    // In the home: down the rows to `row`, then along it to the card whose title contains `title` (the
+    // row's first card when empty). Returns the card's title.
+    QString focusCard(const QString &row, const QString &title) {
+        for (int i = 0; i < 12; ++i) {
+            const auto *focusedRow = find(m_world.focus(), QStringLiteral("TvMovieRow"));
+            if (focusedRow && focusedRow->label == row) break;
+            if (!move(QStringLiteral("Down"))) return {};
+        }
+        // The row's cards in their order on screen.
+        QStringList cards;
+        bool inRow = false;
+        for (const auto &item : m_world.scene()) {
+            if (item.type == QLatin1String("TvMovieRow")) inRow = item.label == row;
+            else if (inRow && item.type == QLatin1String("TvMovieCard")) cards.append(item.label);
+        }
+        const QString target = title.isEmpty() ? cards.value(0) : title;
+        const qsizetype from = cards.indexOf(m_world.focus().value(0).label);
+        qsizetype to = -1;
+        for (qsizetype i = 0; i < cards.size() && to < 0; ++i) {
+            if (cards[i].contains(target)) to = i;
+        }
+        if (from < 0 || to < 0) return {};
+        const QString key = to > from ? QStringLiteral("Right") : QStringLiteral("Left");
+        return moveUntil(key, QStringLiteral("TvMovieCard"), target, int(std::abs(to - from))) ? m_world.focus().first().label
+                                                                                               : QString();
+    }
+
+private:
+    WorldSession &m_world;
+    QString m_road;
+    int m_step = 0;
+};
+
+// What a walk takes: where its title lies on the home, and the look its settings step picks.
+struct Road {
+    const char *name;
+    const char *row;    // the home row holding the title
+    const char *title;  // the title (empty: the row's first)
+    const char *theme;  // the theme the settings step switches to
+    // Back from the title's page finds its card again. Not yet for a row far down the home: the row's
+    // card is built anew while the page covers the home, and the focus falls back to the billboard.
+    bool backToTheCard = true;
+};
+
+class WorldWalks : public ::testing::TestWithParam<Road> {
+protected:
+    static void SetUpTestSuite() { s_world = std::make_unique<WorldSession>(); }
+    static void TearDownTestSuite() { s_world.reset(); }
+    static std::unique_ptr<WorldSession> s_world;
+};
+std::unique_ptr<WorldSession> WorldWalks::s_world;
+
+TEST_P(WorldWalks, FromTheSplashToTheExit) {
+    const Road road = GetParam();
+    WorldSession &world = *s_world;
+    ASSERT_TRUE(world.ok()) << world.error();
+    ASSERT_TRUE(world.startProduct()) << world.error();
+    Walk walk(world, QString::fromLatin1(road.name));
+
+    // The splash first, then the shell; a first start asks for a look, and Back keeps the classic one.
+    EXPECT_EQ(world.property(QStringLiteral("SplashOverlayHost"), QStringLiteral("finished")), QStringLiteral("false"));
+    walk.shot(QStringLiteral("splash"));
+    ASSERT_TRUE(world.waitFor([&] {
+        return world.property(QStringLiteral("SplashOverlayHost"), QStringLiteral("finished")) == QLatin1String("true");
+    })) << world.where();
+    ASSERT_TRUE(world.waitForFocus(QStringLiteral("ThemePreviewCard"), QStringLiteral("Classic"))) << world.where();
+    walk.shot(QStringLiteral("theme_prompt"));
+    ASSERT_TRUE(walk.move(QStringLiteral("Escape")));
+    ASSERT_TRUE(world.waitForOutput(QStringLiteral("[nav] pop dialog")));
+
+    // The home with the world's rows, the focus on its navigation entry.
+    ASSERT_TRUE(world.waitForFocus(QStringLiteral("TvFocusable"), QStringLiteral("home"))) << world.where();
+    ASSERT_TRUE(world.waitForShown(QStringLiteral("TvMovieRow"), QStringLiteral("Trending Now"))) << world.where();
+    EXPECT_TRUE(world.waitForShown(QStringLiteral("TvMovieCard"), QStringLiteral("Midnight Tram 42")));
+    EXPECT_TRUE(world.waitForShown(QStringLiteral("TvHeroBillboard")));
+    walk.shot(QStringLiteral("home"));
+
+    // Into the content, down to the road's row and along it to its title.
+    ASSERT_TRUE(walk.move(QStringLiteral("Right"))) << world.where();
+    const QString title = walk.focusCard(QString::fromLatin1(road.row), QString::fromLatin1(road.title));
+    ASSERT_FALSE(title.isEmpty()) << "no card in the row " << road.row << "\n" << world.where();
+    walk.shot(QStringLiteral("card"));
+
+    // OK opens the title's page; Back returns to the card.
+    ASSERT_TRUE(walk.move(QStringLiteral("Return"))) << world.where();
+    EXPECT_TRUE(world.waitForOutput(QStringLiteral("[nav] push detail"))) << world.where();
+    EXPECT_TRUE(world.waitFor([&] { return walk.page() != QLatin1String("TvShellScreen"); })) << world.where();
+    walk.shot(QStringLiteral("detail"));
+    ASSERT_TRUE(walk.move(QStringLiteral("Escape"))) << world.where();
+    EXPECT_TRUE(world.waitForOutput(QStringLiteral("[nav] pop detail"))) << world.where();
+    if (road.backToTheCard) {
+        EXPECT_TRUE(world.waitForFocus(QStringLiteral("TvMovieCard"), title)) << world.where();
+    } else {
+        EXPECT_TRUE(world.waitForFocus(QStringLiteral("TvHomeScreen"))) << world.where();
+    }
+    walk.shot(QStringLiteral("back_home"));
+
+    // Settings: a new theme swaps the navigation at once, and the home comes up in the new look.
+    ASSERT_TRUE(walk.openDestination(QStringLiteral("settings"))) << world.where();
+    ASSERT_TRUE(world.waitForFocus(QStringLiteral("SettingsCard"))) << world.where();
+    walk.shot(QStringLiteral("settings"));
+    // Down to the theme cards (the one below the focus takes it), then along them to the road's theme.
+    ASSERT_TRUE(walk.moveUntil(QStringLiteral("Down"), QStringLiteral("ThemePreviewCard"), {})) << world.where();
+    const QString theme = QString::fromLatin1(road.theme);
+    qsizetype from = -1, to = -1;
+    for (qsizetype i = 0; i < qsizetype(std::size(kChromes)); ++i) {
+        if (world.focus().value(0).label.startsWith(kChromes[i].theme + QLatin1Char('.'))) from = i;
+        if (kChromes[i].theme == theme) to = i;
+    }
+    ASSERT_TRUE(from >= 0 && to >= 0) << world.where();
+    const Chrome *wanted = &kChromes[to];
+    ASSERT_TRUE(walk.moveUntil(to > from ? QStringLiteral("Right") : QStringLiteral("Left"), QStringLiteral("ThemePreviewCard"),
+                               theme + QLatin1Char('.')))
+        << world.where();
+    ASSERT_TRUE(world.press(QStringLiteral("Return")));
+    EXPECT_TRUE(world.waitForShown(wanted->type)) << world.where();
+    EXPECT_FALSE(world.waitForShown(QStringLiteral("NavClassicSidebar"), {}, 0));
+    walk.shot(QStringLiteral("theme_changed"));
+    ASSERT_TRUE(walk.openDestination(QStringLiteral("home"))) << world.where();
+    EXPECT_TRUE(world.waitForShown(QStringLiteral("TvHomeScreen"))) << world.where();
+    EXPECT_TRUE(world.waitForShown(wanted->type));
+    walk.shot(QStringLiteral("home_new_look"));
+
+    // Back to the navigation, Back again: the exit prompt, its Exit button focused; OK ends the program.
+    for (int i = 0; i < 3 && !world.productOutput().contains("[nav] push exit"); ++i) walk.move(QStringLiteral("Escape"));
+    ASSERT_TRUE(world.waitForOutput(QStringLiteral("[nav] push exit"))) << world.where();
+    ASSERT_TRUE(world.waitForFocus(QStringLiteral("TvFocusable"), QStringLiteral("exit_to_app"))) << world.where();
+    EXPECT_TRUE(world.waitForShown(QStringLiteral("AppExitScreen")));
+    walk.shot(QStringLiteral("exit_prompt"));
+    ASSERT_TRUE(world.press(QStringLiteral("Return")));
+    ASSERT_TRUE(world.waitForExit()) << world.where();
+    EXPECT_EQ(world.product()->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(world.product()->exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, WorldWalks,
+    ::testing::Values(Road{"film", "Trending Now", "Midnight Tram 42", "Cinema Program"},
+                      Road{"series", "Trending Now", "Moonlit Courier", "Broadcast Deck"},
+                      Road{"anime", "Top Anime Series", "", "Ambient Stage", false}),
+    [](const ::testing::TestParamInfo<Road> &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace tavro::world::testing
