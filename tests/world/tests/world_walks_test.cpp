@@ -63,7 +63,7 @@ public:
     WorldSession &world() { return m_world; }
 
     void shot(const QString &step) {
-        m_world.screenshot(QStringLiteral("walk_%1_%2_%3").arg(m_road).arg(++m_step, 2, 10, QLatin1Char('0')).arg(step));
+        m_world.screenshot(QStringLiteral("walk_%1_%2_%3").arg(m_road).arg(++m_step, 2, 10, QLatin1Char('0')).arg(step), true);
     }
 
     // The page on top: the page stack's child in the focus chain (the shell, a page, a dialog).
@@ -157,7 +157,7 @@ public:
 private:
     WorldSession &m_world;
     QString m_road;
-    int m_step = 0;
+    int m_step = 1;  // 1: the splash
 };
 
 // What a walk takes: where its title lies on the home, and the look its settings step picks.
@@ -188,7 +188,10 @@ TEST_P(WorldWalks, FromTheSplashToTheExit) {
 
     // The splash first, then the shell; a first start asks for a look, and Back keeps the classic one.
     EXPECT_EQ(world.property(QStringLiteral("SplashOverlayHost"), QStringLiteral("finished")), QStringLiteral("false"));
-    walk.shot(QStringLiteral("splash"));
+    world.waitFor([&] {
+        return world.property(QStringLiteral("SplashOverlayHost"), QStringLiteral("progress")).toDouble() >= 0.4;
+    });
+    world.screenshot(QStringLiteral("walk_%1_01_splash").arg(QString::fromLatin1(road.name)));
     ASSERT_TRUE(world.waitFor([&] {
         return world.property(QStringLiteral("SplashOverlayHost"), QStringLiteral("finished")) == QLatin1String("true");
     })) << world.where();
