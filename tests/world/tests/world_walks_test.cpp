@@ -1,9 +1,10 @@
 // Walks through the product as a viewer with a remote would, one per main road, against the fixture
-// world: the real ostrel_tv on a private display, driven by key presses only; after every step a
-// screenshot (build folder's screenshots/e2e/walk_<road>_<nn>_<step>.png) and checks on what the screen
-// holds (the state probe inside the product: the focused item, the items on screen) and on the
-// product's log (its page stack's pushes and pops). The world starts once for all walks; each walk
-// starts the product afresh in a home of its own, so each sees a first start.
+// world: the splash, the home, a title's page, Play, Back to what played, the home, Settings and a new
+// theme, the exit prompt and the exit. The real ostrel_tv on a private display, driven by key presses
+// only; after every step a screenshot (build folder's screenshots/e2e/walk_<road>_<nn>_<step>.png) and
+// checks on what the screen holds (the state probe inside the product: the focused item, the items on
+// screen) and on the product's log (its page stack's pushes and pops). The world starts once for all
+// walks; each walk starts the product afresh in a home of its own, so each sees a first start.
 
 #include "world_session.h"
 
@@ -166,8 +167,11 @@ struct Road {
     const char *row;    // the home row holding the title
     const char *title;  // the title (empty: the row's first)
     const char *theme;  // the theme the settings step switches to
-    // Back from the title's page finds its card again. Not yet for a row far down the home: the row's
-    // card is built anew while the page covers the home, and the focus falls back to the billboard.
+    const char *source;      // a source the player lists (empty: none checked)
+    const char *playedType;  // what has the focus on the title's page after the player
+    const char *played;
+    // Back from the title's page finds its card again. Not yet for the anime row far down the home: back
+    // from its title (now with a Continue Watching row above) the focus falls to the billboard's Play.
     bool backToTheCard = true;
 };
 
@@ -213,11 +217,30 @@ TEST_P(WorldWalks, FromTheSplashToTheExit) {
     ASSERT_FALSE(title.isEmpty()) << "no card in the row " << road.row << "\n" << world.where();
     walk.shot(QStringLiteral("card"));
 
-    // OK opens the title's page; Back returns to the card.
-    ASSERT_TRUE(walk.move(QStringLiteral("Return"))) << world.where();
+    // OK opens the title's page: its title on screen, the focus on its Play button.
+    ASSERT_TRUE(world.press(QStringLiteral("Return")));
     EXPECT_TRUE(world.waitForOutput(QStringLiteral("[nav] push detail"))) << world.where();
-    EXPECT_TRUE(world.waitFor([&] { return walk.page() != QLatin1String("TvShellScreen"); })) << world.where();
+    ASSERT_TRUE(world.waitForFocus(QStringLiteral("TvDetailScreen"))) << world.where();
+    EXPECT_TRUE(world.waitForShown(QStringLiteral("QQuickText"), title)) << world.where();
+    ASSERT_TRUE(world.waitForFocus(QStringLiteral("HeroButton"), QStringLiteral("Play"))) << world.where();
     walk.shot(QStringLiteral("detail"));
+
+    // Play: the player over the page, on the title (and, for a film, the sources the engine found for
+    // it in the world's catalogue).
+    ASSERT_TRUE(world.press(QStringLiteral("Return")));
+    ASSERT_TRUE(world.waitForOutput(QStringLiteral("[nav] push player"))) << world.where();
+    ASSERT_TRUE(world.waitForFocus(QStringLiteral("TvVideoPlayerScreen"), title)) << world.where();
+    if (*road.source) EXPECT_TRUE(world.waitForShown(QStringLiteral("QQuickText"), QString::fromLatin1(road.source)));
+    walk.shot(QStringLiteral("player"));
+
+    // Back: the title's page again, the focus on what played.
+    ASSERT_TRUE(world.press(QStringLiteral("Escape")));
+    EXPECT_TRUE(world.waitForOutput(QStringLiteral("[nav] pop player"))) << world.where();
+    EXPECT_TRUE(world.waitForFocus(QString::fromLatin1(road.playedType), QString::fromLatin1(road.played)))
+        << world.where();
+    walk.shot(QStringLiteral("back_to_detail"));
+
+    // Back again: the home.
     ASSERT_TRUE(walk.move(QStringLiteral("Escape"))) << world.where();
     EXPECT_TRUE(world.waitForOutput(QStringLiteral("[nav] pop detail"))) << world.where();
     if (road.backToTheCard) {
@@ -267,9 +290,9 @@ TEST_P(WorldWalks, FromTheSplashToTheExit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, WorldWalks,
-    ::testing::Values(Road{"film", "Trending Now", "Midnight Tram 42", "Cinema Program"},
-                      Road{"series", "Trending Now", "Moonlit Courier", "Broadcast Deck"},
-                      Road{"anime", "Top Anime Series", "", "Ambient Stage", false}),
+    ::testing::Values(Road{"film", "Trending Now", "Midnight Tram 42", "Cinema Program", "Dezo", "HeroButton", "Play Movie"},
+                      Road{"series", "Trending Now", "Moonlit Courier", "Broadcast Deck", "", "EpisodeCard", "1. Night Shift"},
+                      Road{"anime", "Top Anime Series", "", "Ambient Stage", "", "EpisodeCard", "1.", false}),
     [](const ::testing::TestParamInfo<Road> &info) { return std::string(info.param.name); });
 
 } // namespace
