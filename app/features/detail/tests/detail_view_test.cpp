@@ -230,10 +230,32 @@ TEST_F(DetailViewTest, AnimeButtonsByKeys) {
     scene.item("detail-action-audio")->forceActiveFocus();
     scene.press(Qt::Key_Return);
     EXPECT_EQ(textOf(scene.item("detail-action-audio")), "Audio: DUB (DUB)");
+    // The AniList button's three states: not linked, linked without an entry, with an entry.
     scene.item("detail-action-anilist")->forceActiveFocus();
     EXPECT_EQ(textOf(scene.item("detail-action-anilist")), "Connect AniList");
     scene.press(Qt::Key_Return);
     EXPECT_EQ(scene.world->requests.last(), "anilistLink");
+
+    scene.world->linkAnilist();
+    scene.settle();
+    EXPECT_EQ(textOf(scene.item("detail-action-anilist")), "+ AniList");
+    EXPECT_EQ(scene.focusedName(), "detail-action-anilist");
+    scene.press(Qt::Key_Return);
+    EXPECT_EQ(scene.world->requests.last(), "anilistEntry 21 24 none");
+
+    AniListMediaEntry entry;
+    entry.id = 1;
+    entry.mediaId = 21;
+    entry.status = AniListListStatus::current;
+    entry.progress = 3;
+    entry.score = 8;
+    scene.world->anilistApi.entries = {entry};
+    testing::run(scene.world->anilistList->refresh(true));
+    scene.settle();
+    EXPECT_EQ(textOf(scene.item("detail-action-anilist")), QString::fromUtf8("Watching \u00B7 3/24 \u00B7 \u2605 8.0"));
+    EXPECT_EQ(scene.focusedName(), "detail-action-anilist");
+    scene.press(Qt::Key_Return);
+    EXPECT_EQ(scene.world->requests.last(), "anilistEntry 21 24 entry");
 }
 
 TEST_F(DetailViewTest, UnreleasedTitleHasNoPlayButton) {
