@@ -28,7 +28,7 @@ std::optional<EpisodeResolver> LaunchingTitlePlayback::animeFallbackResolver(con
 
 QStringList LaunchingTitlePlayback::seriesSourceLabels(bool hasDramaMatches) {
     QStringList labels;
-    for (const SourceIdentity &identity : availableSourceIdentities(hasDramaMatches)) labels.append(identity.label);
+    for (const SourceIdentity &identity : episodeSourceIdentities(m_context, hasDramaMatches)) labels.append(identity.label);
     return labels;
 }
 

@@ -599,10 +599,13 @@ bool isPlayableStreamUrl(const QString &url) {
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
+QList<SourceIdentity> episodeSourceIdentities(const PlaybackContextPtr &context, bool hasDramaMatches) {
+    return availableSourceIdentities(hasDramaMatches, context->sources(), QStringLiteral("tv"), decoderTestOf(context));
+}
+
 QList<PlaybackSource> buildEpisodeSources(PlaybackContextPtr context, QList<AsianDramaShow> dramaMatches,
                                           QList<TvEpisode> episodes, qint64 tmdbId) {
-    const QList<SourceIdentity> identities = availableSourceIdentities(!dramaMatches.isEmpty(), context->sources(),
-                                                                       QStringLiteral("tv"), decoderTestOf(context));
+    const QList<SourceIdentity> identities = episodeSourceIdentities(context, !dramaMatches.isEmpty());
     QList<PlaybackSource> sources;
     for (const SourceIdentity &identity : identities) {
         ParamsFor paramsFor = [identity, dramaMatches, episodes, tmdbId](int index) -> std::optional<EngineJson> {

@@ -32,6 +32,9 @@ namespace tavro::app {
 // the title's Asian-drama catalogue matches: with any, "rerezo" is offered and sends the first one.
 QList<PlaybackSource> buildEpisodeSources(PlaybackContextPtr context, QList<AsianDramaShow> dramaMatches,
                                           QList<TvEpisode> episodes, qint64 tmdbId);
+// The identities of a series' sources in the order buildEpisodeSources gives them: what a source selector
+// lists, so the index picked there is the source that plays first.
+QList<SourceIdentity> episodeSourceIdentities(const PlaybackContextPtr &context, bool hasDramaMatches);
 // Films: the episode index given to the callbacks is ignored.
 QList<PlaybackSource> buildMovieSources(PlaybackContextPtr context, QList<AsianDramaShow> dramaMatches, qint64 tmdbId,
                                         std::optional<QString> imdbId = {});
