@@ -157,7 +157,12 @@ QString TvDetailScreenModel::starring() const {
     return names.join(QStringLiteral(", "));
 }
 
-QString TvDetailScreenModel::genres() const { return shownItem().genreNames.join(QStringLiteral(", ")); }
+QString TvDetailScreenModel::genres() const {
+    // A genre the feed names with an empty text is left out rather than shown as a stray comma.
+    QStringList names = shownItem().genreNames;
+    names.removeIf([](const QString &name) { return name.trimmed().isEmpty(); });
+    return names.join(QStringLiteral(", "));
+}
 
 bool TvDetailScreenModel::released() const {
     const auto d = details();
@@ -338,7 +343,15 @@ void TvDetailScreenModel::rebuild() {
     m_recommendations.setItems(d ? d->recommendations : QList<MediaItem>{});
 
     rebuildSection();
+    announce();
+}
+
+void TvDetailScreenModel::announce() {
     Q_EMIT changed();
+    const QString now = phase();
+    if (now == m_announcedPhase) return;
+    m_announcedPhase = now;
+    Q_EMIT phaseChanged();
 }
 
 void TvDetailScreenModel::rebuildSection() {
@@ -461,7 +474,7 @@ QCoro::Task<> TvDetailScreenModel::playMovie() {
     }
     const std::shared_ptr<bool> alive = m_alive;
     m_launching = true;
-    Q_EMIT changed();
+    announce();
     try {
         auto playing = m_services.playback.playMovie(
             MovieLaunchRequest{shownItem(), sources, d ? d->item.runtime : std::nullopt});
@@ -472,7 +485,7 @@ QCoro::Task<> TvDetailScreenModel::playMovie() {
     }
     if (!*alive) co_return;
     m_launching = false;
-    Q_EMIT changed();
+    announce();
 }
 
 QCoro::Task<> TvDetailScreenModel::playTvSeries(MediaItem item, int seasonNumber, int episodeNumber,
@@ -518,7 +531,7 @@ QCoro::Task<> TvDetailScreenModel::playAnime(MediaItem item, std::optional<Media
         co_return;
     }
     m_launching = true;
-    Q_EMIT changed();
+    announce();
     try {
         auto playing = (*launch)();
         co_await std::move(playing);
@@ -529,7 +542,7 @@ QCoro::Task<> TvDetailScreenModel::playAnime(MediaItem item, std::optional<Media
     if (!*alive) co_return;
     syncPlayedEpisodeFocus(item.id);
     m_launching = false;
-    Q_EMIT changed();
+    announce();
 }
 
 } // namespace tavro::app

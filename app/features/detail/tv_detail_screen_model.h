@@ -44,7 +44,7 @@ struct DetailScreenServices {
 class TvDetailScreenModel final : public QObject {
     Q_OBJECT
     // "loading", "error" or "ready" (also without details).
-    Q_PROPERTY(QString phase READ phase NOTIFY changed)
+    Q_PROPERTY(QString phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(QVariantMap texts READ texts NOTIFY textsChanged)
     Q_PROPERTY(QVariantMap item READ itemView NOTIFY changed)
@@ -129,6 +129,8 @@ Q_SIGNALS:
     // The texts and flags; the lists below have signals of their own, sent only when they change, so a
     // row's cards (and the focus on one) stay while the rest of the page updates.
     void changed();
+    // Only when the phase itself changes: the page hands out its first focus then, never on a mere update.
+    void phaseChanged();
     void textsChanged();
     void metaItemsChanged();
     void rowsChanged();
@@ -139,6 +141,8 @@ private:
     void watchAnime();
     void watchAnilistEntry();
     void rebuild();
+    // Sends changed(), and phaseChanged() when the phase differs from the one last announced.
+    void announce();
     void rebuildSection();
     QList<PlaybackSource> movieSources() const;
     QList<PlaybackSource> animeSources() const;
@@ -164,6 +168,7 @@ private:
     QVariantMap m_texts;
     QVariantList m_metaItems;
     QString m_playLabel;
+    QString m_announcedPhase;
     QStringList m_sourceLabels;
     QString m_sourceLabel;
     QString m_audioLabel;

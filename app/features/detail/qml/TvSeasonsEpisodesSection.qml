@@ -26,10 +26,19 @@ Item {
         if (position < 0) return null
         return gridView ? gridCards.itemAt(position) : carousel.itemAtIndex(position)
     }
+    function layOutAround(item) {
+        for (var p = item.parent; p; p = p.parent) {
+            if (typeof p.forceLayout === "function") p.forceLayout()
+        }
+    }
     function applyPendingFocus() {
         if (!vm || vm.pendingFocus < 0) return
         var card = cardOf(vm.pendingFocus)
         if (card) {
+            // The focus scrolls the page to the card: the card's place and the page's height must be
+            // current first (new cards sit at the grid's origin, and the page's columns grow only when
+            // they are next laid out), so the positioners around the card lay out now, inside out.
+            layOutAround(card)
             card.forceActiveFocus()
             vm.focusApplied()
             return

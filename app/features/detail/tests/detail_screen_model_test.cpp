@@ -250,6 +250,16 @@ TEST_F(DetailModelTest, MetaLineTexts) {
     EXPECT_EQ(movie->tagline(), QString::fromUtf8("\u201CEvery light hides a door.\u201D"));
     EXPECT_EQ(movie->starring(), "Actor 1, Actor 2, Actor 3, Actor 4, Actor 5");
     EXPECT_EQ(movie->genres(), "Drama, Mystery");
+    // A genre without a name (an id the feed's genre list lacks) leaves no stray comma.
+    world.sources.onDetails = [](qint64 id, const QString &) {
+        auto d = movieDetails(id);
+        d.item.genreNames = {"Drama", "", "Romance", " "};
+        return d;
+    };
+    EXPECT_EQ(openMovie(551)->genres(), "Drama, Romance");
+    world.sources.onDetails = [this](qint64 id, const QString &type) {
+        return type == QLatin1String("tv") ? seriesDetails(id, seasons) : movieDetails(id);
+    };
 
     seasons = 1;
     auto *one = openSeries(5);

@@ -35,6 +35,23 @@ protected:
     }
     QString origin() const { return scene.images.origin(); }
     QQuickItem *focusedItem() const { return scene.scene->focused(); }
+    std::string where(const QString &name) const {
+        QQuickItem *item = scene.item(name);
+        QQuickItem *view = scene.item("detail-scroller");
+        if (!item || !view) return "none";
+        const QRectF r = item->mapRectToItem(view, QRectF(0, 0, item->width(), item->height()));
+        return QStringLiteral("item %1,%2 %3x%4 in view %5x%6 contentY %7 contentHeight %8 itemY %9")
+            .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).arg(view->width()).arg(view->height())
+            .arg(view->property("contentY").toDouble()).arg(view->property("contentHeight").toDouble()).arg(item->y()).toStdString();
+    }
+    // The item lies whole inside the page's scrolled view.
+    bool shownWhole(const QString &name) const {
+        QQuickItem *item = scene.item(name);
+        QQuickItem *view = scene.item("detail-scroller");
+        if (!item || !view) return false;
+        const QRectF r = item->mapRectToItem(view, QRectF(0, 0, item->width(), item->height()));
+        return r.top() >= -0.5 && r.bottom() <= view->height() + 0.5 && r.left() >= -0.5 && r.right() <= view->width() + 0.5;
+    }
 
     DetailScene scene;
 };
@@ -114,6 +131,21 @@ TEST_F(DetailViewTest, BackToTheEpisodeThatPlayedInCarouselAndGrid) {
     scene.press(Qt::Key_Escape);
     ASSERT_TRUE(scene.waitFor([&] { return scene.focusedName() == "episode-72"; })) << scene.focusedName();
     EXPECT_TRUE(scene.item("page-chip-1")->property("highlighted").toBool());
+    EXPECT_TRUE(scene.waitFor([&] { return shownWhole("episode-72"); }));
+
+    // A card played from its place in the carousel has the focus and is in view again after Back.
+    scene.item("episode-74")->forceActiveFocus();
+    scene.press(Qt::Key_Right);
+    ASSERT_EQ(scene.focusedName(), "episode-75");
+    ASSERT_TRUE(scene.waitFor([&] { return shownWhole("episode-75"); }));
+    scene.world->playback->publish = PlayedEpisode{75, 0, 2};
+    scene.press(Qt::Key_Return);
+    ASSERT_EQ(scene.topName(), "player");
+    scene.app().time->advance(1000);
+    scene.press(Qt::Key_Escape);
+    ASSERT_TRUE(scene.waitFor([&] { return scene.focusedName() == "episode-75"; })) << scene.focusedName();
+    EXPECT_TRUE(scene.waitFor([&] { return shownWhole("episode-75"); }));
+    scene.world->playback->publish = PlayedEpisode{72, 0, 2};
 
     // The grid: a card of another page plays, and the player moves on to episode 73 again.
     scene.item("episodes-view")->forceActiveFocus();
@@ -130,6 +162,7 @@ TEST_F(DetailViewTest, BackToTheEpisodeThatPlayedInCarouselAndGrid) {
     scene.press(Qt::Key_Escape);
     ASSERT_TRUE(scene.waitFor([&] { return scene.focusedName() == "episode-72"; })) << scene.focusedName();
     EXPECT_TRUE(scene.item("episodes-grid")->isVisible());
+    EXPECT_TRUE(scene.waitFor([&] { return shownWhole("episode-72"); })) << where("episode-72");
 }
 
 TEST_F(DetailViewTest, SectionControlsAndJumpDialogKeys) {
