@@ -77,3 +77,8 @@ if(TAVRO_BUILD_TESTS)
   target_compile_options(app_detail_screenshots PRIVATE -UQT_NO_CAST_FROM_ASCII)
   add_dependencies(app_detail_screenshots app)
 endif()
+
+# The title page in the product against the fixture world (label e2e).
+if(COMMAND tavro_e2e_test)
+  tavro_e2e_test(NAME detail_e2e SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/detail_e2e_test.cpp LABELS detail)
+endif()
