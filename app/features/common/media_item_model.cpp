@@ -44,6 +44,8 @@ QVariantMap mediaItemView(const MediaItem &item) {
         {QStringLiteral("posterUrl"), item.posterUrl()},
         {QStringLiteral("backdropUrl"), item.backdropUrl()},
         {QStringLiteral("duration"), item.formattedDuration()},
+        {QStringLiteral("hasPoster"), item.posterPath && !item.posterPath->isEmpty()},
+        {QStringLiteral("hasBackdrop"), item.backdropPath && !item.backdropPath->isEmpty()},
     };
 }
 

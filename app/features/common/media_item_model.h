@@ -24,7 +24,7 @@ QString mediaFormatTag(const QString &mediaType);
 QString classicMediaTypeBadge(const QString &mediaType);
 
 // What QML sees of a title: id, key, title, overview, year, rating ("" when not rated), voteAverage,
-// mediaType, formatTag, classicBadge, posterUrl, backdropUrl, duration.
+// mediaType, formatTag, classicBadge, posterUrl, backdropUrl, duration, hasPoster, hasBackdrop.
 QVariantMap mediaItemView(const MediaItem &item);
 
 class MediaItemListModel : public QAbstractListModel {

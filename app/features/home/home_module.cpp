@@ -12,7 +12,10 @@ void registerHomeModule() {
         qmlRegisterUncreatableType<TvHomeScreenModel>(kUri, 1, 0, "TvHomeScreenModel", QStringLiteral("built by the entry point"));
         qmlRegisterUncreatableType<HomeBillboardModel>(kUri, 1, 0, "HomeBillboardModel", QStringLiteral("part of the home"));
         qmlRegisterUncreatableType<HomeRow>(kUri, 1, 0, "HomeRow", QStringLiteral("part of the home"));
-        static constexpr const char *kComponents[] = {"TvHomeScreen", "TvHeroBillboard", "TvContinueWatchingRow", "TvPageStandIn"};
+        qmlRegisterUncreatableType<HomeStageModel>(kUri, 1, 0, "HomeStageModel", QStringLiteral("part of the home"));
+        static constexpr const char *kComponents[] = {"TvHomeScreen",      "TvHeroBillboard", "TvContinueWatchingRow",
+                                                      "TvPageStandIn",     "TvHomeCinemaStage", "TvHomeDeckStage", "LivePulseDot",
+                                                      "StageCrossFade"};
         for (const char *name : kComponents)
             qmlRegisterType(QUrl(QStringLiteral("qrc:/tavro/home/%1.qml").arg(QLatin1String(name))), kUri, 1, 0, name);
         return true;

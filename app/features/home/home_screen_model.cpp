@@ -1,6 +1,7 @@
 #include "features/home/home_screen_model.h"
 
 #include "content/iptv_service.h"
+#include "features/home/stages/home_stages.h"
 
 namespace tavro::app {
 
@@ -106,21 +107,84 @@ TvHomeScreenModel::TvHomeScreenModel(AppContainer &container, HomeScreenDeps dep
     HiveStorageService &storage = m_deps.storage;
     m_continueWatching->setProgress([&storage](const MediaItem &item) { return savedWatchFraction(item, storage); });
     m_historyWatch = m_deps.history.states().listen(
-        [this](const auto &, const QList<MediaItem> &next) { m_continueWatching->setItems(next); }, true);
+        [this](const auto &, const QList<MediaItem> &next) {
+            m_continueWatching->setItems(next);
+            pushStageInputs();
+        },
+        true);
+    m_recentWatch = m_deps.recentChannels.states().listen([this](const auto &, const auto &) { pushStageInputs(); });
     if (Box *playback = storage.playbackListenable())
         m_playbackWatch = playback->listen([this] { m_continueWatching->refreshProgress(); });
 
     m_anilistWatch = m_anilist.items().listen(
         [this](const auto &, const QList<MediaItem> &next) { m_anilistRow->titles().setItems(next); }, true);
     m_settingsWatch = m_deps.settings.listenSelected([](const AppSettings &s) { return s.uiTheme; },
-                                                     [this](const auto &, const auto &) { Q_EMIT presetChanged(); });
+                                                     [this](const auto &, const auto &) {
+                                                         updateStage();
+                                                         Q_EMIT presetChanged();
+                                                     });
     m_l10nWatch = connect(&m_deps.l10n, &ui::LocalizationState::changed, this, [this] { updateTexts(); });
     updateTexts();
+    updateStage();
 }
 
 TvHomeScreenModel::~TvHomeScreenModel() {
     disconnect(m_l10nWatch);
     m_feedWatch.reset();
+    m_stageLiveWatch.reset();
+    delete m_stage;
+}
+
+HomeStageInputs TvHomeScreenModel::stageInputs() const {
+    HomeStageInputs inputs;
+    inputs.feed = m_feed ? m_feed->state() : HomeFeedState::initial();
+    inputs.historyItems = m_deps.history.state();
+    if (m_stageLive) inputs.liveEvents = m_stageLive->events().value();
+    inputs.recentChannels = m_deps.recentChannels.state();
+    return inputs;
+}
+
+void TvHomeScreenModel::pushStageInputs() {
+    if (m_stage) m_stage->setInputs(stageInputs());
+}
+
+void TvHomeScreenModel::updateStage() {
+    const auto preset = ui::AppThemePreset(int(m_deps.settings.value().uiTheme));
+    const QString name = homeStageName(preset);
+    if (m_stageKnown && name == stageName()) return;
+    m_stageKnown = true;
+    // The old stage goes after the view has let go of it; the feed stays as it is (nothing reloads).
+    HomeStageModel *old = std::exchange(m_stage, nullptr);
+    HomeStageActions actions{
+        .openDetail = [this](const MediaItem &item) { openDetail(item); },
+        .openSportsEvent = [this](const SportsEvent &event) { openSportsEvent(event); },
+        .openChannel = [this](const IptvChannel &channel) { openIptvChannel(channel); },
+        .retrySection =
+            [this](HomeFeedSection section) {
+                if (m_feed) fireAndForget(m_feed->retrySection(section), m_container.log(), QStringLiteral("[home] retry"));
+            },
+    };
+    m_stage = createHomeStage(preset,
+                              HomeStageServices{.container = m_container,
+                                                .l10n = m_deps.l10n,
+                                                .storage = m_deps.storage,
+                                                .favorites = m_deps.favorites,
+                                                .palette = m_deps.palette},
+                              std::move(actions), this);
+    if (m_stage) {
+        // Live events are held while a stage shows them.
+        if (!m_stageLive) {
+            m_stageLive = liveSports();
+            m_stageLiveWatch = m_stageLive->events().listen([this](const auto &, const auto &) { pushStageInputs(); });
+        }
+        m_stage->setInputs(stageInputs());
+    } else {
+        m_stageLiveWatch.reset();
+        m_stageLive.reset();
+    }
+    m_container.log().debug(QStringLiteral("[home] stage: ") + stageName());
+    Q_EMIT stageChanged();
+    if (old) old->deleteLater();
 }
 
 void TvHomeScreenModel::attach() {
@@ -149,6 +213,7 @@ void TvHomeScreenModel::onFeed(const HomeFeedState &previous, const HomeFeedStat
     if (force || !(previous.sectionErrors == next.sectionErrors) || previous.hasContent() != next.hasContent()) updateTexts();
     updateBillboard();
     updateStatus();
+    pushStageInputs();
 }
 
 void TvHomeScreenModel::updateTexts() {

@@ -20,6 +20,7 @@
 #include "features/common/media_item_model.h"
 #include "features/home/home_feed.h"
 #include "features/home/home_live_rows.h"
+#include "features/home/stages/home_stage.h"
 #include "ui/l10n/localization_state.h"
 
 #include <QObject>
@@ -61,6 +62,8 @@ struct HomeScreenDeps {
     SportsCategoryFetch sportsEvents;
     std::function<QList<PlaybackSource>(const SportsEvent &)> sportsSources;
     HomeNavigation &navigation;
+    // The artwork palette the ambient stage tints its glow with; absent: the skin's accent.
+    ArtworkPaletteService *palette = nullptr;
 };
 
 // One titled row of the classic home.
@@ -137,8 +140,12 @@ class TvHomeScreenModel final : public QObject {
     Q_OBJECT
     // What the hub shows: the loading screen, the error screen or the home itself.
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)
-    // The theme preset (AppThemePreset as int); every preset shows the classic layout until the stages exist.
+    // The theme preset (AppThemePreset as int).
     Q_PROPERTY(int preset READ preset NOTIFY presetChanged)
+    // The design the home shows: "classic", "cinema", "deck", "ambient" or "kinetic" (the preset's stage).
+    Q_PROPERTY(QString stageName READ stageName NOTIFY stageChanged)
+    // The stage's view model (a HomeStageModel), or null for the classic layout.
+    Q_PROPERTY(QObject *stage READ stageObject NOTIFY stageChanged)
     Q_PROPERTY(QObject *billboard READ billboardObject CONSTANT)
     Q_PROPERTY(QObject *continueWatching READ continueWatchingObject CONSTANT)
     Q_PROPERTY(QObject *anilistRow READ anilistRowObject CONSTANT)
@@ -157,6 +164,11 @@ public:
 
     Status status() const { return m_status; }
     int preset() const { return int(m_deps.settings.value().uiTheme); }
+    QString stageName() const { return m_stage ? m_stage->stageName() : QStringLiteral("classic"); }
+    HomeStageModel *stage() const { return m_stage; }
+    QObject *stageObject() const { return m_stage; }
+    // What the stages are given (the feed, the history, the live events held for them, the recent channels).
+    HomeStageInputs stageInputs() const;
     HomeBillboardModel &billboard() { return *m_billboard; }
     QObject *billboardObject() { return m_billboard; }
     MediaItemListModel &continueWatching() { return *m_continueWatching; }
@@ -186,6 +198,7 @@ public:
 Q_SIGNALS:
     void statusChanged();
     void presetChanged();
+    void stageChanged();
 
 private:
     const MediaItem *itemAt(const QString &rowId, int index) const;
@@ -193,6 +206,9 @@ private:
     void updateTexts();
     void updateStatus();
     void updateBillboard();
+    // Builds the stage of the preset in force (none for classic) and holds the live events while it shows.
+    void updateStage();
+    void pushStageInputs();
 
     AppContainer &m_container;
     HomeScreenDeps m_deps;
@@ -205,6 +221,11 @@ private:
     QList<QObject *> m_rowObjects;
     Status m_status = Status::Loading;
     std::weak_ptr<HomeLiveSports> m_liveSports;
+    HomeStageModel *m_stage = nullptr;
+    bool m_stageKnown = false;
+    std::shared_ptr<HomeLiveSports> m_stageLive;
+    Subscription m_stageLiveWatch;
+    Subscription m_recentWatch;
     Subscription m_feedWatch;
     Subscription m_historyWatch;
     Subscription m_playbackWatch;

@@ -50,6 +50,19 @@
   X(homeAnilistWatching, "AniList · Watching", "AniList · Đang xem", "AniList · 在看") \
   X(homeFailedToLoadTitles, "Failed to load titles", "Không thể tải các tựa phim", "加载标题失败") \
   X(homeNoStreams, "No streams available", "Không có luồng phát khả dụng", "暂无可播源") \
+  X(stageWatch, "Watch", "Xem", "观看") \
+  X(stageViewDetails, "View Details", "Xem chi tiết", "查看详情") \
+  X(stageFeaturedScreening, "Featured Screening", "Suất chiếu nổi bật", "精选放映") \
+  X(stageOnAirNow, "On Air Now", "Đang phát trực tiếp", "正在直播") \
+  X(stageLive, "LIVE", "TRỰC TIẾP", "直播中") \
+  X(stageResume, "RESUME", "XEM TIẾP", "继续观看") \
+  X(stageWatchLive, "Watch Live", "Xem trực tiếp", "观看直播") \
+  X(stageNoOverview, "No overview available.", "Không có tóm tắt nội dung.", "暂无简介。") \
+  X(stageStreamCountOne, "%1 stream", "%1 luồng phát", "%1 个线路") \
+  X(stageStreamCountOther, "%1 streams", "%1 luồng phát", "%1 个线路") \
+  X(stageLiveTvDial, "Live TV Dial", "Kênh TV gần đây", "最近电视频道") \
+  X(stageNoTitles, "No titles found", "Không tìm thấy tựa phim", "未找到标题") \
+  X(stageJumpBackIn, "Jump Back In", "Xem tiếp nhanh", "继续观看") \
   X(billboardSeries, "SERIES", "PHIM BỘ", "剧集") \
   X(billboardFilm, "FILM", "PHIM LẺ", "电影") \
   X(billboardPlay, "Play", "Phát", "播放") \

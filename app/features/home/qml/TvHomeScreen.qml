@@ -4,7 +4,7 @@ import Tavro.Media
 import Tavro.Home
 
 // The home hub. While the feed has nothing to show: the loading screen, or the error screen with a retry
-// of every section. Otherwise the classic home: the billboard, continue watching, the AniList row and the
+// of every section. Otherwise the stage of the theme preset (cinema, deck, ambient, kinetic), or the classic home: the billboard, continue watching, the AniList row and the
 // section rows, in one vertical list that builds rows as they come near the screen. Left on the first
 // card of any row, or on a billboard control, runs `backAction` (the shell's return to its navigation);
 // the shell's back policy does the same for Back.
@@ -22,7 +22,20 @@ FocusScope {
         anchors.fill: parent
         focus: true
         sourceComponent: home.model.status === TvHomeScreenModel.Loading ? loadingScreen
-                       : home.model.status === TvHomeScreenModel.Error ? errorScreen : classicHome
+                       : home.model.status === TvHomeScreenModel.Error ? errorScreen
+                       : home.model.stageName === "cinema" ? cinemaStage
+                       : home.model.stageName === "deck" ? deckStage
+                       : classicHome
+    }
+
+    // The themed homes: the stage of the preset, swapped live when the preset changes (the feed stays).
+    Component {
+        id: cinemaStage
+        TvHomeCinemaStage { focus: true; stage: home.model.stage; backAction: home.backAction }
+    }
+    Component {
+        id: deckStage
+        TvHomeDeckStage { focus: true; stage: home.model.stage; backAction: home.backAction }
     }
 
     Component.onCompleted: home.model.attach()

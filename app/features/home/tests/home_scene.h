@@ -109,6 +109,12 @@ FocusScope {
     }
 
     FakeApp &app() { return scene->app(); }
+    // The theme preset chosen in the settings, as the root view applies it: the settings and the skin.
+    void setPreset(ui::AppThemePreset preset) {
+        settings.set(settings.value().withUiTheme(AppThemePreset(int(preset))));
+        scene->runtime().theme().setTheme(preset, scene->runtime().theme().brightness());
+        settle();
+    }
     QQuickItem *item(const QString &name) const { return scene->item(name); }
     bool press(int key) {
         const bool accepted = scene->press(key);

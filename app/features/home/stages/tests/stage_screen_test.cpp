@@ -1,0 +1,269 @@
+// The themed homes on screen: each stage's key table on the fixture feed, and the live swap of the stage
+// when the theme preset changes in the settings.
+
+#include "features/home/stages/tests/stage_scene.h"
+
+#include <gtest/gtest.h>
+
+namespace tavro::app {
+namespace {
+
+using S = HomeFeedSection;
+using P = ui::AppThemePreset;
+using namespace testing;
+
+// ------------------------------------------------------------------------------------------------ cinema
+
+QString featuredTitle(HomeScene &s) { return s.model->stage()->property("featured").toMap().value("title").toString(); }
+
+TEST(CinemaStageScreen, KeysOfTheSpreadStillsAndShelves) {
+    HomeScene s({.preset = P::cinemaProgram});
+    ASSERT_TRUE(waitForStage(s, "cinema", "cinema-watch"));
+    const auto &trending = s.sources.answers.at(S::trending).items;
+    const auto &movies = s.sources.answers.at(S::popularMovies).items;
+    EXPECT_EQ(featuredTitle(s), trending[0].title);
+
+    // "Watch": Left and Up return to the navigation; OK opens the featured title.
+    s.press(Qt::Key_Left);
+    s.press(Qt::Key_Up);
+    EXPECT_EQ(s.backs(), 2);
+    s.press(Qt::Key_Return);
+    ASSERT_EQ(s.navigation.details.size(), 1);
+    EXPECT_EQ(s.navigation.details[0], trending[0]);
+
+    // "View Details": Up returns; OK opens the featured title too.
+    s.press(Qt::Key_Right);
+    ASSERT_EQ(s.focusedName(), "cinema-details");
+    s.press(Qt::Key_Up);
+    EXPECT_EQ(s.backs(), 3);
+    s.press(Qt::Key_Return);
+    ASSERT_EQ(s.navigation.details.size(), 2);
+
+    // Down into the stills: focus makes each still the featured title.
+    s.press(Qt::Key_Down);
+    ASSERT_EQ(s.focusedName().rfind("cinema-still-", 0), 0u) << s.focusedName();
+    const QString first = titleOfFocused(s);
+    EXPECT_EQ(featuredTitle(s), first);
+    s.press(Qt::Key_Right);
+    const QString second = titleOfFocused(s);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(featuredTitle(s), second);
+    s.press(Qt::Key_Return);
+    ASSERT_EQ(s.navigation.details.size(), 3);
+    EXPECT_EQ(s.navigation.details[2].title, second);
+    // Left along the stills reaches the first one; Left there returns to the navigation.
+    for (int i = 0; i < 6 && s.backs() == 3; ++i) s.press(Qt::Key_Left);
+    EXPECT_EQ(s.backs(), 4);
+    EXPECT_EQ(s.focusedName(), "cinema-still-" + trending[0].libraryKey().toStdString());
+
+    // Down to the first shelf: posters do not change the featured title; Left on the first card returns.
+    s.press(Qt::Key_Right);
+    const QString featured = featuredTitle(s);
+    s.press(Qt::Key_Down);
+    ASSERT_EQ(s.focusedName().rfind("cinema-card-popularMovies_", 0), 0u) << s.focusedName();
+    EXPECT_EQ(featuredTitle(s), featured);
+    s.press(Qt::Key_Return);
+    ASSERT_EQ(s.navigation.details.size(), 4);
+    EXPECT_EQ(s.navigation.details[3].title, titleOfFocused(s));
+    for (int i = 0; i < 6 && s.backs() == 4; ++i) s.press(Qt::Key_Left);
+    EXPECT_EQ(s.backs(), 5);
+    EXPECT_EQ(s.focusedName(), "cinema-card-popularMovies_" + movies[0].libraryKey().toStdString());
+    // The next shelves are reached downwards, and Up climbs back to the spread's actions at the top.
+    s.press(Qt::Key_Down);
+    EXPECT_EQ(s.focusedName().rfind("cinema-card-popularTv_", 0), 0u) << s.focusedName();
+    for (int i = 0; i < 6 && s.focusedName().rfind("cinema-still-", 0) != 0; ++i) s.press(Qt::Key_Up);
+    s.press(Qt::Key_Up);
+    EXPECT_TRUE(s.focusedName() == "cinema-watch" || s.focusedName() == "cinema-details") << s.focusedName();
+    EXPECT_EQ(s.item("cinema-page")->property("contentY").toDouble(), 0.0);
+}
+
+TEST(CinemaStageScreen, TheProgramRailResumesAndPlaysWhatIsOnAir) {
+    const QList<SportsEvent> events{stageEvent("e1", "NBA"), stageEvent("e2", {}, "football")};
+    HomeScene s({.preset = P::cinemaProgram, .sportsEvents = eventsFetch(events)});
+    const auto &shows = s.sources.answers.at(S::popularTv).items;
+    run(s.history->record(shows[2]));
+    run(s.recent->record(stageChannel("c1", "101")));
+    ASSERT_TRUE(waitForStage(s, "cinema", "cinema-watch"));
+    ASSERT_TRUE(HomeScene::waitFor([&] { return s.item("cinema-onair-channel-0") != nullptr; }));
+    s.settle();
+
+    // Right of the actions: the rail; up the rail to the resume card. Up on it returns; OK opens its title.
+    s.press(Qt::Key_Right);
+    ASSERT_EQ(s.focusedName().rfind("cinema-", 0), 0u);
+    EXPECT_TRUE(s.focusedName().rfind("cinema-onair-", 0) == 0 || s.focusedName() == "cinema-resume") << s.focusedName();
+    for (int i = 0; i < 6 && s.focusedName() != "cinema-resume"; ++i) s.press(Qt::Key_Up);
+    ASSERT_EQ(s.focusedName(), "cinema-resume");
+    EXPECT_EQ(s.backs(), 0);
+    s.press(Qt::Key_Up);
+    EXPECT_EQ(s.backs(), 1);
+    s.press(Qt::Key_Return);
+    ASSERT_EQ(s.navigation.details.size(), 1);
+    EXPECT_EQ(s.navigation.details[0], shows[2]);
+
+    // Down the on-air section: two sports rows, then one... two channel rows (fewer than three events).
+    s.press(Qt::Key_Down);
+    ASSERT_EQ(s.focusedName(), "cinema-onair-sports-0");
+    s.press(Qt::Key_Up);  // the rail has a resume card: Up moves there
+    EXPECT_EQ(s.focusedName(), "cinema-resume");
+    EXPECT_EQ(s.backs(), 1);
+    s.press(Qt::Key_Down);
+    s.press(Qt::Key_Return);
+    ASSERT_EQ(s.navigation.live.size(), 1);
+    EXPECT_EQ(s.navigation.live[0].title, "Event e1");
+    s.press(Qt::Key_Down);
+    s.press(Qt::Key_Down);
+    ASSERT_EQ(s.focusedName(), "cinema-onair-channel-0");
+    s.press(Qt::Key_Return);
+    ASSERT_EQ(s.navigation.live.size(), 2);
+    EXPECT_EQ(s.navigation.live[1].title, "Channel c1");
+}
+
+TEST(CinemaStageScreen, AnEmptyFeedShowsTheBrandAloneAndTheDotPulsesOnlyWithMotion) {
+    {
+        HomeScene s({.fixtureFeed = false, .preset = P::cinemaProgram});
+        ASSERT_TRUE(HomeScene::waitFor([&] { return s.item("home-stage-cinema") != nullptr; }));
+        s.settle();
+        EXPECT_TRUE(s.item("cinema-empty")->isVisible());
+        EXPECT_FALSE(s.item("cinema-page")->isVisible());
+    }
+    for (bool reduce : {true, false}) {
+        const QList<SportsEvent> events{stageEvent("e1", "NBA")};
+        HomeScene s({.preset = P::cinemaProgram, .reduceMotion = reduce, .sportsEvents = eventsFetch(events)});
+        ASSERT_TRUE(waitForStage(s, "cinema", "cinema-watch"));
+        ASSERT_TRUE(HomeScene::waitFor([&] { return s.item("cinema-live-dot") != nullptr; }));
+        EXPECT_EQ(s.item("cinema-live-dot")->property("pulsing").toBool(), !reduce);
+    }
+}
+
+// -------------------------------------------------------------------------------------------------- deck
+
+QString monitorName(HomeScene &s) { return s.model->stage()->property("monitor").toMap().value("name").toString(); }
+int selectedIndex(HomeScene &s) { return s.model->stage()->property("selectedIndex").toInt(); }
+
+TEST(DeckStageScreen, QueueMonitorAndCatalogueKeys) {
+    const QList<SportsEvent> events{stageEvent("e1", "NBA"), stageEvent("e2", {}, "football")};
+    HomeScene s({.preset = P::broadcastDeck, .sportsEvents = eventsFetch(events)});
+    const auto &movies = s.sources.answers.at(S::popularMovies).items;
+    run(s.history->record(movies[3]));
+    run(s.recent->record(stageChannel("c1", "101")));
+    const std::string resumeRow = "deck_queue_media_resume_" + movies[3].libraryKey().toStdString();
+    ASSERT_TRUE(waitForStage(s, "deck", resumeRow));
+    ASSERT_TRUE(HomeScene::waitFor([&] { return s.item("deck_queue_iptv_c1_https://iptv.test/c1.m3u8") != nullptr &&
+                                                s.item("deck_queue_sports_e2") != nullptr; }));
+    // The selection followed the first feed title while the queue filled around it; focus moves put it back.
+    s.press(Qt::Key_Down);
+    s.press(Qt::Key_Up);
+    ASSERT_EQ(s.focusedName(), resumeRow);
+    EXPECT_EQ(selectedIndex(s), 0);
+    EXPECT_EQ(monitorName(s), movies[3].title);
+
+    // Row 0: Up and Left return to the navigation.
+    s.press(Qt::Key_Up);
+    s.press(Qt::Key_Left);
+    EXPECT_EQ(s.backs(), 2);
+    // Down the queue: the monitor follows every row; Up on another row moves up.
+    s.press(Qt::Key_Down);
+    EXPECT_EQ(s.focusedName(), "deck_queue_sports_e1");
+    EXPECT_EQ(selectedIndex(s), 1);
+    EXPECT_EQ(monitorName(s), "Event e1");
+    EXPECT_FALSE(s.item("deck-details")->isVisible());  // no Details for live entries
+    s.press(Qt::Key_Up);
+    EXPECT_EQ(selectedIndex(s), 0);
+    EXPECT_EQ(s.backs(), 2);
+    s.press(Qt::Key_Down);
+    s.press(Qt::Key_Down);
+    EXPECT_EQ(monitorName(s), "Event e2");
+    // Right: "Launch Stream"; Left comes back to the selected row; OK there launches the event.
+    s.press(Qt::Key_Right);
+    ASSERT_EQ(s.focusedName(), "deck-launch");
+    s.press(Qt::Key_Left);
+    EXPECT_EQ(s.focusedName(), "deck_queue_sports_e2");
+    s.press(Qt::Key_Right);
+    s.press(Qt::Key_Return);
+    ASSERT_EQ(s.navigation.live.size(), 1);
+    EXPECT_EQ(s.navigation.live[0].title, "Event e2");
+    s.press(Qt::Key_Up);  // Up on "Launch Stream" returns
+    EXPECT_EQ(s.backs(), 3);
+
+    // OK on the selected row launches it: the channel plays.
+    s.press(Qt::Key_Left);
+    s.press(Qt::Key_Down);
+    ASSERT_EQ(s.focusedName(), "deck_queue_iptv_c1_https://iptv.test/c1.m3u8");
+    s.press(Qt::Key_Return);
+    ASSERT_EQ(s.navigation.live.size(), 2);
+    EXPECT_EQ(s.navigation.live[1].title, "Channel c1");
+
+    // The resume entry: "Launch Stream" and "Details" open its page (never playback).
+    for (int i = 0; i < 4 && selectedIndex(s) != 0; ++i) s.press(Qt::Key_Up);
+    ASSERT_EQ(selectedIndex(s), 0);
+    s.press(Qt::Key_Right);
+    s.press(Qt::Key_Return);
+    ASSERT_EQ(s.navigation.details.size(), 1);
+    EXPECT_EQ(s.navigation.details[0], movies[3]);
+    s.press(Qt::Key_Right);
+    ASSERT_EQ(s.focusedName(), "deck-details");
+    s.press(Qt::Key_Return);
+    ASSERT_EQ(s.navigation.details.size(), 2);
+    s.press(Qt::Key_Up);
+    EXPECT_EQ(s.backs(), 4);
+
+    // Down to the catalogue rows: OK opens the card's title, Left on the first card returns.
+    s.press(Qt::Key_Down);
+    ASSERT_EQ(s.focusedName().rfind("deck_tv_card_", 0), 0u) << s.focusedName();
+    s.press(Qt::Key_Return);
+    ASSERT_EQ(s.navigation.details.size(), 3);
+    EXPECT_EQ(s.navigation.details[2].title, titleOfFocused(s));
+    for (int i = 0; i < 8 && s.backs() == 4; ++i) s.press(Qt::Key_Left);
+    EXPECT_EQ(s.backs(), 5);
+    EXPECT_EQ(s.focusedName(), "deck_tv_card_" + movies[0].libraryKey().toStdString() + "_0");
+}
+
+TEST(DeckStageScreen, AFailedEmptyRowRetriesItsSectionAndAnEmptyQueueSaysSo) {
+    HomeScene s({.manual = true, .preset = P::broadcastDeck});
+    const auto feed = fixtureHomeFeed(s.images);
+    for (S section : kHomeFeedSections) {
+        ASSERT_TRUE(HomeScene::waitFor([&] { return s.sources.waiting(section) > 0; }));
+        s.sources.answer(section, section == S::popularMovies ? ScriptedHomeFeedSources::Answer{{}, QStringLiteral("offline")}
+                                                              : feed.at(section));
+    }
+    ASSERT_TRUE(waitForStage(s, "deck", "deck_queue_media_" + feed.at(S::trending).items[0].libraryKey().toStdString()));
+    // Down the queue and on: the failed row's Retry comes first below it.
+    for (int i = 0; i < 10 && s.focusedName() != "deck-row-retry-popularMovies"; ++i) s.press(Qt::Key_Down);
+    ASSERT_EQ(s.focusedName(), "deck-row-retry-popularMovies");
+    s.press(Qt::Key_Return);
+    ASSERT_TRUE(HomeScene::waitFor([&] { return s.sources.waiting(S::popularMovies) > 0; }));
+
+    HomeScene empty({.fixtureFeed = false, .preset = P::broadcastDeck});
+    ASSERT_TRUE(HomeScene::waitFor([&] { return empty.item("home-stage-deck") != nullptr; }));
+    empty.settle();
+    EXPECT_TRUE(empty.item("deck-empty")->isVisible());
+}
+
+// ------------------------------------------------------------------------------------------ live swap
+
+TEST(StageSwap, AThemeChangeSwapsTheStageLiveWithoutReloadingTheFeed) {
+    HomeScene s;
+    ASSERT_TRUE(HomeScene::waitFor([&] { return s.item("home-page") != nullptr; }));
+    s.settle();
+    const qsizetype fetches = s.sources.fetches.size();
+    EXPECT_EQ(s.model->stageName(), "classic");
+
+    const struct {
+        P preset;
+        const char *name;
+        const char *item;
+    } steps[] = {{P::cinemaProgram, "cinema", "home-stage-cinema"},
+                 {P::broadcastDeck, "deck", "home-stage-deck"},
+                 {P::classic, "classic", "home-page"}};
+    for (const auto &step : steps) {
+        s.setPreset(step.preset);
+        ASSERT_TRUE(HomeScene::waitFor([&] { return s.item(step.item) != nullptr; })) << step.name;
+        EXPECT_EQ(s.model->stageName(), step.name);
+        EXPECT_TRUE(s.app().log->lines().contains(QStringLiteral("[home] stage: ") + step.name));
+    }
+    // Nothing was fetched again: the stages show the feed the home already had.
+    EXPECT_EQ(s.sources.fetches.size(), fetches);
+}
+
+} // namespace
+} // namespace tavro::app
