@@ -17,6 +17,8 @@ FocusScope {
     readonly property var monitor: stage ? stage.monitor : ({})
     readonly property bool hasQueue: stage ? stage.queue.count > 0 : false
     readonly property color nearWhite: Qt.rgba(234 / 255, 236 / 255, 239 / 255, 1)
+    // The monitor is a screen: dark in every theme, so its pills and fallback texts keep fixed colours.
+    readonly property color monitorSurface: Qt.rgba(13 / 255, 14 / 255, 16 / 255, 0.85)
 
     function goBack() { if (root.backAction) root.backAction() }
     function deckTag(type) {
@@ -163,7 +165,7 @@ FocusScope {
                             width: parent.width - 32
                             height: parent.height - y - infoRow.height - actionBar.height - 16
                             radius: Theme.cardRadius
-                            color: Theme.backgroundDeep
+                            color: "#0d0e10"
                             border.width: 1
                             border.color: Theme.hairline
                             clip: true
@@ -194,7 +196,7 @@ FocusScope {
                                 }
                                 TelemetryPill {
                                     anchors.right: parent.right
-                                    width: Math.min(implicitWidth, parent.width - pill1.width - 12)
+                                    maxWidth: parent.width - pill1.width - 12
                                     label: root.monitor.badge2 || ""
                                     textColor: Theme.highlight
                                 }
@@ -412,43 +414,43 @@ FocusScope {
         property string label: ""
         property bool showDot: false
         property var textColor: undefined
-        implicitWidth: pillRow.implicitWidth + 16
-        width: implicitWidth
+        property real maxWidth: 100000
+        readonly property real dotSpace: showDot ? 11 : 0
+        implicitWidth: pillLabel.implicitWidth + dotSpace + 16
+        width: Math.min(implicitWidth, maxWidth)
         height: 22
         radius: Theme.cardRadius
-        color: Qt.rgba(13 / 255, 14 / 255, 16 / 255, 0.85)
+        color: root.monitorSurface
+        opacity: 1
         border.width: 1
         border.color: Qt.rgba(1, 1, 1, 0.18)
-        Row {
-            id: pillRow
+        Rectangle {
+            visible: pill.showDot
             x: 8
-            width: parent.width - 16
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 5
-            Rectangle {
-                visible: pill.showDot
-                width: 6
-                height: 6
-                radius: 3
-                color: Theme.live
-                anchors.verticalCenter: parent.verticalCenter
-            }
-            Text {
-                width: Math.min(implicitWidth, pillRow.width - (pill.showDot ? 11 : 0))
-                text: pill.label
-                textFormat: Text.PlainText
-                color: pill.textColor !== undefined ? pill.textColor : root.nearWhite
-                font.family: Theme.monoFont
-                font.pixelSize: 10
-                font.weight: Font.Bold
-                elide: Text.ElideRight
-            }
+            width: 6
+            height: 6
+            radius: 3
+            color: Theme.live
+        }
+        Text {
+            id: pillLabel
+            x: 8 + pill.dotSpace
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, pill.width - 16 - pill.dotSpace)
+            text: pill.label
+            textFormat: Text.PlainText
+            color: pill.textColor !== undefined ? pill.textColor : root.nearWhite
+            font.family: Theme.monoFont
+            font.pixelSize: 10
+            font.weight: Font.Bold
+            elide: Text.ElideRight
         }
     }
 
     // What the monitor shows without artwork: an icon, a label and the title, live in the accent colour.
     component FallbackCard: Rectangle {
-        color: Theme.backgroundDeep
+        color: "#0d0e10"
         readonly property bool live: root.monitor.live || false
         Column {
             anchors.centerIn: parent
