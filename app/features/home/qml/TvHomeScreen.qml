@@ -12,6 +12,8 @@ FocusScope {
     id: home
     required property var model
     property var backAction: null
+    // The design on show ("classic", "cinema", "deck", "ambient", "kinetic"), for anything that asks.
+    readonly property string stageName: home.model.stageName
 
     function goBack() { if (home.backAction) home.backAction() }
 

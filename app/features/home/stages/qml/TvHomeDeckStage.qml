@@ -278,10 +278,12 @@ FocusScope {
                             width: parent.width
                             height: 64
                             Rectangle { width: parent.width; height: 1; color: Theme.hairline }
-                            Row {
+                            // Placed by bindings rather than a positioner, so "Details" stands beside "Launch
+                            // Stream" as soon as it shows (a positioner waits for the next frame's layout).
+                            Item {
                                 x: 16
                                 anchors.verticalCenter: parent.verticalCenter
-                                spacing: 10
+                                height: 40
                                 DeckButton {
                                     id: launchButton
                                     objectName: "deck-launch"
@@ -294,6 +296,7 @@ FocusScope {
                                 }
                                 DeckButton {
                                     objectName: "deck-details"
+                                    x: launchButton.width + 10
                                     visible: root.monitor.isMedia || false
                                     label: "Details"
                                     onPressed: root.stage.openSelectedDetails()
