@@ -26,6 +26,14 @@ FocusScope {
         return null
     }
 
+    // Whether `item` lies inside `ancestor` (or is it).
+    function holds(ancestor, item) {
+        for (var i = item; i; i = i.parent) {
+            if (i === ancestor) return true
+        }
+        return false
+    }
+
     function keepCoveredPagesVisible() {
         // Everything down to the first full page under the top stays on screen.
         var showing = true
@@ -168,10 +176,13 @@ FocusScope {
                 closing.closing = true
                 if (closing.page && typeof closing.page.dismissed === "function") closing.page.dismissed()
             }
-            view.pop(view.get(depth, StackView.DontLoad),
-                     Navigator.transitionMs > 0 ? StackView.PopTransition : StackView.Immediate)
+            var top = view.get(depth, StackView.DontLoad)
+            view.pop(top, Navigator.transitionMs > 0 ? StackView.PopTransition : StackView.Immediate)
             root.keepCoveredPagesVisible()
-            if (restore) restore.forceActiveFocus()
+            // The focus goes back where it was, if that lies in the route now on top: a route pushed
+            // before the one below it had taken the focus remembers an item under that one.
+            if (restore && root.holds(top, restore)) restore.forceActiveFocus()
+            else if (top && typeof top.takeFocus === "function") top.takeFocus()
             else view.currentItem.forceActiveFocus()
         }
     }

@@ -174,6 +174,30 @@ TEST_F(PageStackTest, AnOverlayKeepsThePageBelowVisibleAndGetsItAsBackdrop) {
     EXPECT_TRUE(base->isVisible());
 }
 
+TEST_F(PageStackTest, AnOverlayPushedBeforeThePageBelowTookTheFocusLeavesItToThatPage) {
+    // A player page starts its race dialog at once: the dialog comes while the focus is still on the
+    // base. When the dialog goes, the focus belongs to the player page, not to what lies under it.
+    scene.item(QStringLiteral("base-tile-1"))->forceActiveFocus();
+    Answer page, dialog;
+    auto a = awaitRoute(nav(), route(), &page);
+    auto b = awaitRoute(nav(), route(RouteKind::overlay), &dialog);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(focusedName(), "base-tile-1");
+    settle();
+    nav().pop(QStringLiteral("won"));
+    settle();
+    QQuickItem *frame1 = scene.item(QStringLiteral("route-frame-1"));
+    ASSERT_NE(frame1, nullptr);
+    ASSERT_NE(scene.focused(), nullptr);
+    EXPECT_TRUE(frame1->isAncestorOf(scene.focused())) << focusedName();
+    EXPECT_EQ(focusedName(), "page-tile-1");  // the page's own first focus
+
+    // Back from the page hands the focus back to where it was before both came.
+    nav().pop();
+    settle();
+    EXPECT_EQ(focusedName(), "base-tile-1");
+}
+
 TEST_F(PageStackTest, APageClosesItselfWithAResultAndAGuardCanKeepBack) {
     int refusals = 0;
     PageRoute page = route();
