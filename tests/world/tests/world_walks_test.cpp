@@ -170,6 +170,7 @@ struct Road {
     const char *source;      // a source the player lists (empty: none checked)
     const char *playedType;  // what has the focus on the title's page after the player
     const char *played;
+    const char *stage;       // the home's stage in the new theme (empty: the classic home's rows)
     // Back from the title's page finds its card again. Not yet for the anime row far down the home: back
     // from its title (now with a Continue Watching row above) the focus falls to the billboard's Play.
     bool backToTheCard = true;
@@ -274,6 +275,7 @@ TEST_P(WorldWalks, FromTheSplashToTheExit) {
     ASSERT_TRUE(walk.openDestination(QStringLiteral("home"))) << world.where();
     EXPECT_TRUE(world.waitForShown(QStringLiteral("TvHomeScreen"))) << world.where();
     EXPECT_TRUE(world.waitForShown(wanted->type));
+    if (*road.stage) EXPECT_TRUE(world.waitForShown(QString::fromLatin1(road.stage))) << world.where();
     walk.shot(QStringLiteral("home_new_look"));
 
     // Back to the navigation, Back again: the exit prompt, its Exit button focused; OK ends the program.
@@ -290,9 +292,11 @@ TEST_P(WorldWalks, FromTheSplashToTheExit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, WorldWalks,
-    ::testing::Values(Road{"film", "Trending Now", "Midnight Tram 42", "Cinema Program", "Dezo", "HeroButton", "Play Movie"},
-                      Road{"series", "Trending Now", "Moonlit Courier", "Broadcast Deck", "", "EpisodeCard", "1. Night Shift"},
-                      Road{"anime", "Top Anime Series", "", "Ambient Stage", "", "EpisodeCard", "1.", false}),
+    ::testing::Values(Road{"film", "Trending Now", "Midnight Tram 42", "Cinema Program", "Dezo", "HeroButton", "Play Movie",
+                           "TvHomeCinemaStage"},
+                      Road{"series", "Trending Now", "Moonlit Courier", "Broadcast Deck", "", "EpisodeCard", "1. Night Shift",
+                           "TvHomeDeckStage"},
+                      Road{"anime", "Top Anime Series", "", "Ambient Stage", "", "EpisodeCard", "1.", "", false}),
     [](const ::testing::TestParamInfo<Road> &info) { return std::string(info.param.name); });
 
 } // namespace
