@@ -11,6 +11,8 @@
 #include "features/detail/detail_runtime.h"
 #include "features/home/home_hub.h"
 #include "features/home/home_module.h"
+#include "features/live/live_module.h"
+#include "features/live/live_screen_models.h"
 #include "features/player/race/fastest_stream_dialog.h"
 #include "features/shell/shell_module.h"
 #include "features/shell/tv_shell_controller.h"
@@ -67,6 +69,7 @@ public:
         delete m_root;
         home.reset();
         detail.reset();
+        live.reset();
         settings.reset();
         state.reset();
     }
@@ -79,6 +82,7 @@ public:
     std::unique_ptr<HomeNavigation> homeNavigation;
     std::unique_ptr<HomeHub> home;
     std::unique_ptr<DetailRuntime> detail;
+    std::unique_ptr<LiveScreens> live;
     DeepLinkBridge *m_links = nullptr;
 
 private:
@@ -86,6 +90,33 @@ private:
     ostrel::platform::PortalSettings m_desktopSettings;
     DesktopMotionWatcher m_motion;
 };
+
+// What the live screens read: the IPTV and sports services of the run (read when a load starts, so a
+// rebuilt service is used from then on), the recent channels, the texts.
+LiveScreenDeps liveScreenDeps(AppContainer &container, AppState &state, ui::LocalizationState &l10n) {
+    ContentProviders &content = state.content();
+    IptvNotifier::Fetch channels = [&content](bool forceRefresh) -> QCoro::Task<QList<IptvChannel>> {
+        std::shared_ptr<IptvService> service = content.iptvService().read();
+        auto fetching = service->fetchChannels(forceRefresh);
+        QList<IptvChannel> list = co_await std::move(fetching);
+        co_return list;
+    };
+    SportsNotifier::Fetch events = [&content](QString category, bool force) -> QCoro::Task<QList<SportsEvent>> {
+        std::shared_ptr<SportsService> service = content.sportsService().read();
+        auto fetching = service->fetchEvents(category, force);
+        QList<SportsEvent> list = co_await std::move(fetching);
+        co_return list;
+    };
+    return LiveScreenDeps{.container = container,
+                          .l10n = l10n,
+                          .recentChannels = state.recentChannels(),
+                          .iptvChannels = std::move(channels),
+                          .iptvSources = [](const IptvChannel &channel) { return IptvService::buildPlaybackSources(channel); },
+                          .sportsEvents = std::move(events),
+                          .sportsSources = [&content](const SportsEvent &event) {
+                              return content.sportsService().read()->buildPlaybackSources(event);
+                          }};
+}
 
 // Runs start-up to its end in a nested event loop (the host waits for the entry point anyway) and gives
 // the state, or nothing after a log line when a store could not be opened.
@@ -144,6 +175,8 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
     registerMediaModule(engine, state.images());
     registerHomeModule();
     registerRaceModule();
+    registerLiveModule();
+    runtime->live = std::make_unique<LiveScreens>(liveScreenDeps(container, state, ui.l10n()));
     // Title pages: every card of the application opens them; trailers go to the desktop's browser through
     // the host's URL launcher, which the host registers once this entry point has returned.
     QPointer<QQmlEngine> engineGuard(&engine);
@@ -159,6 +192,7 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
     auto homeNavigation = std::make_unique<PageHomeNavigation>(container.navigator(), container.log());
     DetailPages &titlePages = runtime->detail->pages();
     homeNavigation->setTitleOpener([&titlePages](const MediaItem &item) { titlePages.openDetail(item); });
+    homeNavigation->setSportsPage([live = runtime->live.get()] { return live->sportsPage(); });
     runtime->homeNavigation = std::move(homeNavigation);
     runtime->home = std::make_unique<HomeHub>(
         container, HomeHubServices{.metadata = state.metadata(),
@@ -185,6 +219,7 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
          {QStringLiteral("shellController"), QVariant::fromValue<QObject *>(runtime->m_shell)},
          {QStringLiteral("splashEnabled"), options.splash},
          {QStringLiteral("homeModel"), QVariant::fromValue<QObject *>(&runtime->home->model())},
+         {QStringLiteral("liveScreens"), QVariant::fromValue<QObject *>(runtime->live.get())},
          {QStringLiteral("settingsServices"), QVariant::fromValue<QObject *>(&settingsServices)}},
         engine.rootContext());
     auto *root = qobject_cast<QQuickItem *>(object);

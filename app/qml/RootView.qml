@@ -2,6 +2,7 @@ import QtQuick
 import Tavro.Ui
 import Tavro.Shell
 import Tavro.Home
+import Tavro.Live
 
 // The root view: the splash over the page stack, whose base is the navigation shell; pages, dialogs and
 // the player lie over the shell as routes of the container's navigator. When the splash has ended the
@@ -11,6 +12,8 @@ Rectangle {
     required property var rootModel
     required property var shellController
     property var homeModel: null
+    // Makes the models of the live TV and sports screens.
+    property var liveScreens: null
     property bool splashEnabled: true
     property var settingsServices: null
 
@@ -41,10 +44,27 @@ Rectangle {
                 focus: true
                 controller: root.shellController
                 settingsServices: root.settingsServices
-                hubScreens: root.homeModel ? ({ home: homeHub }) : ({})
+                hubScreens: {
+                    var hubs = {}
+                    if (root.homeModel) hubs.home = homeHub
+                    if (root.liveScreens) {
+                        hubs.sports = sportsHub
+                        hubs.liveTv = liveTvHub
+                    }
+                    return hubs
+                }
                 onExitRequested: if (root.Window.window) root.Window.window.close()
             }
         }
+    }
+
+    Component {
+        id: sportsHub
+        TvSportsScreen { objectName: "hub-sports"; focus: true; autofocus: true; liveScreens: root.liveScreens }
+    }
+    Component {
+        id: liveTvHub
+        TvIptvScreen { objectName: "hub-liveTv"; focus: true; autofocus: true; liveScreens: root.liveScreens }
     }
 
     Component {

@@ -80,7 +80,13 @@ void PageHomeNavigation::openDetail(const MediaItem &item) {
     open(QStringLiteral("detail"), {{QStringLiteral("item"), mediaItemView(item)}});
 }
 
-void PageHomeNavigation::openSportsScreen() { open(QStringLiteral("sports"), {}); }
+void PageHomeNavigation::openSportsScreen() {
+    if (!m_sportsPage) {
+        open(QStringLiteral("sports"), {});
+        return;
+    }
+    fireAndForget(m_navigator.push(m_sportsPage()), m_log, QStringLiteral("[home] sports page"));
+}
 
 void PageHomeNavigation::launchLive(QList<PlaybackSource> sources, QString title, std::optional<QString> subtitle,
                                     std::optional<QString> emptySourcesMessage) {

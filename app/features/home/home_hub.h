@@ -14,8 +14,9 @@
 
 namespace tavro::app {
 
-// Where the home's actions lead: pages on the application's navigator. The detail page and the sports
-// page are stand-in pages (TvPageStandIn) until those screens are part of the build; live playback goes
+// Where the home's actions lead: pages on the application's navigator. The detail page is a stand-in page
+// (TvPageStandIn) until that screen is part of the build; the sports page is the live screens' (a
+// stand-in without them); live playback goes
 // through the live launcher (the player route, or its message as a snack bar). The home neither waits for
 // them nor reads their result.
 class PageHomeNavigation final : public HomeNavigation {
@@ -25,6 +26,8 @@ public:
     PageHomeNavigation(Navigator &navigator, Logger log) : m_navigator(navigator), m_log(std::move(log)) {}
     // The application's title page: once given, titles open it instead of the stand-in.
     void setTitleOpener(std::function<void(const MediaItem &)> opener) { m_titleOpener = std::move(opener); }
+    // The sports screen's page, once the live screens are part of the run (the stand-in until then).
+    void setSportsPage(std::function<PageRoute()> sportsPage) { m_sportsPage = std::move(sportsPage); }
     void openDetail(const MediaItem &item) override;
     void openSportsScreen() override;
     void launchLive(QList<PlaybackSource> sources, QString title, std::optional<QString> subtitle,
@@ -35,6 +38,7 @@ private:
     Navigator &m_navigator;
     Logger m_log;
     std::function<void(const MediaItem &)> m_titleOpener;
+    std::function<PageRoute()> m_sportsPage;
 };
 
 struct HomeHubServices {

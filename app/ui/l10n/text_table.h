@@ -261,5 +261,24 @@
   X(fastestStreamStatusReady, "Ready", "Sẵn sàng", "可用") \
   X(fastestStreamStatusUnavailable, "Unavailable", "Không khả dụng", "不可用") \
   X(fastestStreamCancel, "Cancel", "Hủy", "取消") \
-  X(sportsNoStreamsAvailable, "No streams available", "Không có luồng phát khả dụng", "暂无可播源")
+  X(sportsNoStreamsAvailable, "No streams available", "Không có luồng phát khả dụng", "暂无可播源") \
+  X(liveTvTitle, "Live TV", "Truyền hình trực tiếp", "电视直播") \
+  X(liveTvChannelsSuffix, " channels", " kênh", " 个频道") \
+  X(liveRefresh, "Refresh", "Làm mới", "刷新") \
+  X(liveTvSearchHint, "Search channels...", "Tìm kiếm kênh...", "搜索频道...") \
+  X(liveAll, "All", "Tất cả", "全部") \
+  X(liveTvNoChannels, "No channels found", "Không tìm thấy kênh", "未找到频道") \
+  X(sportsTitle, "Sports", "Thể thao", "体育赛事") \
+  X(sportsLiveOnly, "Live Only", "Chỉ trực tiếp", "仅看直播") \
+  X(sportsNoEvents, "No sports events found.", "Không tìm thấy sự kiện thể thao.", "暂无赛事。") \
+  X(sportsLiveBadge, "LIVE", "TRỰC TIẾP", "直播中") \
+  X(sportsCategoryBasketball, "Basketball", "Bóng rổ", "篮球") \
+  X(sportsCategorySoccer, "Soccer", "Bóng đá", "足球") \
+  X(sportsCategoryHockey, "Hockey", "Khúc côn cầu", "冰球") \
+  X(sportsCategoryCombat, "Combat / UFC", "Đối kháng / UFC", "格斗 / UFC") \
+  X(sportsCategoryBaseball, "Baseball", "Bóng chày", "棒球") \
+  X(sportsCategoryFootball, "Football", "Bóng bầu dục Mỹ", "美式橄榄球") \
+  X(sportsCategoryRacing, "Racing / F1", "Đua xe / F1", "赛车 / F1") \
+  X(sportsCategoryTennis, "Tennis", "Quần vợt", "网球") \
+  X(sportsCategoryCricket, "Cricket", "Bóng cricket", "板球")
 // clang-format on

@@ -1,0 +1,22 @@
+# The live screens: the IPTV channel grid and the sports board (`app_live`, QML module `Tavro.Live`).
+# Tests carry the label `live`. Included from app/CMakeLists.txt.
+
+set(LIVE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+add_library(app_live STATIC
+  ${LIVE_DIR}/live_states.cpp
+  ${LIVE_DIR}/live_notifiers.cpp
+  ${LIVE_DIR}/live_screen_models.cpp
+  ${LIVE_DIR}/live_module.cpp)
+target_include_directories(app_live PUBLIC ${PROJECT_SOURCE_DIR}/app)
+target_link_libraries(app_live PUBLIC app_playback app_content app_stores app_media app_ui Qt6::Quick PRIVATE tavro_warnings)
+qt_add_resources(app_live live_qml PREFIX /tavro/live BASE ${LIVE_DIR}/qml FILES
+  ${LIVE_DIR}/qml/TvIptvScreen.qml ${LIVE_DIR}/qml/TvSportsScreen.qml ${LIVE_DIR}/qml/LiveChip.qml
+  ${LIVE_DIR}/qml/LiveButton.qml ${LIVE_DIR}/qml/IptvChannelTile.qml ${LIVE_DIR}/qml/SportsEventCard.qml)
+
+if(TAVRO_BUILD_TESTS)
+  tavro_app_test(NAME app_live_tests LABEL live
+    SOURCES ${LIVE_DIR}/tests/live_states_test.cpp ${LIVE_DIR}/tests/live_notifiers_test.cpp
+    DEPS app_live app_core_testing app_stores_testing Qt6::Test)
+  target_compile_options(app_live_tests PRIVATE -UQT_NO_CAST_FROM_ASCII)
+endif()
