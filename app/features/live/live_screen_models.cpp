@@ -48,7 +48,7 @@ void IptvChannelListModel::setChannels(QList<IptvChannel> channels) {
     beginResetModel();
     m_channels = std::move(channels);
     endResetModel();
-    if (count() != before) emit countChanged();
+    if (count() != before) Q_EMIT countChanged();
 }
 
 TvIptvScreenModel::TvIptvScreenModel(LiveScreenDeps deps, QObject *parent)
@@ -62,7 +62,7 @@ TvIptvScreenModel::~TvIptvScreenModel() = default;
 
 void TvIptvScreenModel::publish() {
     m_channels.setChannels(m_notifier->value().filteredChannels());
-    emit changed();
+    Q_EMIT changed();
 }
 
 TvIptvScreenModel::Body TvIptvScreenModel::body() const {
@@ -118,7 +118,7 @@ void SportsEventListModel::setEvents(QList<SportsEvent> events) {
     beginResetModel();
     m_events = std::move(events);
     endResetModel();
-    if (count() != before) emit countChanged();
+    if (count() != before) Q_EMIT countChanged();
 }
 
 TvSportsScreenModel::TvSportsScreenModel(LiveScreenDeps deps, QObject *parent)
@@ -135,7 +135,7 @@ void TvSportsScreenModel::publish() {
     const SportsState &state = m_notifier->value();
     m_leagues = state.availableLeagues();
     m_events.setEvents(state.filteredEvents());
-    emit changed();
+    Q_EMIT changed();
 }
 
 QVariantList TvSportsScreenModel::categories() const {

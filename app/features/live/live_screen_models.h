@@ -51,7 +51,7 @@ public:
     int count() const { return int(m_channels.size()); }
     const QList<IptvChannel> &channels() const { return m_channels; }
     void setChannels(QList<IptvChannel> channels);
-signals:
+Q_SIGNALS:
     void countChanged();
 
 private:
@@ -93,7 +93,7 @@ public:
     Q_INVOKABLE void openChannel(int row);
     Q_INVOKABLE static int columnsFor(double windowWidth) { return iptvGridColumns(windowWidth); }
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:
@@ -118,7 +118,7 @@ public:
     int count() const { return int(m_events.size()); }
     const QList<SportsEvent> &events() const { return m_events; }
     void setEvents(QList<SportsEvent> events);
-signals:
+Q_SIGNALS:
     void countChanged();
 
 private:
@@ -166,7 +166,7 @@ public:
     Q_INVOKABLE static int columnsFor(double availableWidth) { return sportsGridColumns(availableWidth); }
     Q_INVOKABLE static double cardWidthFor(double availableWidth) { return sportsCardWidth(availableWidth); }
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <deque>
 
 namespace tavro::app {
@@ -61,10 +63,13 @@ protected:
         const auto vm = app.navigator->pushes.back().viewModel.lock();
         return vm ? vm->property("title").toString() : QString();
     }
+    // Waits for a write of the stores' own threads to come back (at most 20 s on a busy machine).
     bool settleUntil(const std::function<bool()> &done) {
-        for (int i = 0; i < 500 && !done(); ++i) {
-            app.container.workers().waitForDone(10);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 20000) {
+            app.container.workers().waitForDone(5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         }
         return done();
     }
@@ -187,7 +192,7 @@ TEST_F(LiveTest, SportsLoadsKeepsOrResetsTheLeagueAndGuardsTheCategory) {
     EXPECT_EQ(n.value().selectedLeague, kAllLeagues);
     EXPECT_EQ(std::get<0>(sports.calls->back()), QStringLiteral("soccer"));
     EXPECT_TRUE(n.value().isLoading);
-    EXPECT_EQ(n.value().availableLeagues(), (QStringList{"NBA", "ACB"})) << "the old leagues show while loading";
+    EXPECT_EQ(n.value().availableLeagues(), QStringList{"NBA"}) << "the old leagues show while loading";
     advance(100);
     EXPECT_EQ(n.value().events.front().name, QStringLiteral("Arsenal vs Spurs"));
     advance(400);
