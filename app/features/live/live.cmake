@@ -20,3 +20,21 @@ if(TAVRO_BUILD_TESTS)
     DEPS app_live app_core_testing app_stores_testing Qt6::Test)
   target_compile_options(app_live_tests PRIVATE -UQT_NO_CAST_FROM_ASCII)
 endif()
+
+if(TAVRO_BUILD_TESTS)
+  tavro_app_test(NAME app_live_view_tests LABEL live GUI WHOLE
+    SOURCES ${LIVE_DIR}/tests/live_screens_view_test.cpp ${LIVE_DIR}/tests/live_scene.h
+            ${PROJECT_SOURCE_DIR}/app/ui/tests/quick_scene.cpp
+    DEPS app_live app_media_testing app_stores_testing app_core_testing Qt6::Test)
+  target_compile_options(app_live_view_tests PRIVATE -UQT_NO_CAST_FROM_ASCII)
+
+  # The live screens on fixture data, as PNG files for review.
+  tavro_app_test(NAME app_live_screenshots LABEL screenshots live GUI WHOLE TIMEOUT 300
+    SOURCES ${LIVE_DIR}/tests/live_screenshots.cpp ${LIVE_DIR}/tests/live_scene.h
+            ${PROJECT_SOURCE_DIR}/app/ui/tests/quick_scene.cpp
+    DEPS app_live app_media_testing app_stores_testing app_core_testing Qt6::Test)
+  target_compile_definitions(app_live_screenshots PRIVATE
+    TAVRO_FONTS_DIR="${TAVRO_PRODUCT_DIR}/data/fonts" TAVRO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
+  target_compile_options(app_live_screenshots PRIVATE -UQT_NO_CAST_FROM_ASCII)
+  add_dependencies(app_live_screenshots app_theme_fonts)
+endif()

@@ -62,7 +62,10 @@ TvIptvScreenModel::~TvIptvScreenModel() = default;
 
 void TvIptvScreenModel::publish() {
     m_channels.setChannels(m_notifier->value().filteredChannels());
+    const bool groupsMoved = m_groups != m_notifier->value().groups;
+    m_groups = m_notifier->value().groups;
     Q_EMIT changed();
+    if (groupsMoved) Q_EMIT groupsChanged();
 }
 
 TvIptvScreenModel::Body TvIptvScreenModel::body() const {
@@ -133,9 +136,12 @@ TvSportsScreenModel::~TvSportsScreenModel() = default;
 
 void TvSportsScreenModel::publish() {
     const SportsState &state = m_notifier->value();
-    m_leagues = state.availableLeagues();
+    QStringList leagues = state.availableLeagues();
+    const bool leaguesMoved = leagues != m_leagues;
+    m_leagues = std::move(leagues);
     m_events.setEvents(state.filteredEvents());
     Q_EMIT changed();
+    if (leaguesMoved) Q_EMIT leaguesChanged();
 }
 
 QVariantList TvSportsScreenModel::categories() const {

@@ -61,7 +61,8 @@ private:
 class TvIptvScreenModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject *channels READ channels CONSTANT)
-    Q_PROPERTY(QStringList groups READ groups NOTIFY changed)
+    // The chips' values: "All", then the groups; told only when they change, so the chips keep their focus.
+    Q_PROPERTY(QStringList chipValues READ chipValues NOTIFY groupsChanged)
     Q_PROPERTY(QString selectedGroup READ selectedGroup NOTIFY changed)
     Q_PROPERTY(QString searchQuery READ searchQuery NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
@@ -79,6 +80,7 @@ public:
     IptvChannelListModel *channelList() { return &m_channels; }
     QObject *channels() { return &m_channels; }
     QStringList groups() const { return m_notifier->value().groups; }
+    QStringList chipValues() const { return QStringList{kAllGroups} + m_groups; }
     QString selectedGroup() const { return m_notifier->value().selectedGroup; }
     QString searchQuery() const { return m_notifier->value().searchQuery; }
     bool loading() const { return m_notifier->value().isLoading; }
@@ -95,6 +97,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void groupsChanged();
 
 private:
     void publish();
@@ -102,6 +105,7 @@ private:
     LiveScreenDeps m_deps;
     std::unique_ptr<IptvNotifier> m_notifier;
     IptvChannelListModel m_channels;
+    QStringList m_groups;
     Subscription m_watch;
 };
 
@@ -130,7 +134,8 @@ class TvSportsScreenModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantList categories READ categories CONSTANT)
     Q_PROPERTY(QString selectedCategory READ selectedCategory NOTIFY changed)
-    Q_PROPERTY(QStringList leagues READ leagues NOTIFY changed)
+    // The league chips' values: "all", then the leagues (none without leagues); told only when they change.
+    Q_PROPERTY(QStringList leagueValues READ leagueValues NOTIFY leaguesChanged)
     Q_PROPERTY(QString selectedLeague READ selectedLeague NOTIFY changed)
     Q_PROPERTY(bool liveOnly READ liveOnly NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
@@ -151,6 +156,7 @@ public:
     QVariantList categories() const;
     QString selectedCategory() const { return m_notifier->value().selectedCategory; }
     QStringList leagues() const { return m_leagues; }
+    QStringList leagueValues() const { return m_leagues.isEmpty() ? QStringList() : QStringList{kAllLeagues} + m_leagues; }
     QString selectedLeague() const { return m_notifier->value().selectedLeague; }
     bool liveOnly() const { return m_notifier->value().liveOnly; }
     bool loading() const { return m_notifier->value().isLoading; }
@@ -168,6 +174,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void leaguesChanged();
 
 private:
     void publish();

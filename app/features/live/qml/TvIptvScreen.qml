@@ -136,7 +136,7 @@ FocusScope {
             clip: false
             keyNavigationEnabled: false
             boundsBehavior: Flickable.StopAtBounds
-            model: screen.vm ? ["All"].concat(screen.vm.groups) : ["All"]
+            model: screen.vm ? screen.vm.chipValues : ["All"]
             delegate: LiveChip {
                 id: chip
                 required property int index
@@ -218,13 +218,14 @@ FocusScope {
             objectName: "iptv-grid"
             clip: true
             leftMargin: 48
-            rightMargin: 48
+            // Every cell carries its gap on the right; the last one's reaches into the margin.
+            rightMargin: 32
             bottomMargin: 24
             keyNavigationEnabled: false
             boundsBehavior: Flickable.StopAtBounds
             cacheBuffer: 400
             readonly property real tileWidth: (width - 96 - 16 * (screen.columns - 1)) / screen.columns
-            cellWidth: tileWidth + 16
+            cellWidth: (width - 80) / screen.columns
             cellHeight: tileWidth * 9 / 16 + 16
             model: screen.vm.channels
             delegate: Item {

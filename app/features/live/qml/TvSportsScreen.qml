@@ -39,7 +39,8 @@ FocusScope {
         focus: true
         clip: true
         leftMargin: 64
-        rightMargin: 64
+        // Every cell carries its gap on the right; the last one's reaches into the margin.
+        rightMargin: 44
         bottomMargin: 32
         keyNavigationEnabled: false
         boundsBehavior: Flickable.StopAtBounds
@@ -47,12 +48,44 @@ FocusScope {
         cellWidth: screen.cardWidth + 20
         cellHeight: screen.cardWidth / 1.6 + 20
         model: screen.vm && screen.vm.body === TvSportsScreenModel.Grid ? screen.vm.events : null
+        // Focus that lands on the page itself (the page shown; the grid reset under a chip that had the
+        // focus) goes back to the control that had it, else to the first category chip, once the page
+        // has built what it shows.
+        property Item lastFocused: null
+        function holds(item) {
+            for (let p = item; p; p = p.parent)
+                if (p === page) return true
+            return false
+        }
+        // A control takes keys itself; anything else that holds the focus (the page, a cell the grid made
+        // current) is no place to leave it.
+        function isControl(item) { return item && (item.clickable !== undefined || item.activeFocusOnTab) }
+        function restoreFocus() {
+            const focused = page.Window.window ? page.Window.window.activeFocusItem : null
+            if (!page.holds(focused) || page.isControl(focused)) return
+            if (page.lastFocused && page.lastFocused.visible) page.lastFocused.forceActiveFocus()
+            else if (page.headerItem) page.headerItem.takeFocus()
+        }
+        Connections {
+            target: page.Window.window
+            function onActiveFocusItemChanged() {
+                const focused = page.Window.window.activeFocusItem
+                if (!page.holds(focused)) return
+                if (page.isControl(focused)) page.lastFocused = focused
+                else Qt.callLater(page.restoreFocus)
+            }
+        }
+        onActiveFocusChanged: if (activeFocus) Qt.callLater(page.restoreFocus)
 
         header: Column {
             id: header
             width: page.width - 128
             spacing: 0
             focus: true
+            function takeFocus() {
+                const first = categories.itemAtIndex(0)
+                if (first) first.forceActiveFocus()
+            }
 
             Item { width: 1; height: 32 }
             Item {
@@ -121,14 +154,14 @@ FocusScope {
             ListView {
                 id: leagues
                 objectName: "sports-leagues"
-                visible: screen.vm && screen.vm.leagues.length > 0
+                visible: screen.vm && screen.vm.leagueValues.length > 0
                 width: parent.width
                 height: visible ? 44 : 0
                 orientation: ListView.Horizontal
                 spacing: 10
                 keyNavigationEnabled: false
                 boundsBehavior: Flickable.StopAtBounds
-                model: screen.vm && screen.vm.leagues.length > 0 ? ["all"].concat(screen.vm.leagues) : []
+                model: screen.vm ? screen.vm.leagueValues : []
                 delegate: LiveChip {
                     id: league
                     required property int index
