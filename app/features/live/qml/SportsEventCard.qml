@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Tavro.Ui
 import Tavro.Media
 
@@ -26,11 +25,14 @@ TvFocusable {
         id: fallback
         anchors.fill: parent
         visible: card.thumbnailUrl.length === 0 || thumb.failed || thumb.loading
-        // From the top left to the bottom right over three dark blue-greys.
-        LinearGradient {
-            anchors.fill: parent
-            start: Qt.point(0, 0)
-            end: Qt.point(width, height)
+        // From the top left to the bottom right over three dark blue-greys: a vertical gradient on a square
+        // that covers the card, turned so that it runs along the card's diagonal.
+        Rectangle {
+            readonly property real diagonal: Math.sqrt(card.width * card.width + card.height * card.height)
+            anchors.centerIn: parent
+            width: diagonal
+            height: diagonal
+            rotation: -Math.atan2(card.width, card.height) * 180 / Math.PI
             gradient: Gradient {
                 GradientStop { position: 0; color: Qt.rgba(30 / 255, 38 / 255, 56 / 255, 1) }
                 GradientStop { position: 0.5; color: Qt.rgba(20 / 255, 25 / 255, 38 / 255, 1) }

@@ -155,7 +155,7 @@ FocusScope {
 
     Loader {
         id: body
-        anchors { left: parent.left; right: parent.right; top: top.bottom; bottom: parent.bottom; topMargin: 16 }
+        anchors { left: parent.left; right: parent.right; top: top.bottom; bottom: parent.bottom; topMargin: 6 }
         sourceComponent: !screen.vm ? null
                        : screen.vm.body === TvIptvScreenModel.Loading ? loading
                        : screen.vm.body === TvIptvScreenModel.Error ? failed
@@ -217,6 +217,8 @@ FocusScope {
             id: view
             objectName: "iptv-grid"
             clip: true
+            // Room for a focused tile's growth above the first row.
+            topMargin: 10
             leftMargin: 48
             // Every cell carries its gap on the right; the last one's reaches into the margin.
             rightMargin: 32
