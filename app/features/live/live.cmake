@@ -38,3 +38,14 @@ if(TAVRO_BUILD_TESTS)
   target_compile_options(app_live_screenshots PRIVATE -UQT_NO_CAST_FROM_ASCII)
   add_dependencies(app_live_screenshots app_theme_fonts)
 endif()
+
+# Filtering 50,000 channels while a query is typed, against a plain scan measured in the same run.
+if(TARGET app_core_testing)
+  tavro_benchmark(NAME app_live_bench SOURCES ${LIVE_DIR}/bench/live_bench.cpp DEPS app_live)
+  target_compile_options(app_live_bench PRIVATE -UQT_NO_CAST_FROM_ASCII)
+endif()
+
+# The live screens in the real product against the fixture world (label e2e and live).
+if(COMMAND tavro_e2e_test)
+  tavro_e2e_test(NAME live_world_e2e SOURCES ${LIVE_DIR}/tests/live_world_e2e_test.cpp LABELS live screenshots)
+endif()

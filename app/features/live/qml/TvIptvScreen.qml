@@ -24,6 +24,28 @@ FocusScope {
 
     Component.onCompleted: if (!viewModel && liveScreens) viewModel = liveScreens.createIptvModel(screen)
 
+    // Focus left on no control (the screen itself, or the tile that had it went with a refreshed grid)
+    // goes to the first chip.
+    function holds(item) {
+        for (let p = item; p; p = p.parent)
+            if (p === screen) return true
+        return false
+    }
+    function isControl(item) { return item && (item.clickable !== undefined || item.activeFocusOnTab) }
+    function restoreFocus() {
+        const focused = screen.Window.window ? screen.Window.window.activeFocusItem : null
+        if (!screen.holds(focused) || screen.isControl(focused)) return
+        const first = chips.itemAtIndex(0)
+        if (first) first.forceActiveFocus()
+    }
+    Connections {
+        target: screen.Window.window
+        function onActiveFocusItemChanged() {
+            const focused = screen.Window.window.activeFocusItem
+            if (screen.holds(focused) && !screen.isControl(focused)) Qt.callLater(screen.restoreFocus)
+        }
+    }
+
     Rectangle { anchors.fill: parent; color: Theme.background }
 
     Column {

@@ -81,6 +81,20 @@ TEST(LiveTvView, ErrorBodyRetriesAndTypingBringsTheChannelsBack) {
     EXPECT_EQ(s.iptv()->body(), TvIptvScreenModel::Body::Grid);
 }
 
+TEST(LiveTvView, ARefreshUnderAFocusedTileLeavesTheFocusOnTheFirstChip) {
+    LiveScene s({.channels = {{playlist(6)}, {playlist(6), 50}}});
+    s.press(Qt::Key_Down);
+    ASSERT_EQ(s.focusedName(), "iptv-tile-0");
+    s.iptv()->refresh();
+    s.settle();
+    ASSERT_NE(s.item("iptv-loading"), nullptr);
+    s.advance(50);
+    s.frame();
+    EXPECT_EQ(s.focusedName(), "iptv-chip-0");
+    s.press(Qt::Key_Down);
+    EXPECT_EQ(s.focusedName(), "iptv-tile-0");
+}
+
 TEST(LiveTvView, FourColumnsAt1599AndFiveAt1600) {
     for (const auto &[width, columns] : {std::pair{1599, 4}, std::pair{1600, 5}}) {
         LiveScene s({.size = QSize(width, 900), .channels = {{playlist(10)}}});
