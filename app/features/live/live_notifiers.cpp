@@ -38,6 +38,7 @@ QCoro::Task<> IptvNotifier::loadChannels(bool forceRefresh) {
         co_return;
     }
     QStringList groups = iptvGroupsOf(channels);
+    m_log.debug(QStringLiteral("[iptv] %1 channels in %2 groups").arg(channels.size()).arg(groups.size()));
     m_state.set(m_state.value().copyWith({.channels = std::move(channels), .groups = std::move(groups), .isLoading = false}));
 }
 
@@ -79,6 +80,7 @@ QCoro::Task<> SportsNotifier::loadEvents(bool force) {
         });
         if (!stillThere) league = kAllLeagues;
     }
+    m_log.debug(QStringLiteral("[sports] %1 events of %2").arg(events.size()).arg(category));
     m_state.set(m_state.value().copyWith({.events = std::move(events), .isLoading = false, .selectedLeague = std::move(league)}));
 }
 

@@ -18,15 +18,15 @@ TEST(LiveInTheProduct, FromTheHomeToLiveTvAndSportsWithTheRemote) {
     ASSERT_TRUE(world.press(QStringLiteral("Escape")));
     ASSERT_TRUE(world.waitForOutput(QStringLiteral("[nav] pop dialog")));
 
-    // Home → Live TV: six entries down the navigation, OK, then into the screen.
+    // Home → Live TV: six entries down the navigation and OK; the screen's first chip takes the focus.
     const qsizetype mark = world.mark();
     ASSERT_TRUE(world.press(QStringLiteral("Down"), 6));
     ASSERT_TRUE(world.press(QStringLiteral("Return")));
     EXPECT_TRUE(world.waitForRequest(QStringLiteral("edge.world.test"), QStringLiteral("/iptv/playlist.m3u8"), 30000, mark))
         << world.productOutput().toStdString();
-    ASSERT_TRUE(world.press(QStringLiteral("Right")));
+    EXPECT_TRUE(world.waitForOutput(QStringLiteral("[iptv] 8 channels")));
     EXPECT_FALSE(world.screenshot(QStringLiteral("live_tv_world")).isEmpty());
-    // The first chip has the focus: down to the first channel, OK plays it.
+    // Down to the first channel, OK plays it; Back closes the player.
     ASSERT_TRUE(world.press(QStringLiteral("Down")));
     ASSERT_TRUE(world.press(QStringLiteral("Return")));
     EXPECT_TRUE(world.waitForOutput(QStringLiteral("[nav] push player"))) << world.productOutput().toStdString();
@@ -34,14 +34,15 @@ TEST(LiveInTheProduct, FromTheHomeToLiveTvAndSportsWithTheRemote) {
     ASSERT_TRUE(world.press(QStringLiteral("Escape")));
     EXPECT_TRUE(world.waitForOutput(QStringLiteral("[nav] pop player")));
 
-    // Back to the navigation, one entry up: Sports, which reads the world's sports feed.
-    const qsizetype sportsMark = world.mark();
-    ASSERT_TRUE(world.press(QStringLiteral("Escape")));
+    // Left from the first column returns to the navigation; one entry up is Sports, with the basketball
+    // events of the world's sports feed.
+    ASSERT_TRUE(world.press(QStringLiteral("Left")));
     ASSERT_TRUE(world.press(QStringLiteral("Up")));
     ASSERT_TRUE(world.press(QStringLiteral("Return")));
-    EXPECT_TRUE(world.waitForRequest(QStringLiteral("edge.world.test"), QStringLiteral("/sports/playable-streams.json"), 30000,
-                                     sportsMark))
-        << world.productOutput().toStdString();
+    EXPECT_TRUE(world.waitForOutput(QStringLiteral(" events of basketball"))) << world.productOutput().toStdString();
+    EXPECT_TRUE(world.waitForRequest(QStringLiteral("edge.world.test"), QStringLiteral("/sports/playable-streams.json")));
+    // Only for the picture: the player's closing transition and the grid's first frame go by first.
+    world.x().waitUntil([] { return false; }, 1500);
     EXPECT_FALSE(world.screenshot(QStringLiteral("sports_world")).isEmpty());
     EXPECT_EQ(world.product()->state(), QProcess::Running) << world.productOutput().toStdString();
 }
