@@ -184,6 +184,12 @@ void NameResolver::run() {
   std::vector<pollfd> polled;
   std::vector<LookupState*> owners;  // the look-up of each polled socket (index 0: the wake-up)
   for (;;) {
+    // The wake-ups are taken before the queues: a start or cancel queued after the queues were
+    // taken then leaves its wake-up for the poll below. Taken the other way round, such a wake-up
+    // was drained with the look-up still queued, and the look-up waited for ever.
+    std::uint64_t drained = 0;
+    while (::read(m_wake_fd, &drained, sizeof drained) > 0) {
+    }
     std::vector<Request> starts;
     std::vector<std::uint64_t> cancels;
     bool stopping = false;
@@ -192,9 +198,6 @@ void NameResolver::run() {
       starts.swap(m_starts);
       cancels.swap(m_cancels);
       stopping = m_stopping;
-    }
-    std::uint64_t drained = 0;
-    while (::read(m_wake_fd, &drained, sizeof drained) > 0) {
     }
     if (stopping) break;
 

@@ -3,7 +3,10 @@
 
 #include <atomic>
 #include <barrier>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "tavro/http/client.hpp"
 
@@ -259,6 +262,45 @@ TEST(HttpExecute, ExhaustedBudgetFailsBeforeTheUrlIsLookedAt) {
   // Without a budget nothing is counted.
   request.url = "";
   EXPECT_EQ(http_execute(*client, request).error(), HttpError::invalid_request("empty URL"));
+}
+
+// Look-ups started from several threads at once, round after round: every one is answered. A
+// start that lands while the resolver's thread is between taking its queue and waiting again must
+// still wake it (a lost wake-up left such a look-up waiting for ever, past its own deadline).
+TEST(NameResolverStarts, EveryLookUpStartedAtOnceIsAnswered) {
+  NameResolver resolver;
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 400;
+  struct Answers {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int count = 0;
+    int failed = 0;
+  } answers;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  std::barrier start_together(kThreads);
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::thread> starters;
+    for (int t = 0; t < kThreads; ++t) {
+      starters.emplace_back([&] {
+        start_together.arrive_and_wait();
+        auto id = resolver.start("localhost", deadline, [&answers](NameResolver::Result result) {
+          std::lock_guard lock(answers.mutex);
+          ++answers.count;
+          if (!result || result->empty()) ++answers.failed;
+          answers.arrived.notify_all();
+        });
+        ASSERT_TRUE(id.has_value()) << id.error();
+      });
+    }
+    for (auto& starter : starters) starter.join();
+    std::unique_lock lock(answers.mutex);
+    // Answers come from the hosts table at once; a lost wake-up never answers at all.
+    ASSERT_TRUE(answers.arrived.wait_for(lock, std::chrono::seconds(60),
+                                         [&] { return answers.count == (round + 1) * kThreads; }))
+        << "round " << round << ": " << answers.count << " of " << (round + 1) * kThreads << " answered";
+  }
+  EXPECT_EQ(answers.failed, 0);
 }
 
 }  // namespace
