@@ -11,12 +11,22 @@ namespace tavro::app {
 
 // --- live TV ---------------------------------------------------------------------------------------------
 
-std::shared_ptr<const std::vector<IptvState::SearchKey>> IptvState::keysOf(const QList<IptvChannel> &channels) {
-    auto keys = std::make_shared<std::vector<SearchKey>>();
-    keys->reserve(channels.size());
-    for (const IptvChannel &channel : channels)
-        keys->push_back({channel.name.toLower(), channel.channelNumber ? channel.channelNumber->toLower() : QString(),
-                         channel.group.toLower()});
+std::shared_ptr<const IptvState::SearchKeys> IptvState::keysOf(const QList<IptvChannel> &channels) {
+    auto keys = std::make_shared<SearchKeys>();
+    keys->spans.reserve(std::size_t(channels.size()));
+    const auto append = [&keys](const QString &text, qsizetype &at, qsizetype &length) {
+        at = keys->text.size();
+        keys->text += text.toLower();
+        length = keys->text.size() - at;
+        keys->text += QChar(u'\0');  // no match runs from one text into the next
+    };
+    for (const IptvChannel &channel : channels) {
+        SearchKeys::Spans spans;
+        append(channel.name, spans.name, spans.nameLength);
+        append(channel.channelNumber.value_or(QString()), spans.number, spans.numberLength);
+        append(channel.group, spans.group, spans.groupLength);
+        keys->spans.push_back(spans);
+    }
     return keys;
 }
 
@@ -37,15 +47,15 @@ IptvState IptvState::copyWith(Update update) const {
 QList<int> IptvState::filteredIndices() const {
     const bool byGroup = selectedGroup != kAllGroups;
     const QString query = searchQuery.trimmed().toLower();
-    const std::vector<SearchKey> &keys = *m_keys;
+    const QStringView text(m_keys->text);
     QList<int> out;
     for (qsizetype i = 0; i < channels.size(); ++i) {
-        const IptvChannel &channel = channels[i];
-        if (byGroup && channel.group != selectedGroup) continue;
+        if (byGroup && channels[i].group != selectedGroup) continue;
         if (!query.isEmpty()) {
-            const SearchKey &key = keys[std::size_t(i)];
-            const bool hit = key.name.contains(query) || (channel.channelNumber && key.number.contains(query)) ||
-                             key.group.contains(query);
+            const SearchKeys::Spans &at = m_keys->spans[std::size_t(i)];
+            const bool hit = text.mid(at.name, at.nameLength).contains(query) ||
+                             text.mid(at.number, at.numberLength).contains(query) ||
+                             text.mid(at.group, at.groupLength).contains(query);
             if (!hit) continue;
         }
         out.append(int(i));
@@ -54,8 +64,10 @@ QList<int> IptvState::filteredIndices() const {
 }
 
 QList<IptvChannel> IptvState::filteredChannels() const {
+    const QList<int> indices = filteredIndices();
     QList<IptvChannel> out;
-    for (int i : filteredIndices()) out.append(channels[i]);
+    out.reserve(indices.size());
+    for (int i : indices) out.append(channels[i]);
     return out;
 }
 

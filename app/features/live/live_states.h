@@ -56,14 +56,17 @@ struct IptvState {
     friend bool operator==(const IptvState &a, const IptvState &b);
 
 private:
-    // The lower-cased search texts of `channels`, made once per playlist and shared by every copy.
-    struct SearchKey {
-        QString name;
-        QString number;
-        QString group;
+    // The lower-cased search texts of `channels` (name, number, group), made once per playlist and shared
+    // by every copy: one buffer read front to back by a search, with each channel's three places in it.
+    struct SearchKeys {
+        QString text;
+        struct Spans {
+            qsizetype name = 0, nameLength = 0, number = 0, numberLength = 0, group = 0, groupLength = 0;
+        };
+        std::vector<Spans> spans;
     };
-    std::shared_ptr<const std::vector<SearchKey>> m_keys = std::make_shared<const std::vector<SearchKey>>();
-    static std::shared_ptr<const std::vector<SearchKey>> keysOf(const QList<IptvChannel> &channels);
+    std::shared_ptr<const SearchKeys> m_keys = std::make_shared<const SearchKeys>();
+    static std::shared_ptr<const SearchKeys> keysOf(const QList<IptvChannel> &channels);
 };
 
 // The groups of a playlist: first-seen order, each once, "All" skipped (exact, case-sensitive).
