@@ -1,6 +1,7 @@
 #pragma once
 // Channels and events of the live screens' tests, and fetches that answer in fake time.
 
+#include "content/playback_source.h"
 #include "content/sports_models.h"
 #include "core/models/iptv_channel.h"
 #include "core/scheduling.h"
@@ -38,6 +39,22 @@ inline SportsEvent event(QString name, std::optional<QString> league, bool live,
         e.sources.append(s);
     }
     return e;
+}
+
+// The playback sources the tests' services build: one per channel (named after its group), one per event
+// unless `none` says the event has no playable source.
+inline QList<PlaybackSource> channelSources(const IptvChannel &c) {
+    PlaybackSource s;
+    s.id = c.id;
+    s.label = c.group;
+    return {s};
+}
+inline QList<PlaybackSource> eventSources(const SportsEvent &e, bool none) {
+    if (none) return {};
+    PlaybackSource s;
+    s.id = e.id;
+    s.label = QStringLiteral("HD");
+    return {s};
 }
 
 // One scripted answer: after `delayMs` of fake time, the value or a failure.

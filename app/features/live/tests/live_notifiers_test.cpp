@@ -79,23 +79,9 @@ protected:
                               .l10n = l10n,
                               .recentChannels = *recent,
                               .iptvChannels = iptv.fn(),
-                              .iptvSources = [](const IptvChannel &c) {
-                                  PlaybackSource s;
-                                  s.id = c.id;
-                                  s.label = c.group;
-                                  return QList<PlaybackSource>{s};
-                              },
+                              .iptvSources = testing::channelSources,
                               .sportsEvents = sports.fn(),
-                              .sportsSources = [this](const SportsEvent &e) {
-                                  QList<PlaybackSource> out;
-                                  if (!noPlayableSources) {
-                                      PlaybackSource s;
-                                      s.id = e.id;
-                                      s.label = QStringLiteral("HD");
-                                      out.append(s);
-                                  }
-                                  return out;
-                              }};
+                              .sportsSources = [this](const SportsEvent &e) { return testing::eventSources(e, noPlayableSources); }};
     }
 
     ui::LocalizationState l10n;

@@ -116,25 +116,11 @@ FocusScope {
             .iptvChannels = [timers, channels](bool) {
                 return answerLater<QList<IptvChannel>>(timers, channels->isEmpty() ? Scripted<QList<IptvChannel>>{} : channels->takeFirst());
             },
-            .iptvSources = [](const IptvChannel &c) {
-                PlaybackSource s;
-                s.id = c.id;
-                s.label = c.group;
-                return QList<PlaybackSource>{s};
-            },
+            .iptvSources = channelSources,
             .sportsEvents = [timers, events](QString, bool) {
                 return answerLater<QList<SportsEvent>>(timers, events->isEmpty() ? Scripted<QList<SportsEvent>>{} : events->takeFirst());
             },
-            .sportsSources = [this](const SportsEvent &e) {
-                QList<PlaybackSource> out;
-                if (!noPlayableSources) {
-                    PlaybackSource s;
-                    s.id = e.id;
-                    s.label = QStringLiteral("HD");
-                    out.append(s);
-                }
-                return out;
-            }};
+            .sportsSources = [this](const SportsEvent &e) { return eventSources(e, noPlayableSources); }};
     }
 
     FakeApp &app() { return scene->app(); }
