@@ -8,26 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QDirIterator>
-#include <QFile>
 #include <QJsonObject>
 
 namespace tavro::world::testing {
 namespace {
-
-// The engine's stored revision of a catalogue domain (its "revision-floor" file under the product's
-// application-support folder), or -1 while it has none.
-int storedRevision(const QString &home, const QString &domain) {
-    QDirIterator it(home, {QStringLiteral("revision-floor")}, QDir::Files | QDir::Hidden | QDir::AllDirs,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (!path.endsWith(QStringLiteral("/tavro_engine/cache/") + domain + QStringLiteral("/revision-floor"))) continue;
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) return file.readAll().trimmed().toInt();
-    }
-    return -1;
-}
 
 QString describe(const QList<QJsonObject> &requests) {
     QString out;
@@ -52,10 +36,10 @@ TEST(WorldSmoke, TheProductRunsAgainstTheWorld) {
     EXPECT_TRUE(world.waitForRequest(edge, QStringLiteral("/vod/decoders/")));
     EXPECT_TRUE(world.waitForRequest(edge, QStringLiteral("/sports/recipes/")));
     // ...verified them with the key the build pins, and stored them: the world's revision is in force.
-    EXPECT_TRUE(world.x().waitUntil([&] { return storedRevision(world.home(), QStringLiteral("vod")) == 100; }, 30000))
-        << "vod revision " << storedRevision(world.home(), QStringLiteral("vod")) << "\n"
+    EXPECT_TRUE(world.x().waitUntil([&] { return world.catalogueRevision(QStringLiteral("vod")) == 100; }, 30000))
+        << "vod revision " << world.catalogueRevision(QStringLiteral("vod")) << "\n"
         << world.productOutput().toStdString();
-    EXPECT_TRUE(world.x().waitUntil([&] { return storedRevision(world.home(), QStringLiteral("sports")) == 100; }, 30000));
+    EXPECT_TRUE(world.x().waitUntil([&] { return world.catalogueRevision(QStringLiteral("sports")) == 100; }, 30000));
 
     // The home fetched its rows from the metadata service with the read token, and their pictures.
     const QString tmdb = QStringLiteral("tmdb.world.test");

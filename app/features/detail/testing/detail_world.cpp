@@ -146,6 +146,22 @@ void DetailWorld::linkAnilist(QList<AniListMediaEntry> entries) {
     settle(10);
 }
 
+void DetailWorld::replaceAnilistList(QList<AniListMediaEntry> entries) {
+    anilistApi.entries = std::move(entries);
+    run(anilistList->refresh(true));
+    settle();
+}
+
+AniListMediaEntry anilistEntry(qint64 mediaId, std::optional<int> progress, std::optional<double> score) {
+    AniListMediaEntry entry;
+    entry.id = 1;
+    entry.mediaId = mediaId;
+    entry.status = AniListListStatus::current;
+    entry.progress = progress;
+    entry.score = score;
+    return entry;
+}
+
 void DetailWorld::settle(int turns) {
     for (int i = 0; i < turns; ++i) {
         app.container.workers().waitForDone(20);

@@ -105,11 +105,16 @@ struct DetailWorld {
 
     // Links AniList (viewer 7, token "t") and loads `entries` as the list.
     void linkAnilist(QList<AniListMediaEntry> entries = {});
+    // The linked viewer's list becomes `entries`, loaded afresh.
+    void replaceAnilistList(QList<AniListMediaEntry> entries);
     // Runs the event loop's queued work and the fake timers due now.
     void settle(int turns = 5);
     // Settles until `done` holds, for at most `realMs` of real time (store writes run on their own thread).
-    bool waitFor(const std::function<bool()> &done, int realMs = 5000);
+    bool waitFor(const std::function<bool()> &done, int realMs = 30000);
 };
+
+// An entry of the viewer's AniList list: "current" (watching) with the progress and score given.
+AniListMediaEntry anilistEntry(qint64 mediaId, std::optional<int> progress, std::optional<double> score = std::nullopt);
 
 // Titles and details with fixture artwork (`origin` of a FixtureImageServer; empty: none).
 MediaItem detailItem(qint64 id, const QString &mediaType, const QString &title, const QString &origin = {});

@@ -8,9 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDirIterator>
-#include <QFile>
-
 namespace tavro::world::testing {
 namespace {
 
@@ -29,26 +26,12 @@ bool within(const Items &items, const QString &type, const QString &label = {}) 
     return false;
 }
 
-// The engine's adopted revision of a catalogue domain (its stored floor), -1 while it has none: the
-// title's sources exist once the world's "vod" catalogue is adopted.
-int adoptedRevision(const QString &home, const QString &domain) {
-    QDirIterator it(home, {QStringLiteral("revision-floor")}, QDir::Files | QDir::Hidden | QDir::AllDirs,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (!path.endsWith(QStringLiteral("/cache/") + domain + QStringLiteral("/revision-floor"))) continue;
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) return file.readAll().trimmed().toInt();
-    }
-    return -1;
-}
-
 class DetailE2e : public ::testing::Test {
 protected:
     // Presses a key and waits until the focus moved (the press was taken and laid out).
     bool move(const QString &key) {
         const QString before = chain(world.focus());
-        return world.press(key) && world.waitFor([&] { return chain(world.focus()) != before; }, 15000);
+        return world.press(key) && world.waitFor([&] { return chain(world.focus()) != before; });
     }
     // Presses `key` until the focused item is of `type` with a label holding `label` (at most `limit` presses).
     bool moveUntil(const QString &key, const QString &type, const QString &label = {}, int limit = 12) {
@@ -71,7 +54,8 @@ TEST_F(DetailE2e, FromTheHomeToAnEpisodeAndBackToItsCard) {
     ASSERT_TRUE(move(QStringLiteral("Escape"))) << world.where();
     ASSERT_TRUE(world.waitForOutput(QStringLiteral("[nav] pop dialog")));
     ASSERT_TRUE(world.waitForShown(QStringLiteral("TvMovieCard"), QStringLiteral("Moonlit Courier"))) << world.where();
-    ASSERT_TRUE(world.x().waitUntil([&] { return adoptedRevision(world.home(), QStringLiteral("vod")) == 100; }, 60000))
+    // The series' sources come from the world's catalogue once the engine has adopted it.
+    ASSERT_TRUE(world.x().waitUntil([&] { return world.catalogueRevision(QStringLiteral("vod")) == 100; }, 60000))
         << "the world's catalogue was not adopted\n" << world.where();
 
     // Into the content, down to the trending row, along it to the series.

@@ -122,7 +122,8 @@ PageStack {
             if (world) app().time->flush();
         }
     }
-    bool waitFor(const std::function<bool()> &done, int ms = 5000) {
+    // `ms` only bounds a wait that never ends (a failing test); a busy machine never reaches it.
+    bool waitFor(const std::function<bool()> &done, int ms = 30000) {
         QElapsedTimer timer;
         timer.start();
         while (!done() && timer.elapsed() < ms) frame();

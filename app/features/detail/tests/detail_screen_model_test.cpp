@@ -142,16 +142,7 @@ TEST_F(DetailModelTest, AnilistButtonThreeStates) {
     page->activate("anilist");
     EXPECT_EQ(world.requests.last(), "anilistEntry 21 24 none");
 
-    AniListMediaEntry entry;
-    entry.id = 1;
-    entry.mediaId = 21;
-    entry.status = AniListListStatus::current;
-    entry.progress = 3;
-    entry.score = 8;
-    world.linkAnilist({});
-    world.anilistApi.entries = {entry};
-    testing::run(world.anilistList->refresh(true));
-    world.settle();
+    world.replaceAnilistList({testing::anilistEntry(21, 3, 8)});
     EXPECT_EQ(page->anilistState(), "entry");
     EXPECT_EQ(page->anilistLabel(), QString::fromUtf8("Watching \u00B7 3/24 \u00B7 \u2605 8.0"));
     page->activate("anilist");
@@ -163,12 +154,7 @@ TEST_F(DetailModelTest, AnilistButtonThreeStates) {
         d.episodes = std::nullopt;
         return d;
     };
-    entry.mediaId = 22;
-    entry.status = std::nullopt;
-    entry.score = std::nullopt;
-    entry.progress = std::nullopt;
-    world.anilistApi.entries = {entry};
-    testing::run(world.anilistList->refresh(true));
+    world.replaceAnilistList({testing::anilistEntry(22, std::nullopt).withStatus(std::nullopt)});
     auto *bare = openAnime(22);
     EXPECT_EQ(bare->anilistLabel(), QString::fromUtf8("Watching \u00B7 0/?"));
     // Films have no AniList button.

@@ -276,14 +276,7 @@ TEST_F(DetailViewTest, AnimeButtonsByKeys) {
     scene.press(Qt::Key_Return);
     EXPECT_EQ(scene.world->requests.last(), "anilistEntry 21 24 none");
 
-    AniListMediaEntry entry;
-    entry.id = 1;
-    entry.mediaId = 21;
-    entry.status = AniListListStatus::current;
-    entry.progress = 3;
-    entry.score = 8;
-    scene.world->anilistApi.entries = {entry};
-    testing::run(scene.world->anilistList->refresh(true));
+    scene.world->replaceAnilistList({testing::anilistEntry(21, 3, 8)});
     scene.settle();
     EXPECT_EQ(textOf(scene.item("detail-action-anilist")), QString::fromUtf8("Watching \u00B7 3/24 \u00B7 \u2605 8.0"));
     EXPECT_EQ(scene.focusedName(), "detail-action-anilist");

@@ -198,12 +198,7 @@ TEST_F(SectionTest, LoadStatesAndSwitchingBackDoesNotLoadAgain) {
 TEST_F(SectionTest, WatchedMarksFollowTheAnilistProgressOfAnimeOnly) {
     auto anime = testing::animeDetails(21, 24);
     anime.episodeList[0].episodeNumber = 0;  // a special numbered 0 is never marked
-    AniListMediaEntry entry;
-    entry.id = 1;
-    entry.mediaId = 21;
-    entry.status = AniListListStatus::current;
-    entry.progress = 12;
-    world.linkAnilist({entry});
+    world.linkAnilist({testing::anilistEntry(21, 12)});
     auto section = make(anime, anime.episodeList, testing::FakeTitlePlayback::sourcesOf({"artemis"}));
     QList<int> watched;
     for (const EpisodeRow &row : section->episodes().rows())
