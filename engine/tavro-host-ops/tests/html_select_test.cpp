@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include <fmt/format.h>
 
@@ -279,34 +280,40 @@ TEST(HtmlSelect, OutputBoundStopsQuadraticGrowth) {
   EXPECT_EQ(op_html_select(two, "i", "id", 0).value(), std::vector<std::string>{});
 }
 
-// Time grows with the page, not with its square: a page (accepted or refused) doubled costs about
-// twice as much (at most 2.5 times; 4 allows for a loaded machine). Best of several runs of each,
-// compared within this run.
+// Work grows with the page, not with its square: a page (accepted or refused) made four times as large
+// costs about four times as much (at most 2.5 x 2.5 = 6.25 times for a doubling that costs 2.5 times; 9
+// here; a square would cost 16 times). The cost is the CPU time of this thread, so time the machine gives
+// to other programs does not count; runs of the two sizes alternate and the best of each is compared.
 TEST(HtmlSelect, CostGrowsLinearlyWithThePage) {
   auto repeat = [](std::string_view piece, std::size_t bytes) {
     std::string out;
     while (out.size() < bytes) out += piece;
     return out;
   };
-  // Runs of the two sizes alternate, so a busy moment of the machine hits both alike.
-  auto best_times = [](const std::string& once, const std::string& twice) {
-    auto run = [](const std::string& html) {
-      const auto start = std::chrono::steady_clock::now();
+  auto thread_cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  auto best_times = [&](const std::string& small, const std::string& large) {
+    auto run = [&](const std::string& html) {
+      const auto start = thread_cpu();
       (void)op_html_select(html, "div b", std::nullopt);
-      return std::chrono::steady_clock::now() - start;
+      return std::chrono::nanoseconds(thread_cpu() - start);
     };
-    auto best_once = std::chrono::nanoseconds::max(), best_twice = std::chrono::nanoseconds::max();
+    auto best_small = std::chrono::nanoseconds::max(), best_large = std::chrono::nanoseconds::max();
     for (int i = 0; i < 7; ++i) {
-      best_once = std::min<std::chrono::nanoseconds>(best_once, run(once));
-      best_twice = std::min<std::chrono::nanoseconds>(best_twice, run(twice));
+      best_small = std::min(best_small, run(small));
+      best_large = std::min(best_large, run(large));
     }
-    return std::pair{static_cast<double>(best_once.count()), static_cast<double>(best_twice.count())};
+    return std::pair{static_cast<double>(best_small.count()), static_cast<double>(best_large.count())};
   };
   for (std::string_view piece : {"<span><div></span>", "<b><div>x</b>", "<nobr>x", "<div>" /* refused */,
                                  "<p><b>bold</b> text</p>"}) {
-    const std::size_t size = std::size_t{1} << 18;
-    const auto [once, twice] = best_times(repeat(piece, size), repeat(piece, 2 * size));
-    EXPECT_LT(twice / once, 4.0) << piece << ": " << once / 1e6 << " ms, doubled " << twice / 1e6 << " ms";
+    const std::size_t size = std::size_t{1} << 17;
+    const auto [small, large] = best_times(repeat(piece, size), repeat(piece, 4 * size));
+    EXPECT_LT(large / small, 9.0) << piece << ": " << small / 1e6 << " ms, four times the page " << large / 1e6
+                                  << " ms";
   }
 }
 
