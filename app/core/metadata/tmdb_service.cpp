@@ -256,18 +256,24 @@ QCoro::Task<std::optional<PersonDetails>> TmdbService::getPersonDetails(qint64 p
     }
 }
 
-QCoro::Task<QMap<qint64, QString>> TmdbService::getGenres(QString type) {
+QCoro::Task<TmdbGenreList> TmdbService::getGenres(QString type) {
     try {
         const QVariantMap body = co_await getObject(QStringLiteral("/genre/%1/list").arg(type));
-        QMap<qint64, QString> genres;
+        // The screens show the genres in the service's order, so the list keeps it.
+        TmdbGenreList genres;
+        QSet<qint64> seen;
         for (const QVariant &genre : listMember(body, QStringLiteral("genres"))) {
             const QVariantMap entry = requireObject(genre, QStringLiteral("a genre"));  // the reader keeps a reference
             const FieldReader reader(entry, "genre");
-            genres.insert(reader.requireInt(QStringLiteral("id")), reader.requireString(QStringLiteral("name")));
+            const qint64 id = reader.requireInt(QStringLiteral("id"));
+            QString name = reader.requireString(QStringLiteral("name"));
+            if (seen.contains(id)) continue;
+            seen.insert(id);
+            genres.append({id, std::move(name)});
         }
         co_return genres;
     } catch (...) {
-        co_return QMap<qint64, QString>{};
+        co_return TmdbGenreList{};
     }
 }
 

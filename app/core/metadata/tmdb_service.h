@@ -5,7 +5,7 @@
 //
 // List operations, discover, search, details and episodes pass failures on (HTTP errors after the
 // factory's retries, ResponseFormatError for a body that is not the expected JSON, ModelError for a field
-// of the wrong type). A person's failure gives no person; the genre names' failure an empty map.
+// of the wrong type). A person's failure gives no person; the genre names' failure an empty list.
 
 #include "core/app_config.h"
 #include "core/models/media_models.h"
@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace tavro::app {
 
@@ -31,6 +32,9 @@ struct TmdbServiceConfig {
 
 // The service's language tag for the settings' locale code: "zh" -> "zh-CN", "vi" -> "vi-VN", else "en-US".
 QString tmdbLanguageFor(const QString &localeCode);
+
+// Genre ids and names in the order the service lists them (each id once, at its first occurrence).
+using TmdbGenreList = QList<std::pair<qint64, QString>>;
 
 struct DiscoverOptions {
     std::optional<CancelToken> cancelToken;
@@ -64,7 +68,7 @@ public:
     QCoro::Task<MediaDetails> getDetails(qint64 id, QString mediaType);
     QCoro::Task<QList<TvEpisode>> getTvSeasonEpisodes(qint64 tvId, int seasonNumber);
     QCoro::Task<std::optional<PersonDetails>> getPersonDetails(qint64 personId);
-    QCoro::Task<QMap<qint64, QString>> getGenres(QString type);
+    QCoro::Task<TmdbGenreList> getGenres(QString type);
 
 private:
     QCoro::Task<QVariantMap> getObject(QString path, QueryParameters query = {},

@@ -36,6 +36,41 @@
   X(standInDetail, "The title page arrives in a coming update.", "Trang chi tiết sẽ có trong bản cập nhật tới.", "详情页将在后续更新中推出。") \
   X(standInSports, "The sports page arrives in a coming update.", "Trang thể thao sẽ có trong bản cập nhật tới.", "体育页面将在后续更新中推出。") \
   X(standInPlayer, "Playback arrives in a coming update.", "Tính năng phát sẽ có trong bản cập nhật tới.", "播放功能将在后续更新中推出。") \
+  X(browseResetFilters, "Reset Filters", "Đặt lại bộ lọc", "重置筛选") \
+  X(browseSchedule, "Schedule", "Lịch chiếu", "播出安排") \
+  X(browseCatalog, "Catalog", "Danh mục", "目录") \
+  X(browseAiringThisWeek, "Airing This Week", "Phát sóng tuần này", "本周放送") \
+  X(browseSeason, "Season", "Mùa", "季度") \
+  X(browseFormat, "Format", "Định dạng", "格式") \
+  X(browseAll, "All", "Tất cả", "全部") \
+  X(browseSeasonWinter, "Winter", "Mùa đông", "冬季") \
+  X(browseSeasonSpring, "Spring", "Mùa xuân", "春季") \
+  X(browseSeasonSummer, "Summer", "Mùa hè", "夏季") \
+  X(browseSeasonFall, "Fall", "Mùa thu", "秋季") \
+  X(browseFormatTv, "TV", "TV", "TV") \
+  X(browseFormatMovie, "Movie", "Phim lẻ", "剧场版") \
+  X(browseFormatOva, "OVA", "OVA", "OVA") \
+  X(browseFormatOna, "ONA", "ONA", "ONA") \
+  X(browseFormatSpecial, "Special", "Đặc biệt", "特别篇") \
+  X(browseSortBy, "Sort By", "Sắp xếp theo", "排序方式") \
+  X(browseTrending, "Trending", "Thịnh hành", "热门") \
+  X(browseNoTitles, "No titles match your selected filters.", "Không có nội dung nào phù hợp với bộ lọc đã chọn.", "没有符合所选筛选条件的作品。") \
+  X(browseCancel, "Cancel", "Hủy", "取消") \
+  X(searchHintMoviesAndTv, "Search movies and TV shows...", "Tìm kiếm phim và chương trình TV...", "搜索电影和剧集...") \
+  X(searchHintAnime, "Search anime...", "Tìm kiếm anime...", "搜索动漫...") \
+  X(searchClear, "Clear", "Xóa", "清除") \
+  X(searchScopeMoviesAndTv, "Movies + TV", "Phim + TV", "电影 + 剧集") \
+  X(searchScopeAnime, "Anime", "Anime", "动漫") \
+  X(searchNoResults, "No results for \"%1\"", "Không có kết quả cho \"%1\"", "未找到 \"%1\" 的结果") \
+  X(searchPromptMoviesAndTv, "Search for movies and TV shows", "Tìm kiếm phim và chương trình TV", "搜索电影和剧集") \
+  X(searchPromptAnime, "Search for anime", "Tìm kiếm anime", "搜索动漫") \
+  X(searchTryHint, "Try “Naruto” or “Avengers”", "Thử “Naruto” hoặc “Avengers”", "试试“火影忍者”或“复仇者联盟”") \
+  X(libraryTitleCountOne, "%1 Title", "%1 nội dung", "%1 部作品") \
+  X(libraryTitleCountOther, "%1 Titles", "%1 nội dung", "%1 部作品") \
+  X(libraryWatchedCount, "%1 Watched", "%1 nội dung đã xem", "%1 部已观看") \
+  X(libraryClear, "Clear", "Xóa", "清空") \
+  X(libraryMyListEmpty, "Your list is empty. Add movies and shows from detail pages.", "Danh sách của bạn đang trống. Hãy thêm phim và chương trình từ trang chi tiết.", "暂无收藏内容，去详情页添加喜欢的电影或剧集吧。") \
+  X(libraryHistoryEmpty, "No watch history yet. Start watching something!", "Chưa có lịch sử xem. Hãy bắt đầu xem nội dung nào đó!", "暂无观看历史，快去挑选感兴趣的内容播放吧！") \
   X(homeTrendingNow, "Trending Now", "Đang thịnh hành", "当前热门") \
   X(homePopularMovies, "Popular Movies", "Phim phổ biến", "热门电影") \
   X(homeTopRated, "Top Rated", "Được đánh giá cao", "高分榜单") \

@@ -270,8 +270,10 @@ TEST_F(TmdbServiceTest, HostileBodiesGiveErrorsOrEmptyResults) {
         ASSERT_FALSE(genres.error);
         EXPECT_TRUE(genres.value->isEmpty());
     }
-    routes["/3/genre/movie/list"] = FakeAction::json(200, R"({"genres":[{"id":28,"name":"Action"},{"id":12,"name":"Adventure"}]})");
-    EXPECT_EQ(run(service.getGenres("movie")).get(), (QMap<qint64, QString>{{28, "Action"}, {12, "Adventure"}}));
+    // The service's order is the order shown (not the ids' order); an id listed twice counts once.
+    routes["/3/genre/movie/list"] = FakeAction::json(
+        200, R"({"genres":[{"id":28,"name":"Action"},{"id":12,"name":"Adventure"},{"id":28,"name":"Again"}]})");
+    EXPECT_EQ(run(service.getGenres("movie")).get(), (TmdbGenreList{{28, "Action"}, {12, "Adventure"}}));
     routes["/3/person/1"] = FakeAction::json(200, R"({"id":1,"name":"Ann","combined_credits":{"cast":[]}})");
     const auto person = run(service.getPersonDetails(1)).get();
     ASSERT_TRUE(person.has_value());
