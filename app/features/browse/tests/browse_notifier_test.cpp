@@ -502,7 +502,6 @@ TEST_F(BrowseNotifierTest, ADisposedNotifierCancelsItsRequestAndPublishesNothing
 }
 
 // The providers: one notifier per type, a remembered filter per type, rebuilt when a service is.
-};
 
 TEST_F(BrowseNotifierTest, EachTypeRemembersItsFilterAcrossRebuiltNotifiers) {
     ScriptedCatalogSource catalogs;

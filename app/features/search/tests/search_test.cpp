@@ -159,7 +159,6 @@ TEST_F(SearchTest, DisposingCancelsTheTimerAndTheRequest) {
     EXPECT_TRUE(catalog->calls[0].cancelled());
 }
 
-};
 
 struct ScreenFixture {
     ScreenFixture() { catalogs.catalog = catalog; }
