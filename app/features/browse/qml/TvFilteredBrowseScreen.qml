@@ -37,10 +37,14 @@ FocusScope {
         onCardBuilt: (index) => screen.vm.cardBuilt(index)
         onScrolled: (offset, maxOffset) => { if (screen.vm) screen.vm.scrolled(offset, maxOffset) }
 
-        header: Column {
+        // A focus scope of its own, so the autofocused chip keeps the focus when the grid adopts its header.
+        header: FocusScope {
+          width: grid.contentWidth
+          height: head.height
+          focus: true
+          Column {
             id: head
-            width: grid.contentWidth
-            focus: true
+            width: parent.width
             Item { width: 1; height: 40 }
             Item {
                 width: parent.width
@@ -140,6 +144,7 @@ FocusScope {
                     font.pixelSize: 18
                 }
             }
+          }
         }
 
         footer: Column {

@@ -57,6 +57,15 @@ Item {
         cacheBuffer: Math.max(0, Math.round(cellHeight * 2))
         keyNavigationEnabled: false
         currentIndex: -1
+        // The view never picks a current card by itself: a current item would take the view's focus from
+        // the header's chips when the first page arrives. Cards take the focus through the remote.
+        onCurrentIndexChanged: {
+            if (currentIndex === -1) return
+            const cell = currentItem
+            currentIndex = -1
+            // The view focused that card's cell: the header (the filter chips) keeps the focus it had.
+            if (cell && cell.focus && !cell.card.activeFocus && headerItem) headerItem.focus = true
+        }
         highlightFollowsCurrentItem: false
         boundsBehavior: Flickable.StopAtBounds
         reuseItems: false

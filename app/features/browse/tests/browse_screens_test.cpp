@@ -415,7 +415,8 @@ TEST(Library, HistoryClearsEverythingAtOnceAndLeftLeavesFromTheFifthCardOfFourCo
     ASSERT_TRUE(s.waitFor([&] { return s.visible(QStringLiteral("library-empty")); }));
     EXPECT_FALSE(s.visible(QStringLiteral("library-clear")));
     EXPECT_EQ(count->childItems().first()->property("text").toString(), "0 Watched");
-    EXPECT_FALSE(s.storage->getSeriesProgress(QStringLiteral("movie"), 3).has_value());
+    // The positions go after the list (the store clears the history first).
+    EXPECT_TRUE(s.waitFor([&] { return !s.storage->getSeriesProgress(QStringLiteral("movie"), 3).has_value(); }));
 }
 
 TEST(Library, CountsFollowTheLanguage) {

@@ -1,6 +1,7 @@
 import QtQuick
 import Tavro.Ui
 import Tavro.Media
+import Tavro.Browse
 
 // The page of a library list (My List, History): a header (icon, title, count badge and, for the
 // history, Clear), 24 pixels, and the body: the empty text, one centred card (My List with exactly one

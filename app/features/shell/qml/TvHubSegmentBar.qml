@@ -45,7 +45,7 @@ Rectangle {
                     readonly property bool selected: index === bar.selectedIndex
                     objectName: "hub-segment-" + index
                     width: content.width + 28
-                    height: parent.height
+                    height: row.height
                     autofocus: selected
                     fillColor: selected ? Theme.accent : undefined
                     focusScale: Math.max(1.0, Math.min(1.04, Theme.focusScale))
