@@ -52,7 +52,7 @@ Item {
                     required property int index
                     required property var model
                     objectName: "chip-" + row.rowModel.rowId + "-" + index
-                    anchors.verticalCenter: parent.verticalCenter
+                    y: (line.height - height) / 2
                     label: model.label
                     selected: model.selected
                     autofocus: row.autofocusFirst && index === 0

@@ -102,6 +102,9 @@ FocusScope {
                     case Qt.Key_Left:
                     case Qt.Key_Right:
                     case Qt.Key_Up:
+                    // The field has submitted (it passes Enter on): the bar around it must not open it again.
+                    case Qt.Key_Return:
+                    case Qt.Key_Enter:
                         event.accepted = true
                         break
                     default:
@@ -203,7 +206,7 @@ FocusScope {
                         required property string modelData
                         required property int index
                         objectName: "suggestion-" + index
-                        anchors.verticalCenter: parent.verticalCenter
+                        y: (suggestionRow.height - height) / 2
                         width: suggestionText.implicitWidth + 28
                         height: 32
                         focusScale: 1.08
