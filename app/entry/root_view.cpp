@@ -7,6 +7,9 @@
 #include "entry/root_view_model.h"
 #include "features/settings/settings_module.h"
 #include "features/settings/settings_runtime.h"
+#include "features/browse/browse_catalog.h"
+#include "features/browse/browse_module.h"
+#include "features/browse/browse_runtime.h"
 #include "features/common/media_module.h"
 #include "features/detail/detail_runtime.h"
 #include "features/home/home_hub.h"
@@ -68,6 +71,8 @@ public:
         delete m_shell;
         delete m_root;
         home.reset();
+        browse.reset();
+        browseCatalogs.reset();
         detail.reset();
         live.reset();
         settings.reset();
@@ -83,6 +88,8 @@ public:
     std::unique_ptr<HomeHub> home;
     std::unique_ptr<DetailRuntime> detail;
     std::unique_ptr<LiveScreens> live;
+    std::unique_ptr<ServiceBrowseCatalogSource> browseCatalogs;
+    std::unique_ptr<BrowseRuntime> browse;
     DeepLinkBridge *m_links = nullptr;
 
 private:
@@ -206,6 +213,24 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
                                    .navigation = *runtime->homeNavigation,
                                    .accounts = state.accounts()});
 
+    // The catalogue, search, library and hub screens; their titles open the way the home's do.
+    registerBrowseModule();
+    runtime->browseCatalogs = std::make_unique<ServiceBrowseCatalogSource>(
+        state.metadata(), state.settings().states(), state.accounts().anilistService(), state.content());
+    HomeNavigation &titleNavigation = *runtime->homeNavigation;
+    SettingsNotifier &settingsNotifier = state.settings();
+    runtime->browse = std::make_unique<BrowseRuntime>(BrowseRuntimeServices{
+        .container = container,
+        .catalogs = *runtime->browseCatalogs,
+        .settings = state.settings().states(),
+        .l10n = ui.l10n(),
+        .favorites = state.favorites(),
+        .history = state.history(),
+        .openTitle = [&titleNavigation](const MediaItem &item) { titleNavigation.openDetail(item); },
+        .storeScope = [&settingsNotifier, &container](SearchScope scope) {
+            fireAndForget(settingsNotifier.setSearchScope(scope), container.log(), QStringLiteral("[search] store scope"));
+        }});
+
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/tavro/app/RootView.qml")));
     if (component.isError()) {
         container.log().error(QStringLiteral("[main] root view failed: ") + component.errorString());
@@ -220,6 +245,7 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
          {QStringLiteral("splashEnabled"), options.splash},
          {QStringLiteral("homeModel"), QVariant::fromValue<QObject *>(&runtime->home->model())},
          {QStringLiteral("liveScreens"), QVariant::fromValue<QObject *>(runtime->live.get())},
+         {QStringLiteral("browseRuntime"), QVariant::fromValue<QObject *>(runtime->browse.get())},
          {QStringLiteral("settingsServices"), QVariant::fromValue<QObject *>(&settingsServices)}},
         engine.rootContext());
     auto *root = qobject_cast<QQuickItem *>(object);

@@ -3,6 +3,7 @@ import Tavro.Ui
 import Tavro.Shell
 import Tavro.Home
 import Tavro.Live
+import Tavro.Browse
 
 // The root view: the splash over the page stack, whose base is the navigation shell; pages, dialogs and
 // the player lie over the shell as routes of the container's navigator. When the splash has ended the
@@ -14,6 +15,8 @@ Rectangle {
     property var homeModel: null
     // Makes the models of the live TV and sports screens.
     property var liveScreens: null
+    // The catalogue, search, library and hub screens' runtime.
+    property var browseRuntime: null
     property bool splashEnabled: true
     property var settingsServices: null
 
@@ -47,6 +50,7 @@ Rectangle {
                 hubScreens: {
                     var hubs = {}
                     if (root.homeModel) hubs.home = homeHub
+                    if (root.browseRuntime) Object.assign(hubs, root.browseHubs)
                     if (root.liveScreens) {
                         hubs.sports = sportsHub
                         hubs.liveTv = liveTvHub
@@ -71,6 +75,56 @@ Rectangle {
         id: homeHub
         TvHomeScreen { objectName: "tv-home"; model: root.homeModel; focus: true }
     }
+
+    // The finding screens by hub id: the compact destinations' hubs and the expanded destinations' screens.
+    readonly property var browseHubs: ({
+        search: searchHub, catalog: catalogHub, library: libraryHub, live: liveHub,
+        movies: moviesHub, tv: tvHub, anime: animeHub, asianDrama: dramasHub, myList: myListHub, history: historyHub
+    })
+    Component { id: searchHub; TvSearchScreen { objectName: "hub-search"; focus: true; runtime: root.browseRuntime } }
+    Component { id: catalogHub; TvCatalogHubScreen { objectName: "hub-catalog"; focus: true; runtime: root.browseRuntime } }
+    Component { id: libraryHub; TvLibraryHubScreen { objectName: "hub-library"; focus: true; runtime: root.browseRuntime } }
+    Component {
+        id: liveHub
+        TvLiveHubScreen {
+            objectName: "hub-live"; focus: true; runtime: root.browseRuntime
+            sportsTab: root.liveScreens ? sportsTab : null
+            liveTvTab: root.liveScreens ? liveTvTab : null
+        }
+    }
+    // The Live hub's tabs: the same screens as the expanded destinations', without autofocus.
+    Component { id: sportsTab; TvSportsScreen { objectName: "hub_live_sports_screen"; focus: true; liveScreens: root.liveScreens } }
+    Component { id: liveTvTab; TvIptvScreen { objectName: "hub_live_iptv_screen"; focus: true; liveScreens: root.liveScreens } }
+    Component {
+        id: moviesHub
+        TvFilteredBrowseScreen {
+            objectName: "hub-movies"; focus: true; autofocus: true; runtime: root.browseRuntime
+            mediaType: "movie"; title: L10n.texts.navMovies; icon: "movie"
+        }
+    }
+    Component {
+        id: tvHub
+        TvFilteredBrowseScreen {
+            objectName: "hub-tv"; focus: true; autofocus: true; runtime: root.browseRuntime
+            mediaType: "tv"; title: L10n.texts.navTvShows; icon: "tv"
+        }
+    }
+    Component {
+        id: animeHub
+        TvFilteredBrowseScreen {
+            objectName: "hub-anime"; focus: true; autofocus: true; runtime: root.browseRuntime
+            mediaType: "anime"; title: L10n.texts.navAnime; icon: "animation"
+        }
+    }
+    Component {
+        id: dramasHub
+        TvFilteredBrowseScreen {
+            objectName: "hub-asianDrama"; focus: true; autofocus: true; runtime: root.browseRuntime
+            mediaType: "asian_drama"; title: L10n.texts.navAsianDrama; icon: "theater_comedy"
+        }
+    }
+    Component { id: myListHub; TvMyListScreen { objectName: "hub-myList"; focus: true; autofocus: true; runtime: root.browseRuntime } }
+    Component { id: historyHub; TvHistoryScreen { objectName: "hub-history"; focus: true; autofocus: true; runtime: root.browseRuntime } }
 
     Component.onDestruction: rootModel.detach()
 }
