@@ -48,6 +48,23 @@ if(TAVRO_BUILD_TESTS)
     DEPS app_browse_testing app_shell app_stores_testing Qt6::Test)
   target_compile_options(app_browse_screens_tests PRIVATE -UQT_NO_CAST_FROM_ASCII)
 
+  # The screens as PNG files for review (build folder's screenshots/).
+  tavro_app_test(NAME app_browse_screenshots LABEL screenshots browse GUI WHOLE TIMEOUT 300
+    SOURCES features/browse/tests/browse_screenshots.cpp features/browse/tests/browse_scene.h
+            ${PROJECT_SOURCE_DIR}/app/ui/tests/quick_scene.cpp
+    DEPS app_browse_testing app_shell app_stores_testing Qt6::Test)
+  target_compile_definitions(app_browse_screenshots PRIVATE
+    TAVRO_FONTS_DIR="${TAVRO_PRODUCT_DIR}/data/fonts" TAVRO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
+  target_compile_options(app_browse_screenshots PRIVATE -UQT_NO_CAST_FROM_ASCII)
+
+  # Merging pages, and a held key through a 500-title grid (see the file's head).
+  tavro_benchmark(NAME app_browse_bench
+    SOURCES features/browse/bench/browse_bench.cpp ${PROJECT_SOURCE_DIR}/app/ui/tests/quick_scene.cpp
+    DEPS app_browse_testing app_shell app_stores_testing GTest::gtest Qt6::Test)
+  if(TARGET app_browse_bench)
+    target_compile_options(app_browse_bench PRIVATE -UQT_NO_CAST_FROM_ASCII)
+  endif()
+
   tavro_app_test(NAME app_browse_data_tests LABEL browse
     SOURCES features/browse/tests/browse_notifier_test.cpp features/search/tests/search_test.cpp
     DEPS app_browse app_core_testing)

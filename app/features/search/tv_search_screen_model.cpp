@@ -37,6 +37,8 @@ void TvSearchScreenModel::bind() {
         [this](const SearchState &, const SearchState &next) {
             m_titles->setItems(next.results);
             Q_EMIT stateChanged();
+            // The hint, the prompt and the no-results text follow the scope and the query as well.
+            Q_EMIT textsChanged();
         },
         true);
 }

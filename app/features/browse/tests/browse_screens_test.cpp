@@ -501,6 +501,21 @@ TEST(SearchScreen, ScopesSuggestionsAndResults) {
     s.press(Qt::Key_Return);
     EXPECT_EQ(s.textOf(QStringLiteral("search-field")), "");
     EXPECT_TRUE(s.visible(QStringLiteral("search-prompt")));
+    EXPECT_EQ(s.textOf(QStringLiteral("search-prompt-text")), "Search for anime");
+
+    // A query that finds nothing names itself; the hint follows the scope.
+    s.focus(QStringLiteral("scope-moviesAndTv"));
+    s.press(Qt::Key_Return);
+    EXPECT_EQ(s.textOf(QStringLiteral("search-prompt-text")), "Search for movies and TV shows");
+    s.focus(QStringLiteral("search-bar"));
+    s.press(Qt::Key_Return);
+    for (int key : {Qt::Key_Z, Qt::Key_Z, Qt::Key_Z}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QStringLiteral("z"));
+        QGuiApplication::sendEvent(&s.scene->window(), &press);
+    }
+    s.press(Qt::Key_Return);
+    ASSERT_TRUE(s.waitFor([&] { return s.visible(QStringLiteral("search-no-results")); }));
+    EXPECT_EQ(s.textOf(QStringLiteral("search-no-results-text")), "No results for \"zzz\"");
 }
 
 } // namespace

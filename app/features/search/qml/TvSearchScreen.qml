@@ -272,6 +272,7 @@ FocusScope {
             }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
+                objectName: "search-no-results-text"
                 text: screen.vm ? screen.vm.noResultsText : ""
                 textFormat: Text.PlainText
                 color: Theme.textSecondary
@@ -286,6 +287,7 @@ FocusScope {
             spacing: 10
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
+                objectName: "search-prompt-text"
                 text: screen.vm ? screen.vm.promptText : ""
                 textFormat: Text.PlainText
                 color: Theme.textPrimary
