@@ -190,6 +190,35 @@ QCoro::Task<> FilteredBrowseNotifier::loadAsianFirstPage(int generation) {
     }
 }
 
+QCoro::Task<QList<MediaItem>> FilteredBrowseNotifier::loadListingPage(std::shared_ptr<BrowseCatalog> catalog,
+                                                                       FilterState filter, int page,
+                                                                       CancelToken token) {
+    // The page of a listing of the type: the filtered airing schedule, AniList's browse or TMDB discover.
+    if (m_mediaType == kBrowseAnime && filter.animeAiringSchedule) {
+        auto loading = fetchAiringSchedulePage(page, token);
+        const QList<MediaItem> slots = co_await std::move(loading);
+        co_return applyAiringFilters(slots, filter);
+    }
+    if (m_mediaType == kBrowseAnime) {
+        AniListBrowseOptions options;
+        options.page = page;
+        options.genre = filter.animeGenre;
+        options.seasonYear = filter.year;
+        options.season = filter.animeSeason;
+        options.format = filter.animeFormat;
+        options.cancelToken = token;
+        auto loading = catalog->browseAnime(filter.sortBy, options);
+        co_return co_await std::move(loading);
+    }
+    DiscoverOptions options;
+    options.cancelToken = token;
+    options.originCountry = filter.originCountry.value_or(QString());
+    options.originalLanguage = filter.originalLanguage.value_or(QString());
+    options.year = filter.year;
+    auto loading = catalog->discover(m_mediaType, filter.genreIds, page, filter.sortBy, options);
+    co_return co_await std::move(loading);
+}
+
 QCoro::Task<QList<MediaItem>> FilteredBrowseNotifier::fetchAiringSchedulePage(int page, CancelToken token) {
     const qint64 now = m_container.clock().nowMs() / 1000;
     auto catalog = m_catalog;
@@ -259,29 +288,8 @@ QCoro::Task<> FilteredBrowseNotifier::fetchInitialPage(bool keepItems) {
                     }
                 }
             }
-        } else if (type == kBrowseAnime && filter.animeAiringSchedule) {
-            auto loading = fetchAiringSchedulePage(1, token);
-            const QList<MediaItem> slots = co_await std::move(loading);
-            page = applyAiringFilters(slots, filter);
-            hasMore = !page.isEmpty();
-        } else if (type == kBrowseAnime) {
-            AniListBrowseOptions options;
-            options.page = 1;
-            options.genre = filter.animeGenre;
-            options.seasonYear = filter.year;
-            options.season = filter.animeSeason;
-            options.format = filter.animeFormat;
-            options.cancelToken = token;
-            auto loading = catalog->browseAnime(filter.sortBy, options);
-            page = co_await std::move(loading);
-            hasMore = !page.isEmpty();
         } else {
-            DiscoverOptions options;
-            options.cancelToken = token;
-            options.originCountry = filter.originCountry.value_or(QString());
-            options.originalLanguage = filter.originalLanguage.value_or(QString());
-            options.year = filter.year;
-            auto loading = catalog->discover(type, filter.genreIds, 1, filter.sortBy, options);
+            auto loading = loadListingPage(catalog, filter, 1, token);
             page = co_await std::move(loading);
             hasMore = !page.isEmpty();
         }
@@ -369,30 +377,8 @@ QCoro::Task<> FilteredBrowseNotifier::loadNextPage() {
     }
 
     try {
-        QList<MediaItem> page;
-        if (type == kBrowseAnime && filter.animeAiringSchedule) {
-            auto loading = fetchAiringSchedulePage(next, token);
-            const QList<MediaItem> slots = co_await std::move(loading);
-            page = applyAiringFilters(slots, filter);
-        } else if (type == kBrowseAnime) {
-            AniListBrowseOptions options;
-            options.page = next;
-            options.genre = filter.animeGenre;
-            options.seasonYear = filter.year;
-            options.season = filter.animeSeason;
-            options.format = filter.animeFormat;
-            options.cancelToken = token;
-            auto loading = catalog->browseAnime(filter.sortBy, options);
-            page = co_await std::move(loading);
-        } else {
-            DiscoverOptions options;
-            options.cancelToken = token;
-            options.originCountry = filter.originCountry.value_or(QString());
-            options.originalLanguage = filter.originalLanguage.value_or(QString());
-            options.year = filter.year;
-            auto loading = catalog->discover(type, filter.genreIds, next, filter.sortBy, options);
-            page = co_await std::move(loading);
-        }
+        auto loading = loadListingPage(catalog, filter, next, token);
+        const QList<MediaItem> page = co_await std::move(loading);
         if (isCurrent()) {
             if (page.isEmpty()) {
                 publish([](BrowseState &s) {

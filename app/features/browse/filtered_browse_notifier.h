@@ -142,6 +142,8 @@ private:
     QCoro::Task<> fetchInitialPage(bool keepItems);
     QCoro::Task<> loadAsianFirstPage(int generation);
     QCoro::Task<QList<MediaItem>> fetchAiringSchedulePage(int page, CancelToken token);
+    QCoro::Task<QList<MediaItem>> loadListingPage(std::shared_ptr<BrowseCatalog> catalog, FilterState filter, int page,
+                                                  CancelToken token);
     AsianDramaQuery asianQuery(const FilterState &filter, const GenreList &genres, qint64 offset) const;
 
     AppContainer &m_container;
