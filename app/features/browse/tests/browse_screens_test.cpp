@@ -415,8 +415,11 @@ TEST(Library, HistoryClearsEverythingAtOnceAndLeftLeavesFromTheFifthCardOfFourCo
     ASSERT_TRUE(s.waitFor([&] { return s.visible(QStringLiteral("library-empty")); }));
     EXPECT_FALSE(s.visible(QStringLiteral("library-clear")));
     EXPECT_EQ(count->childItems().first()->property("text").toString(), "0 Watched");
-    // The positions go after the list (the store clears the history first).
+    // The positions go after the list (the store clears the history first), then the time of the clear is
+    // stored; one more write through the store's queue lets the clear finish before the store closes.
     EXPECT_TRUE(s.waitFor([&] { return !s.storage->getSeriesProgress(QStringLiteral("movie"), 3).has_value(); }));
+    ASSERT_TRUE(s.waitFor([&] { return s.storage->getHistoryClearedBefore() > 0; }));
+    run(s, s.storage->setHistoryClearedBefore(s.storage->getHistoryClearedBefore()));
 }
 
 TEST(Library, CountsFollowTheLanguage) {
