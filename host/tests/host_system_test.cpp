@@ -171,8 +171,14 @@ TEST_P(HostGeometryTest, WindowGeometryScalesWithTheScreenDpi) {
     ASSERT_FALSE(waitForLine(*probe, "frame").isEmpty());
     const unsigned long window = session().waitForWindow(probe->processId());
     ASSERT_NE(window, 0u);
-    const auto g = session().geometry(window);
+    // The window manager places the window after it is mapped (reparenting moves it): wait for the
+    // placement to settle at the expected geometry, and report the last one seen if it never does.
     const auto e = GetParam().expected;
+    XSession::Geometry g{};
+    session().waitUntil([&] {
+        g = session().geometry(window);
+        return g.x == e.x && g.y == e.y && g.width == e.width && g.height == e.height;
+    }, 60000);
     EXPECT_EQ(g.x, e.x);
     EXPECT_EQ(g.y, e.y);
     EXPECT_EQ(g.width, e.width);
