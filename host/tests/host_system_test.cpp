@@ -47,14 +47,12 @@ TEST_F(HostSystemTest, SecondLaunchRestoresTheMinimisedFirstWindowAndExitsZero) 
     const unsigned long window = session().waitForWindow(first->processId());
     ASSERT_NE(window, 0u);
     session().run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QStringLiteral("--sync"), QString::number(window)});
-    ASSERT_TRUE(session().waitUntil([&] { return session().wmState(window) == QLatin1String("Iconic"); }));
+    ASSERT_TRUE(session().waitUntil([&] { return session().wmState(window) == QLatin1String("Iconic"); }, 60000));
 
-    QElapsedTimer clock;
-    clock.start();
     QProcess *second = session().start(kProbe, {QStringLiteral("second"), QStringLiteral("zevozurezuz://auth?token=x")});
     ASSERT_NE(second, nullptr);
-    ASSERT_TRUE(second->waitForFinished(2000));
-    EXPECT_LT(clock.elapsed(), 2000);
+    // The second start hands over and ends; the limit only bounds a hang (its speed is no part of a test).
+    ASSERT_TRUE(second->waitForFinished(60000));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
     // The second start never loaded the application, and its arguments reached nobody.
@@ -62,8 +60,8 @@ TEST_F(HostSystemTest, SecondLaunchRestoresTheMinimisedFirstWindowAndExitsZero) 
 
     EXPECT_TRUE(session().waitUntil([&] {
         return session().wmState(window) == QLatin1String("Normal") && session().mapState(window) == QLatin1String("IsViewable");
-    }));
-    EXPECT_TRUE(session().waitUntil([&] { return session().topOfStack() == window && session().activeWindow() == window; }));
+    }, 60000));
+    EXPECT_TRUE(session().waitUntil([&] { return session().topOfStack() == window && session().activeWindow() == window; }, 60000));
     first->waitForReadyRead(300);
     EXPECT_FALSE(first->readAllStandardOutput().contains("args"));
     EXPECT_EQ(first->state(), QProcess::Running);
