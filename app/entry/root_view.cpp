@@ -211,7 +211,8 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
                                    .recentChannels = state.recentChannels(),
                                    .l10n = ui.l10n(),
                                    .navigation = *runtime->homeNavigation,
-                                   .accounts = state.accounts()});
+                                   .accounts = state.accounts(),
+                                   .palette = &state.palette()});
 
     // The catalogue, search, library and hub screens; their titles open the way the home's do.
     registerBrowseModule();

@@ -51,7 +51,8 @@ HomeHub::HomeHub(AppContainer &container, HomeHubServices services)
                                   .anilist = m_anilist,
                                   .sportsEvents = std::move(sportsEvents),
                                   .sportsSources = std::move(sportsSources),
-                                  .navigation = services.navigation});
+                                  .navigation = services.navigation,
+                                  .palette = services.palette});
 }
 
 HomeHub::~HomeHub() = default;

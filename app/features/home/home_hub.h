@@ -53,6 +53,8 @@ struct HomeHubServices {
     HomeNavigation &navigation;
     // The AniList client (the anime row) and the AniList link and list (the "AniList · Watching" row).
     AccountProviders &accounts;
+    // The artwork palette the ambient stage's glow follows; absent: the skin's accent.
+    ArtworkPaletteService *palette = nullptr;
 };
 
 class HomeHub {

@@ -27,6 +27,8 @@ FocusScope {
                        : home.model.status === TvHomeScreenModel.Error ? errorScreen
                        : home.model.stageName === "cinema" ? cinemaStage
                        : home.model.stageName === "deck" ? deckStage
+                       : home.model.stageName === "ambient" ? ambientStage
+                       : home.model.stageName === "kinetic" ? kineticStage
                        : classicHome
     }
 
@@ -38,6 +40,14 @@ FocusScope {
     Component {
         id: deckStage
         TvHomeDeckStage { focus: true; stage: home.model.stage; backAction: home.backAction }
+    }
+    Component {
+        id: ambientStage
+        TvHomeAmbientStage { focus: true; stage: home.model.stage; backAction: home.backAction }
+    }
+    Component {
+        id: kineticStage
+        TvHomeKineticStage { focus: true; stage: home.model.stage; backAction: home.backAction }
     }
 
     Component.onCompleted: home.model.attach()

@@ -139,6 +139,11 @@ void TvHomeCinemaStageModel::inputsChanged(const HomeStageInputs &previous, bool
     }
     if (first || !(previous.feed.trending == in.feed.trending)) m_stills->setItems(in.feed.trending);
     updateShelves(first, previous);
+    const QVariantList rows = onAirRows();
+    if (rows != m_onAirRows) {
+        m_onAirRows = rows;
+        Q_EMIT onAirChanged();
+    }
     Q_EMIT changed();
 }
 

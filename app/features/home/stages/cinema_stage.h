@@ -24,7 +24,8 @@ class TvHomeCinemaStageModel final : public HomeStageModel {
     // The first history title with "kindLine" and "progress" (the watched fraction, -1 when none).
     Q_PROPERTY(QVariantMap resume READ resumeView NOTIFY changed)
     // The on-air rows: {kind "sports"|"channel", index, name, label, upIsBack}.
-    Q_PROPERTY(QVariantList onAirRows READ onAirRows NOTIFY changed)
+    // Changes only with the live inputs, so the rows keep their delegates (and the focus) meanwhile.
+    Q_PROPERTY(QVariantList onAirRows READ onAirRowsCached NOTIFY onAirChanged)
     Q_PROPERTY(QObject *stills READ stillsObject CONSTANT)
     // Trending is empty and failed: its retry strip stands in place of the stills row.
     Q_PROPERTY(bool trendingFailed READ trendingFailed NOTIFY changed)
@@ -42,6 +43,7 @@ public:
     bool hasResume() const { return !inputs().historyItems.isEmpty(); }
     QVariantMap resumeView() const;
     QVariantList onAirRows() const;
+    QVariantList onAirRowsCached() const { return m_onAirRows; }
     MediaItemListModel &stills() { return *m_stills; }
     QObject *stillsObject() { return m_stills; }
     bool trendingFailed() const;
@@ -65,6 +67,9 @@ public:
     Q_INVOKABLE void openOnAir(const QString &kind, int index);
     Q_INVOKABLE void openShelfItem(const QString &sectionName, int index);
 
+Q_SIGNALS:
+    void onAirChanged();
+
 protected:
     void inputsChanged(const HomeStageInputs &previous, bool first) override;
     void textsChanged() override;
@@ -78,6 +83,7 @@ private:
     QList<HomeRow *> m_shelves;
     QList<QObject *> m_shelfObjects;
     Subscription m_playbackWatch;
+    QVariantList m_onAirRows;
 };
 
 } // namespace tavro::app

@@ -14,6 +14,7 @@
 #include "features/home/testing/fake_home.h"
 #include "ui/l10n/localization_state.h"
 #include "ui/tests/quick_scene.h"
+#include "ui/palette/artwork_palette_service.h"
 #include "ui/theme/theme_controller.h"
 
 #include <QElapsedTimer>
@@ -24,6 +25,14 @@
 #include <memory>
 
 namespace tavro::app::testing {
+
+// The palette's artwork through the scene's image loader, as the application reads it.
+inline QCoro::Task<QImage> paletteArtwork(ImageLoader &images, QString url, QSize size, CancelToken cancel) {
+    auto loading = images.load(QUrl(url), size, cancel);
+    QImage image = co_await std::move(loading);
+    if (image.size() != size) image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    co_return image;
+}
 
 struct HomeSceneOptions {
     bool manual = false;  // sections wait for the test's answers
@@ -64,6 +73,10 @@ FocusScope {
                 registerMediaModule(engine, *loader);
                 registerHomeModule();
                 runtime.theme().setTheme(options.preset, options.dark ? ui::Brightness::dark : ui::Brightness::light);
+                palette = std::make_unique<ArtworkPaletteService>(
+                    app.container, [this](QString url, QSize size, CancelToken cancel) {
+                        return paletteArtwork(*loader, std::move(url), size, std::move(cancel));
+                    });
                 storage = std::make_unique<HiveStorageService>(app.container.log(), app.container.clock(),
                                                                app.container.workers(), secure,
                                                                HiveStorageService::Options{storeDir.path(), {}});
@@ -84,7 +97,8 @@ FocusScope {
                                    .anilist = anilist,
                                    .sportsEvents = options.sportsEvents,
                                    .sportsSources = {},
-                                   .navigation = navigation});
+                                   .navigation = navigation,
+                                   .palette = palette.get()});
                 engine.rootContext()->setContextProperty(QStringLiteral("homeModel"), model.get());
             },
             options.reduceMotion, options.size);
@@ -100,6 +114,7 @@ FocusScope {
         settle(2);
         model.reset();
         settle(10);  // cache writes under way end before the cache goes
+        palette.reset();
         recent.reset();
         history.reset();
         favorites.reset();
@@ -158,6 +173,7 @@ FocusScope {
     std::unique_ptr<FavoritesNotifier> favorites;
     std::unique_ptr<HistoryNotifier> history;
     std::unique_ptr<RecentIptvChannelsNotifier> recent;
+    std::unique_ptr<ArtworkPaletteService> palette;
     std::unique_ptr<TvHomeScreenModel> model;
     std::unique_ptr<ui::testing::QuickScene> scene;
 };

@@ -239,6 +239,155 @@ TEST(DeckStageScreen, AFailedEmptyRowRetriesItsSectionAndAnEmptyQueueSaysSo) {
     EXPECT_TRUE(empty.item("deck-empty")->isVisible());
 }
 
+// ----------------------------------------------------------------------------------------------- ambient
+
+QVariantMap stageProperty(HomeScene &s, const char *name) { return s.model->stage()->property(name).toMap(); }
+bool startsWith(const std::string &text, const std::string &prefix) { return text.rfind(prefix, 0) == 0; }
+// Presses `key` until the focus is on `name` (at most `limit` times).
+bool pressUntil(HomeScene &s, int key, const std::string &name, int limit = 8) {
+    for (int i = 0; i < limit && s.focusedName() != name; ++i) s.press(key);
+    return s.focusedName() == name;
+}
+
+TEST(AmbientStageScreen, PreviewPillsShelfAndLiveKeys) {
+    const QList<SportsEvent> events{stageEvent("e1", "NBA")};
+    HomeScene s({.preset = P::ambientStage, .sportsEvents = eventsFetch(events)});
+    const auto &movies = s.sources.answers.at(S::popularMovies).items;
+    const auto &shows = s.sources.answers.at(S::popularTv).items;
+    run(s.history->record(shows[2]));
+    run(s.recent->record(stageChannel("c1", "101")));
+    ASSERT_TRUE(waitForStage(s, "ambient", "ambient-play"));
+    ASSERT_TRUE(HomeScene::waitFor([&] { return s.item("ambient-pill-live") != nullptr; }));
+    // The glow takes the artwork's accent once the palette has it.
+    ASSERT_TRUE(HomeScene::waitFor([&] { return s.model->stage()->property("paletteAccent").value<QColor>().isValid(); }));
+
+    // Play: Left and Up return; OK opens the previewed title. My List toggles and Up returns.
+    const QString previewed = stageProperty(s, "preview").value("title").toString();
+    s.press(Qt::Key_Left);
+    s.press(Qt::Key_Up);
+    EXPECT_EQ(s.backs(), 2);
+    s.press(Qt::Key_Return);
+    ASSERT_EQ(s.navigation.details.size(), 1);
+    EXPECT_EQ(s.navigation.details[0].title, previewed);
+    s.press(Qt::Key_Right);
+    ASSERT_EQ(s.focusedName(), "ambient-mylist");
+    s.press(Qt::Key_Return);
+    ASSERT_TRUE(HomeScene::waitFor([&] { return s.model->stage()->property("inMyList").toBool(); }));
+    EXPECT_EQ(s.favorites->state().size(), 1);
+    s.press(Qt::Key_Up);
+    EXPECT_EQ(s.backs(), 3);
+
+    // Down to the pills: focus selects; Left on the first pill returns.
+    s.press(Qt::Key_Down);
+    ASSERT_TRUE(startsWith(s.focusedName(), "ambient-pill-")) << s.focusedName();
+    ASSERT_TRUE(pressUntil(s, Qt::Key_Left, "ambient-pill-spotlight"));
+    s.press(Qt::Key_Left);
+    EXPECT_EQ(s.backs(), 4);
+    s.press(Qt::Key_Right);
+    EXPECT_EQ(s.focusedName(), "ambient-pill-continueWatching");
+    EXPECT_EQ(s.model->stage()->property("activeCategory").toString(), "continueWatching");
+    EXPECT_EQ(stageProperty(s, "preview").value("title").toString(), shows[2].title);
+    s.press(Qt::Key_Right);
+    EXPECT_EQ(s.model->stage()->property("activeCategory").toString(), "movies");
+    EXPECT_EQ(stageProperty(s, "preview").value("title").toString(), movies[0].title);
+
+    // The shelf: focus makes a card the active title; OK opens it; Left on the first card returns.
+    s.press(Qt::Key_Down);
+    ASSERT_TRUE(startsWith(s.focusedName(), "ambient_tv_card_")) << s.focusedName();
+    ASSERT_TRUE(pressUntil(s, Qt::Key_Left, "ambient_tv_card_" + movies[0].libraryKey().toStdString()));
+    s.press(Qt::Key_Right);
+    EXPECT_EQ(stageProperty(s, "preview").value("title").toString(), movies[1].title);
+    s.press(Qt::Key_Return);
+    ASSERT_EQ(s.navigation.details.size(), 2);
+    EXPECT_EQ(s.navigation.details[1], movies[1]);
+    s.press(Qt::Key_Left);
+    s.press(Qt::Key_Left);
+    EXPECT_EQ(s.backs(), 5);
+
+    // Live: the pill selects the first live item; its cards play; Watch Live plays the previewed one.
+    s.press(Qt::Key_Up);
+    ASSERT_TRUE(pressUntil(s, Qt::Key_Right, "ambient-pill-live"));
+    EXPECT_EQ(stageProperty(s, "preview").value("kind").toString(), "live");
+    EXPECT_EQ(stageProperty(s, "preview").value("title").toString(), "Event e1");
+    s.press(Qt::Key_Down);
+    ASSERT_TRUE(startsWith(s.focusedName(), "ambient-live-")) << s.focusedName();
+    ASSERT_TRUE(pressUntil(s, Qt::Key_Left, "ambient-live-sports-e1"));
+    EXPECT_EQ(stageProperty(s, "preview").value("title").toString(), "Event e1");
+    s.press(Qt::Key_Right);
+    EXPECT_EQ(stageProperty(s, "preview").value("title").toString(), "Channel c1");
+    s.press(Qt::Key_Return);
+    ASSERT_EQ(s.navigation.live.size(), 1);
+    EXPECT_EQ(s.navigation.live[0].title, "Channel c1");
+    // Up to the pills (focus selects the pill above), along to Live, up to Watch Live.
+    s.press(Qt::Key_Up);
+    ASSERT_TRUE(pressUntil(s, Qt::Key_Right, "ambient-pill-live"));
+    s.press(Qt::Key_Up);
+    ASSERT_EQ(s.focusedName(), "ambient-watch-live");
+    s.press(Qt::Key_Return);
+    ASSERT_EQ(s.navigation.live.size(), 2);
+    EXPECT_EQ(s.navigation.live[1].title, "Event e1");
+    s.press(Qt::Key_Left);
+    EXPECT_EQ(s.backs(), 6);
+}
+
+// ----------------------------------------------------------------------------------------------- kinetic
+
+TEST(KineticStageScreen, BentoDialChipsAndRowsKeys) {
+    const QList<SportsEvent> events{stageEvent("e1", "NBA"), stageEvent("e2", {}, "football")};
+    HomeScene s({.preset = P::kineticHub, .sportsEvents = eventsFetch(events)});
+    const auto &shows = s.sources.answers.at(S::popularTv).items;
+    run(s.history->record(shows[2]));
+    run(s.recent->record(stageChannel("c1", "101")));
+    ASSERT_TRUE(waitForStage(s, "kinetic", "kinetic-pick"));
+    ASSERT_TRUE(HomeScene::waitFor([&] { return s.item("kinetic-score-e1") != nullptr && s.item("kinetic-tv-dial-c1-0") != nullptr; }));
+
+    // The pick: Left returns, OK opens it.
+    s.press(Qt::Key_Left);
+    EXPECT_EQ(s.backs(), 1);
+    s.press(Qt::Key_Return);
+    ASSERT_EQ(s.navigation.details.size(), 1);
+    EXPECT_EQ(s.navigation.details[0].title, stageProperty(s, "pick").value("title").toString());
+    // The scoreboards play their event; the Jump Back In tiles open their title.
+    s.press(Qt::Key_Right);
+    ASSERT_TRUE(startsWith(s.focusedName(), "kinetic-score-")) << s.focusedName();
+    s.press(Qt::Key_Return);
+    ASSERT_EQ(s.navigation.live.size(), 1);
+    s.press(Qt::Key_Right);
+    ASSERT_EQ(s.focusedName(), "kinetic-jump-" + shows[2].libraryKey().toStdString());
+    s.press(Qt::Key_Return);
+    ASSERT_EQ(s.navigation.details.size(), 2);
+    EXPECT_EQ(s.navigation.details[1], shows[2]);
+
+    // Back along the bento to the pick, then down to the dial: Left on its first chip returns; OK plays it.
+    s.press(Qt::Key_Left);
+    s.press(Qt::Key_Left);
+    ASSERT_EQ(s.focusedName(), "kinetic-pick");
+    s.press(Qt::Key_Down);
+    ASSERT_EQ(s.focusedName(), "kinetic-tv-dial-c1-0");
+    s.press(Qt::Key_Left);
+    EXPECT_EQ(s.backs(), 2);
+    s.press(Qt::Key_Return);
+    ASSERT_EQ(s.navigation.live.size(), 2);
+    EXPECT_EQ(s.navigation.live[1].title, "Channel c1");
+
+    // The chips: Left on the first returns; OK opens the title.
+    s.press(Qt::Key_Down);
+    ASSERT_TRUE(startsWith(s.focusedName(), "kinetic-tv-chip-")) << s.focusedName();
+    for (int i = 0; i < 6 && s.backs() == 2; ++i) s.press(Qt::Key_Left);
+    EXPECT_EQ(s.backs(), 3);
+    s.press(Qt::Key_Return);
+    ASSERT_EQ(s.navigation.details.size(), 3);
+    EXPECT_EQ(s.navigation.details[2].title, titleOfFocused(s));
+
+    // The poster rows: Left on the first card returns; OK opens it.
+    s.press(Qt::Key_Down);
+    ASSERT_TRUE(startsWith(s.focusedName(), "card-")) << s.focusedName();
+    s.press(Qt::Key_Return);
+    ASSERT_EQ(s.navigation.details.size(), 4);
+    for (int i = 0; i < 6 && s.backs() == 3; ++i) s.press(Qt::Key_Left);
+    EXPECT_EQ(s.backs(), 4);
+}
+
 // ------------------------------------------------------------------------------------------ live swap
 
 TEST(StageSwap, AThemeChangeSwapsTheStageLiveWithoutReloadingTheFeed) {
@@ -254,6 +403,8 @@ TEST(StageSwap, AThemeChangeSwapsTheStageLiveWithoutReloadingTheFeed) {
         const char *item;
     } steps[] = {{P::cinemaProgram, "cinema", "home-stage-cinema"},
                  {P::broadcastDeck, "deck", "home-stage-deck"},
+                 {P::ambientStage, "ambient", "home-stage-ambient"},
+                 {P::kineticHub, "kinetic", "home-stage-kinetic"},
                  {P::classic, "classic", "home-page"}};
     for (const auto &step : steps) {
         s.setPreset(step.preset);

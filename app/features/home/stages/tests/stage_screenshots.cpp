@@ -53,6 +53,8 @@ struct StageShot {
 const StageShot kStages[] = {
     {P::cinemaProgram, "cinema", "cinema-watch"},
     {P::broadcastDeck, "deck", ""},
+    {P::ambientStage, "ambient", ""},
+    {P::kineticHub, "kinetic", ""},
 };
 
 TEST_F(StageScreenshots, EachStageWithTheFullFeedDarkAndLight) {
