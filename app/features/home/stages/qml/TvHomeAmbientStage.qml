@@ -297,7 +297,7 @@ FocusScope {
             keyNavigationEnabled: false
             model: root.stage ? root.stage.shelf : null
             // Each category starts at its own beginning.
-            onObjectNameChanged: positionViewAtBeginning()
+            onObjectNameChanged: contentX = -leftMargin
             delegate: TvFocusable {
                 id: card
                 required property var model

@@ -506,12 +506,13 @@ FocusScope {
         id: scoreboard
         Item {
             readonly property var event: parent ? parent.entry : ({})
-            Row {
+            Item {
                 x: 14
                 y: 14
                 width: parent.width - 28
-                spacing: 8
+                height: 22
                 Rectangle {
+                    id: liveBadge
                     width: liveRow.implicitWidth + 14
                     height: 22
                     radius: 11
@@ -533,7 +534,10 @@ FocusScope {
                     }
                 }
                 Text {
-                    width: parent.width - 110 - quality.implicitWidth
+                    anchors.left: liveBadge.right
+                    anchors.leftMargin: 8
+                    anchors.right: quality.left
+                    anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
                     text: event.leagueLabel || ""
                     textFormat: Text.PlainText
@@ -544,6 +548,7 @@ FocusScope {
                 }
                 Text {
                     id: quality
+                    anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     text: event.quality || ""
                     color: Theme.textMuted
