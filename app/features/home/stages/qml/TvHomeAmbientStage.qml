@@ -307,7 +307,8 @@ FocusScope {
                 width: shelfArea.cardWidth
                 height: shelfArea.cardHeight + 28
                 borderRadius: 16
-                onFocusChange: (on) => { if (on) { ListView.view.currentIndex = index; root.stage.focusShelfItem(index) } }
+                // A card of the category just left may still be on its way out: it does nothing.
+                onFocusChange: (on) => { if (on && ListView.view && root.stage) { ListView.view.currentIndex = index; root.stage.focusShelfItem(index) } }
                 onPressed: root.stage.openShelfItem(index)
                 Keys.onLeftPressed: (e) => root.edge(e, index === 0)
                 Rectangle {

@@ -290,6 +290,9 @@ TEST(AmbientStageScreen, PreviewPillsShelfAndLiveKeys) {
     s.press(Qt::Key_Right);
     EXPECT_EQ(s.model->stage()->property("activeCategory").toString(), "movies");
     EXPECT_EQ(stageProperty(s, "preview").value("title").toString(), movies[0].title);
+    // The shelf's cards of the new category are built (the old ones go on the next turns).
+    ASSERT_TRUE(HomeScene::waitFor([&] { return s.item(QStringLiteral("ambient_tv_card_") + movies[0].libraryKey()) != nullptr; }));
+    s.settle();
 
     // The shelf: focus makes a card the active title; OK opens it; Left on the first card returns.
     s.press(Qt::Key_Down);
