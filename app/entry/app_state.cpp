@@ -1,5 +1,8 @@
 #include "entry/app_state.h"
 
+#include "features/player/player_route.h"
+#include "features/player/session/player_services.h"
+
 #include <QStandardPaths>
 
 namespace tavro::app {
@@ -16,7 +19,13 @@ AppState::AppState(AppContainer &container, std::unique_ptr<HiveStorageService> 
       m_accounts(std::make_unique<AccountProviders>(container, m_http, *m_storage, std::move(accounts))),
       m_playback(std::make_unique<PlaybackProviders>(container, m_settings, *m_storage, m_tavroEngine,
                                                      m_engine->sources(), *m_content, m_http, m_network)),
-      m_container(container) {}
+      m_container(container) {
+    // Every player route the launchers push plays with the run's services.
+    auto services = std::make_shared<const PlayerSessionServices>(makePlayerSessionServices(
+        PlayerRun{container, *m_storage, m_settings, m_history, *m_content, *m_playback, *m_accounts, m_tavroEngine,
+                  m_playedEpisode, MpvOptions{}}));
+    m_playback->setPlayerRoutePreparer([services](PageRoute &route) { bindPlayerRoute(route, *services); });
+}
 
 AppState::~AppState() = default;
 

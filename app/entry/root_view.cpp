@@ -17,6 +17,7 @@
 #include "features/live/live_module.h"
 #include "features/live/live_screen_models.h"
 #include "features/player/race/fastest_stream_dialog.h"
+#include "features/player/video/mpv_video_item.h"
 #include "features/shell/shell_module.h"
 #include "features/shell/tv_shell_controller.h"
 #include "platform/portal_settings.h"
@@ -196,7 +197,9 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
             if (launcher) QMetaObject::invokeMethod(launcher, "launch", Q_RETURN_ARG(bool, launched), Q_ARG(QUrl, url));
             return launched;
         }});
-    auto homeNavigation = std::make_unique<PageHomeNavigation>(container.navigator(), container.log());
+    registerPlayerVideoTypes();
+    auto homeNavigation = std::make_unique<PageHomeNavigation>(container.navigator(), container.log(),
+                                                               state.playback().context());
     DetailPages &titlePages = runtime->detail->pages();
     homeNavigation->setTitleOpener([&titlePages](const MediaItem &item) { titlePages.openDetail(item); });
     homeNavigation->setSportsPage([live = runtime->live.get()] { return live->sportsPage(); });

@@ -92,9 +92,13 @@ void PageHomeNavigation::openSportsScreen() {
 void PageHomeNavigation::launchLive(QList<PlaybackSource> sources, QString title, std::optional<QString> subtitle,
                                     std::optional<QString> emptySourcesMessage) {
     // The live launcher: the player route, or the message as a snack bar when there is nothing to play.
-    auto context = std::make_shared<PlaybackContext>();
-    context->log = m_log;
-    context->navigator = &m_navigator;
+    PlaybackContextPtr context = m_playback;
+    if (!context) {
+        auto bare = std::make_shared<PlaybackContext>();
+        bare->log = m_log;
+        bare->navigator = &m_navigator;
+        context = std::move(bare);
+    }
     launchPlayback(context, [&sources] { return sources; }, livePlayerRoute, title, subtitle, emptySourcesMessage);
 }
 

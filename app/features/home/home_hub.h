@@ -9,6 +9,7 @@
 #include "core/navigation/navigator.h"
 #include "features/home/home_screen_model.h"
 #include "features/home/home_sources.h"
+#include "features/player/playback/playback_context.h"
 
 #include <memory>
 
@@ -23,7 +24,9 @@ class PageHomeNavigation final : public HomeNavigation {
 public:
     static inline const QUrl kStandIn = QUrl(QStringLiteral("qrc:/tavro/home/TvPageStandIn.qml"));
 
-    PageHomeNavigation(Navigator &navigator, Logger log) : m_navigator(navigator), m_log(std::move(log)) {}
+    // `playback`: the run's playback context, whose player routes play (without it they are pushed bare).
+    PageHomeNavigation(Navigator &navigator, Logger log, PlaybackContextPtr playback = nullptr)
+        : m_navigator(navigator), m_log(std::move(log)), m_playback(std::move(playback)) {}
     // The application's title page: once given, titles open it instead of the stand-in.
     void setTitleOpener(std::function<void(const MediaItem &)> opener) { m_titleOpener = std::move(opener); }
     // The sports screen's page, once the live screens are part of the run (the stand-in until then).
@@ -39,6 +42,7 @@ private:
     Logger m_log;
     std::function<void(const MediaItem &)> m_titleOpener;
     std::function<PageRoute()> m_sportsPage;
+    PlaybackContextPtr m_playback;
 };
 
 struct HomeHubServices {

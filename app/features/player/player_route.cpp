@@ -3,39 +3,45 @@
 namespace tavro::app {
 
 namespace {
-
 const QUrl kPlayerPage(QStringLiteral("qrc:/tavro/player/TvVideoPlayerScreen.qml"));
+} // namespace
 
-QStringList labelsOf(const QList<PlaybackSource> &sources) {
-    QStringList labels;
-    for (const PlaybackSource &source : sources) labels.append(source.label);
-    return labels;
-}
-
-PageRoute routeWith(std::shared_ptr<PlayerStandInModel> model) {
+PageRoute playerRouteFor(TvVideoPlayerScreen screen) {
     PageRoute route;
-    route.name = QStringLiteral("player");
+    route.name = QLatin1String(kPlayerRouteName);
     route.component = kPlayerPage;
-    route.viewModel = std::move(model);
+    route.viewModel = std::make_shared<TvVideoPlayerScreenModel>(std::move(screen));
     return route;
 }
 
-} // namespace
-
 PageRoute playerRoute(const EpisodeLaunchParams &params) {
-    QString subtitle;
-    if (params.episodeIndex >= 0 && params.episodeIndex < params.episodes.size()) {
-        const TvEpisode &episode = params.episodes[params.episodeIndex];
-        subtitle = QStringLiteral("S%1 · E%2 · %3").arg(episode.seasonNumber).arg(episode.episodeNumber).arg(episode.name);
-    }
-    QStringList servers = labelsOf(params.sources.value_or(QList<PlaybackSource>()));
-    return routeWith(std::make_shared<PlayerStandInModel>(params.title, subtitle, params.mediaType, servers));
+    TvVideoPlayerScreen screen;
+    screen.title = params.title;
+    screen.mediaType = params.mediaType;
+    screen.item = params.item;
+    screen.episodes = params.episodes;
+    screen.initialEpisodeIndex = params.episodeIndex;
+    screen.startPositionMs = params.initialPositionMs;
+    screen.resolver = params.resolver;
+    screen.sources = params.sources;
+    screen.malId = params.malId;
+    screen.tmdbId = params.tmdbId;
+    screen.totalEpisodes = params.totalEpisodes;
+    return playerRouteFor(std::move(screen));
 }
 
 PageRoute livePlayerRoute(const QString &title, const std::optional<QString> &subtitle, const QString &mediaType,
                           const QList<PlaybackSource> &sources) {
-    return routeWith(
-        std::make_shared<PlayerStandInModel>(title, subtitle.value_or(QString()), mediaType, labelsOf(sources)));
+    TvVideoPlayerScreen screen;
+    screen.title = title;
+    screen.subtitle = subtitle;
+    screen.mediaType = mediaType;
+    screen.sources = sources;
+    return playerRouteFor(std::move(screen));
+}
+
+void bindPlayerRoute(PageRoute &route, const PlayerSessionServices &services) {
+    if (auto *model = qobject_cast<TvVideoPlayerScreenModel *>(route.viewModel.get())) model->attach(services);
 }
 
 } // namespace tavro::app

@@ -67,6 +67,10 @@ public:
     }
     QString fastestStreamTarget(int height) const { return text(TextKey::fastestStreamTarget, {QString::number(height)}); }
 
+    QString playerSwitchedTo(const QString &label) const { return text(TextKey::playerSwitchedTo, {label}); }
+    QString playerQualitySetTo(int height) const { return text(TextKey::playerQualitySetTo, {QString::number(height)}); }
+    QString playerAudioSwitchedTo(const QString &label) const { return text(TextKey::playerAudioSwitchedTo, {label}); }
+
     bool operator==(const AppLocalizations &) const = default;
 
 private:

@@ -33,6 +33,22 @@
   X(navHistory, "History", "Lịch sử", "观看记录") \
   X(commonRetry, "Retry", "Thử lại", "重试") \
   X(commonBack, "Back", "Quay lại", "返回") \
+  X(playerNoStreamsAvailable, "No streams available", "Không có luồng phát khả dụng", "暂无可播源") \
+  X(playerVideoPlaybackFailed, "Video playback failed. Try again.", "Phát lại thất bại. Vui lòng thử lại.", "视频播放失败，请重试。") \
+  X(playerFallbackNextSource, "Fallback to next source...", "Đang chuyển sang nguồn tiếp theo...", "正在切换到下一个来源...") \
+  X(playerFailedToResolveStream, "Failed to resolve stream", "Không thể phân giải luồng phát", "解析流失败") \
+  X(playerDefaultSourceLabel, "Default", "Mặc định", "默认") \
+  X(playerNoPlaybackSources, "No playback sources available. Please try again later.", "Không có nguồn phát nào khả dụng. Vui lòng thử lại sau.", "暂无可用播放源，请稍后重试。") \
+  X(playerPlaybackFailedRetry, "Playback failed. Tap Retry to reconnect.", "Không thể phát nội dung. Nhấn Thử lại để kết nối lại.", "播放失败，点击重试重新连接。") \
+  X(playerReselectingFastest, "Re-selecting the fastest server...", "Đang chọn lại máy chủ nhanh nhất...", "正在重新选择最快服务器...") \
+  X(playerSlowConnection, "Slow connection - playing the best available stream", "Kết nối chậm - đang phát luồng khả dụng tốt nhất", "网络较慢 — 正在播放当前可用的最佳流") \
+  X(playerSwitchedTo, "Switched to %1", "Đã chuyển sang %1", "已切换至 %1") \
+  X(playerQualitySetTo, "Quality set to %1p", "Đã chuyển chất lượng sang %1p", "已切换至 %1p 画质") \
+  X(playerAudioSwitchedTo, "Audio switched to %1", "Đã chuyển âm thanh sang %1", "音轨已切换至 %1") \
+  X(playerSwitchedToDub, "Switched to Dubbed (DUB)", "Đã chuyển sang bản lồng tiếng (DUB)", "已切换为配音 (DUB)") \
+  X(playerSwitchedToSub, "Switched to Subtitled (SUB)", "Đã chuyển sang bản phụ đề (SUB)", "已切换为原声字幕 (SUB)") \
+  X(playerLoadingVideo, "Loading video...", "Đang tải video...", "视频加载中...") \
+  X(playerRetry, "Retry", "Thử lại", "重试") \
   X(standInDetail, "The title page arrives in a coming update.", "Trang chi tiết sẽ có trong bản cập nhật tới.", "详情页将在后续更新中推出。") \
   X(standInSports, "The sports page arrives in a coming update.", "Trang thể thao sẽ có trong bản cập nhật tới.", "体育页面将在后续更新中推出。") \
   X(standInPlayer, "Playback arrives in a coming update.", "Tính năng phát sẽ có trong bản cập nhật tới.", "播放功能将在后续更新中推出。") \

@@ -289,11 +289,11 @@ TEST(HomePages, DetailSportsAndLivePlaybackOpenPagesOnTheNavigator) {
     EXPECT_EQ(pushes[0].properties.value("kind").toString(), "detail");
     EXPECT_EQ(pushes[1].name, "sports");
     EXPECT_EQ(pushes[2].name, "player");  // the live launcher's player route
-    const auto player = std::dynamic_pointer_cast<PlayerStandInModel>(pushes[2].viewModel.lock());
+    const auto player = std::dynamic_pointer_cast<TvVideoPlayerScreenModel>(pushes[2].viewModel.lock());
     ASSERT_TRUE(player);
     EXPECT_EQ(player->title(), "News 24");
     EXPECT_EQ(player->mediaType(), "sports");
-    EXPECT_EQ(player->chosenServer(), "News");
+    EXPECT_EQ(player->servers(), QStringList{"News"});
 }
 
 TEST(HomePages, TheStandInPageShowsTheTitleAndBackClosesIt) {

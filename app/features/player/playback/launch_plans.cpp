@@ -40,7 +40,9 @@ QCoro::Task<> openPlayer(PlaybackContextPtr context, EpisodeLaunch launch, QStri
     params.initialPositionMs = launch.initialPositionMs;
     params.totalEpisodes = launch.details.episodes;
     if (!context->navigator || !launch.buildPlayer) co_return;
-    auto showing = context->navigator->push(launch.buildPlayer(params));
+    PageRoute route = launch.buildPlayer(params);
+    if (context->preparePlayerRoute) context->preparePlayerRoute(route);
+    auto showing = context->navigator->push(std::move(route));
     co_await std::move(showing);
     if (launch.afterPlayback) launch.afterPlayback();
 }
@@ -153,9 +155,11 @@ void launchPlayback(const PlaybackContextPtr &context, const std::function<QList
     if (!context->navigator) return;
     const QList<PlaybackSource> sources = buildSources ? buildSources() : QList<PlaybackSource>();
     if (!sources.isEmpty() || !emptySourcesMessage) {
-        if (buildPlayer)
-            [[maybe_unused]] auto pushing =
-                pushUnawaited(context->navigator, buildPlayer(title, subtitle, QStringLiteral("sports"), sources));
+        if (buildPlayer) {
+            PageRoute route = buildPlayer(title, subtitle, QStringLiteral("sports"), sources);
+            if (context->preparePlayerRoute) context->preparePlayerRoute(route);
+            [[maybe_unused]] auto pushing = pushUnawaited(context->navigator, std::move(route));
+        }
         return;
     }
     context->navigator->showSnackBar(*emptySourcesMessage, snackBarBackground.value_or(QString()),

@@ -24,6 +24,7 @@
 namespace tavro::app {
 
 class Navigator;
+struct PageRoute;
 
 struct PlaybackContext {
     Logger log;
@@ -39,6 +40,9 @@ struct PlaybackContext {
     std::function<std::optional<SeriesProgress>(const QString &mediaType, qint64 id)> seriesProgress;
     // Where the launchers push the player.
     Navigator *navigator = nullptr;
+    // Gives a player route the run's services before it is pushed (the player then starts); empty: the
+    // route is pushed as it is.
+    std::function<void(PageRoute &)> preparePlayerRoute;
 
     std::shared_ptr<TavroEngineClient> engine() const { return engineClient ? engineClient() : nullptr; }
     QList<SourceDto> sources() const { return engineSources ? engineSources() : QList<SourceDto>(); }

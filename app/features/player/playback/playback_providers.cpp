@@ -39,6 +39,9 @@ PlaybackProviders::PlaybackProviders(AppContainer &container, SettingsNotifier &
         return storage.getSeriesProgress(mediaType, id);
     };
     context->navigator = &container.navigator();
+    context->preparePlayerRoute = [this](PageRoute &route) {
+        if (m_preparePlayerRoute) m_preparePlayerRoute(route);
+    };
     m_context = std::move(context);
 }
 

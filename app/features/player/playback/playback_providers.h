@@ -13,6 +13,7 @@
 #include "core/stores/settings_notifier.h"
 #include "features/player/playback/playback_context.h"
 #include "features/player/playback/skip_service.h"
+#include "features/player/playback/source_memory.h"
 
 #include <QNetworkAccessManager>
 
@@ -41,6 +42,14 @@ public:
     }
     // One client for the playlist checks of the player.
     const std::shared_ptr<ApiClient> &streamProbeClient() const { return m_probeClient; }
+    // The source that last worked per kind of title, for this run (`sessionSourceMemoryProvider`).
+    SessionSourceMemory &sourceMemory() { return m_sourceMemory; }
+    // The race speed a re-selection forces until the next start-up that is not one
+    // (`tvForcedSelectionSpeedProvider`).
+    StateHolder<std::optional<StreamSelectionSpeed>> &forcedSelectionSpeed() { return m_forcedSpeed; }
+    // What the context's preparePlayerRoute does to a player route before it is pushed (the run's state
+    // gives it the player's services); until set, routes are pushed as they are.
+    void setPlayerRoutePreparer(std::function<void(PageRoute &)> prepare) { m_preparePlayerRoute = std::move(prepare); }
 
 private:
     StateHolder<QString> m_animeAudioMode;
@@ -49,6 +58,9 @@ private:
     PlaybackContextPtr m_context;
     SkipService m_skips;
     std::shared_ptr<ApiClient> m_probeClient;
+    SessionSourceMemory m_sourceMemory;
+    StateHolder<std::optional<StreamSelectionSpeed>> m_forcedSpeed;
+    std::function<void(PageRoute &)> m_preparePlayerRoute;
 };
 
 } // namespace tavro::app
