@@ -15,10 +15,17 @@ TvVideoPlayerScreenModel::~TvVideoPlayerScreenModel() {
 void TvVideoPlayerScreenModel::attach(const PlayerSessionServices &services) {
     if (m_session) return;
     m_settings = services.settings;
+    if (services.container) m_log = services.container->log();
     m_session = TvVideoPlayerScreenState::create(m_route, services);
     m_stateWatch = m_session->state().listen([this](const auto &, const auto &) { Q_EMIT stateChanged(); });
     m_valueWatch = m_session->playerValue().listen([this](const auto &, const auto &) { Q_EMIT valueChanged(); });
-    m_surfaceWatch = m_session->surface().listen([this](const auto &, const auto &) { Q_EMIT videoPlayerChanged(); });
+    m_surfaceWatch = m_session->surface().listen([this](const auto &, const auto &) {
+        if (m_pictureShown) {
+            m_pictureShown = false;
+            Q_EMIT pictureShownChanged();
+        }
+        Q_EMIT videoPlayerChanged();
+    });
     if (m_settings) {
         m_settingsWatch = m_settings->states().listenSelected(
             [](const AppSettings &s) { return s.subtitlesEnabled; },
@@ -71,6 +78,18 @@ QString TvVideoPlayerScreenModel::positionText() const { return formatDuration(p
 QString TvVideoPlayerScreenModel::durationText() const { return formatDuration(durationMs()); }
 QString TvVideoPlayerScreenModel::caption() const { return m_session ? m_session->playerValue().value().caption : QString(); }
 bool TvVideoPlayerScreenModel::captionsEnabled() const { return !m_settings || m_settings->state().subtitlesEnabled; }
+
+void TvVideoPlayerScreenModel::noteFirstFrame() {
+    if (!m_session || m_pictureShown) return;
+    m_pictureShown = true;
+    const PlayerSessionState &state = m_session->current();
+    const QList<PlaybackSource> &sources = m_session->sources();
+    const int index = state.currentSourceIndex;
+    m_log.debug(QStringLiteral("[PLAYER] first frame source=%1 position=%2")
+                    .arg(index >= 0 && index < sources.size() ? sources[index].id : QStringLiteral("none"))
+                    .arg(positionMs()));
+    Q_EMIT pictureShownChanged();
+}
 
 void TvVideoPlayerScreenModel::retry() {
     if (m_session) m_session->retryPlayback();

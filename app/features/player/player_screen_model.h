@@ -35,6 +35,9 @@ class TvVideoPlayerScreenModel : public QObject {
     Q_PROPERTY(QString durationText READ durationText NOTIFY valueChanged)
     Q_PROPERTY(QString caption READ caption NOTIFY valueChanged)
     Q_PROPERTY(bool captionsEnabled READ captionsEnabled NOTIFY stateChanged)
+    // The picture of the controller that plays now has shown its first frame (false again while another
+    // controller starts). End-to-end walks read it, and the log line "[PLAYER] first frame ..." it writes.
+    Q_PROPERTY(bool pictureShown READ pictureShown NOTIFY pictureShownChanged)
 
 public:
     static constexpr qint64 kSeekStepMs = 10000;
@@ -63,21 +66,27 @@ public:
     QString durationText() const;
     QString caption() const;
     bool captionsEnabled() const;
+    bool pictureShown() const { return m_pictureShown; }
 
     // A key event from the page; answers whether it was consumed.
     Q_INVOKABLE bool handleKey(int qtKey, int modifiers, bool press, bool autoRepeat);
     Q_INVOKABLE void retry();
     Q_INVOKABLE void togglePlayPause();
+    // The picture reports the first frame of the controller it draws.
+    Q_INVOKABLE void noteFirstFrame();
 
 Q_SIGNALS:
     void stateChanged();
     void valueChanged();
     void videoPlayerChanged();
+    void pictureShownChanged();
 
 private:
     TvVideoPlayerScreen m_route;
     std::shared_ptr<TvVideoPlayerScreenState> m_session;
     SettingsNotifier *m_settings = nullptr;
+    Logger m_log;
+    bool m_pictureShown = false;
     KeyMapper m_keys;
     Subscription m_stateWatch;
     Subscription m_valueWatch;

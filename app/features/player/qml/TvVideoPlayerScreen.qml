@@ -22,6 +22,7 @@ FocusScope {
         objectName: "player-video"
         anchors.fill: parent
         player: page.hasModel ? page.viewModel.videoPlayer : null
+        onFirstFrameShown: if (page.hasModel) page.viewModel.noteFirstFrame()
     }
 
     MouseArea {
