@@ -64,10 +64,10 @@ void FirstFrameAfterPush(benchmark::State &state) {
         harness.close();
         harness.sessionsClosed();
         // The same proxied stream for mpv's command line: a fresh proxy session of the film's source.
-        const PreparedStream stream = testing::finish(
+        const PreparedStream stream = testing::run(
             harness.ledger->resolveSource(QStringLiteral("vevara"), QStringLiteral("movie"), {{"tmdbId", 1001}}));
         const double reference = mpvCliSeconds(stream.url);
-        if (stream.sessionId) testing::finish(harness.ledger->closeSession(*stream.sessionId));
+        if (stream.sessionId) testing::run(harness.ledger->closeSession(*stream.sessionId));
         if (reference <= 0) {
             state.SkipWithError("mpv's command line did not play the stream");
             return;
@@ -101,14 +101,14 @@ void ResidentMemoryOver5MinutesOf720p(benchmark::State &state) {
         state.SkipWithError("ffmpeg did not make the stream");
         return;
     }
-    test_net::FixtureServer host(test_net::TestPki::load(std::getenv("TAVRO_TEST_PKI_DIR")).leaf(),
-                                 std::vector<test_net::ListenAddress>{{"2001:2::a", 0}}, 2);
+    tavro::test_net::FixtureServer host(tavro::test_net::TestPki::load(std::getenv("TAVRO_TEST_PKI_DIR")).leaf(),
+                                 std::vector<tavro::test_net::ListenAddress>{{"2001:2::a", 0}}, 2);
     const std::filesystem::path folder = media.path().toStdString();
-    host.route("/hd/*", [folder](const test_net::FixtureRequest &request) {
+    host.route("/hd/*", [folder](const tavro::test_net::FixtureRequest &request) {
         const std::string name = request.path.substr(request.path.rfind('/') + 1);
-        if (name.find("..") != std::string::npos || !std::filesystem::exists(folder / name)) return test_net::FixtureResponse{404, {}, ""};
+        if (name.find("..") != std::string::npos || !std::filesystem::exists(folder / name)) return tavro::test_net::FixtureResponse{404, {}, ""};
         const bool playlist = name.ends_with(".m3u8");
-        return test_net::FixtureResponse{200,
+        return tavro::test_net::FixtureResponse{200,
                                          {{"Content-Type", playlist ? "application/vnd.apple.mpegurl" : "video/mp2t"}},
                                          testing::readFile(folder / name)};
     });

@@ -39,14 +39,15 @@ protected:
         const std::filesystem::path clip = std::filesystem::path(TAVRO_WORLD_MEDIA_DIR) / "hls/feature/240p";
         const std::string playlist = readFile(clip / "index.m3u8");
         ASSERT_NE(playlist.find("seg5.ts"), std::string::npos) << "the feature has six segments";
-        s_flaky->route("/flaky/index.m3u8", test_net::respond(200, playlist, {{"Content-Type", "application/vnd.apple.mpegurl"}}));
-        for (const char *name : {"seg0.ts", "seg1.ts"})
-            s_flaky->route(std::string("/flaky/") + name, test_net::respond(200, readFile(clip / name), {{"Content-Type", "video/mp2t"}}));
+        // Later routes win over earlier ones: the catch-all first.
         s_flaky->route("/flaky/*", [](const test_net::FixtureRequest &) {
             test_net::FixtureResponse dropped;
             dropped.raw = std::string();  // the connection closes without an answer
             return dropped;
         });
+        s_flaky->route("/flaky/index.m3u8", test_net::respond(200, playlist, {{"Content-Type", "application/vnd.apple.mpegurl"}}));
+        for (const char *name : {"seg0.ts", "seg1.ts"})
+            s_flaky->route(std::string("/flaky/") + name, test_net::respond(200, readFile(clip / name), {{"Content-Type", "video/mp2t"}}));
         s_flakyOrigin = QStringLiteral("https://a.tavro.test:%1").arg(s_flaky->port());
     }
     static void TearDownTestSuite() {
@@ -59,14 +60,21 @@ protected:
         player = std::make_unique<PlayerHarness>(s_world->engine);
     }
 
+    void TearDown() override {
+        // The product's log of the case, on request.
+        if (player && qEnvironmentVariableIsSet("TAVRO_PLAYER_TEST_LOG")) std::fprintf(stderr, "%s\n", qPrintable(fullLog()));
+    }
+
     QString fullLog() const { return player->log->lines().join(QLatin1Char('\n')); }
     TvVideoPlayerScreenModel &model() const { return *player->model; }
 
     // Plays until the picture shows the pattern and the position moves on.
     void expectPlaying(const QString &shot) {
         ASSERT_TRUE(waitUntil([this] {
-            return player->video() && player->video()->framesShown() >= 3 && model().pictureShown() && model().positionMs() > 300;
-        })) << "no picture: " << fullLog().toStdString();
+            return !model().errorMessage().isEmpty() ||
+                   (player->video() && player->video()->framesShown() >= 3 && model().pictureShown() && model().positionMs() > 300);
+        }));
+        ASSERT_TRUE(model().errorMessage().isEmpty()) << "no picture: " << fullLog().toStdString();
         EXPECT_TRUE(waitUntil([&] { return patternHues(player->grab(shot), QRect(0, 0, 640, 360)) >= 3; }, 20000))
             << "the picture shows no test pattern";
         const qint64 before = model().positionMs();
@@ -87,7 +95,7 @@ protected:
 
 TEST_F(PlayerStreams, TheVaultsEncryptedHlsPlaysThroughItsProxySessionSeeksPausesAndCloses) {
     ASSERT_TRUE(player->open({player->vault()}));
-    expectPlaying(QStringLiteral("player-vault"));
+    ASSERT_NO_FATAL_FAILURE(expectPlaying(QStringLiteral("player-vault")));
     EXPECT_EQ(player->ledger->openedCount(), 1) << "the source's own session carries the rewritten playlist";
     EXPECT_EQ(player->proxy->openSessions().size(), 1);
     EXPECT_TRUE(fullLog().contains(QStringLiteral("[PLAYER] first frame source=vevara")));
@@ -111,7 +119,7 @@ TEST_F(PlayerStreams, TheVaultsEncryptedHlsPlaysThroughItsProxySessionSeeksPause
 
 TEST_F(PlayerStreams, AnMp4PlaysStraightFromItsHost) {
     ASSERT_TRUE(player->open({player->mp4()}));
-    expectPlaying(QStringLiteral("player-mp4"));
+    ASSERT_NO_FATAL_FAILURE(expectPlaying(QStringLiteral("player-mp4")));
     EXPECT_EQ(player->ledger->openedCount(), 0) << "the MP4 route needs no proxy session";
     model().session()->seekTo(6000);
     EXPECT_TRUE(waitUntil([this] { return model().positionMs() >= 6000; }));
@@ -124,7 +132,7 @@ TEST_F(PlayerStreams, AServerThatDropsMidStreamFallsBackToTheNextSource) {
     ASSERT_TRUE(waitUntil([this] { return model().currentServer() == 1; })) << "no fall-back: " << fullLog().toStdString();
     EXPECT_TRUE(player->toasts.contains(model().session()->texts().playerFallbackNextSource()))
         << player->toasts.join(QLatin1Char('|')).toStdString();
-    expectPlaying(QStringLiteral("player-fallback"));
+    ASSERT_NO_FATAL_FAILURE(expectPlaying(QStringLiteral("player-fallback")));
     EXPECT_TRUE(model().errorMessage().isEmpty());
     expectEverySessionClosed();
 }

@@ -13,7 +13,6 @@
 #include "tavro_engine/stream_proxy_service.h"
 #include "tavro_engine/tavro_engine.h"
 #include "tavro_engine/tavro_engine_client.h"
-#include "tavro_engine/tests/finish_task.h"
 #include "ui/tests/quick_scene.h"
 #include "world.hpp"
 #include "x_session.h"
@@ -153,7 +152,7 @@ struct WorldEngine {
         engineOptions.edgeBaseUrl = QStringLiteral("https://edge.world.test");
         engine = TavroEngine::init(folder.filePath(QStringLiteral("bundled")), folder.filePath(QStringLiteral("cache")),
                                    engineOptions);
-        const SyncAllResult synced = finish(std::make_shared<TavroEngineClientAdapter>(engine)->syncAll());
+        const SyncAllResult synced = run(std::make_shared<TavroEngineClientAdapter>(engine)->syncAll());
         if (!synced.hasSuccess()) error = QStringLiteral("the world's catalogues did not sync: ") + synced.toString();
     }
 };
@@ -182,7 +181,7 @@ Item {
     }
     ~PlayerHarness() {
         close();
-        finish(proxy->dispose());
+        run(proxy->dispose());
     }
 
     // A film source that the engine resolves.

@@ -52,7 +52,6 @@ constexpr FixedOption kLockdown[] = {
     {"sub-auto", "no"},
     {"audio-file-auto", "no"},
     {"cover-art-auto", "no"},
-    {"access-references", "no"},
     {"load-unsafe-playlists", "no"},
     {"demuxer-lavf-o", "protocol_whitelist=[http,https,tls,tcp,crypto,httpproxy]"},
     {"sid", "no"},

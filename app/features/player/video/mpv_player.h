@@ -4,8 +4,9 @@
 //
 // The streams come from outside, so the core is locked down before it sees one: no configuration files,
 // no scripts, no youtube-dl hook, no on-screen controller, no key bindings, no watch-later resume, no
-// external files next to the stream (subtitles, audio, cover art, MOV references), no subtitle decoding
-// (captions stay in the application); the demuxer may open only network protocols. Only absolute http(s)
+// external files next to the stream (subtitles, audio, cover art), no playlists that name local files,
+// no subtitle decoding (captions stay in the application); the demuxer, and everything it opens for a
+// stream (an HLS stream's playlists, keys and segments), may use only network protocols. Only absolute http(s)
 // URLs are loaded (the engine's loopback proxy is one); request headers go to mpv as a list, one entry
 // per header, never as joined text, and a header whose name is not an HTTP token or whose value holds a
 // CR, LF or NUL is refused before anything is loaded.
