@@ -36,7 +36,6 @@ bool isOneOf(const QString &value, std::initializer_list<const char *> names) {
     return false;
 }
 
-QString orNone(const QString &text) { return text.isEmpty() ? QStringLiteral("none") : text; }
 
 QString errorText(const std::exception_ptr &error) {
     try {
