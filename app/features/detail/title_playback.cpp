@@ -42,7 +42,10 @@ PageRoute LaunchingTitlePlayback::playerFor(const EpisodeLaunchParams &params) {
 
 QCoro::Task<> LaunchingTitlePlayback::open(EpisodeLaunchParams params) {
     if (!m_context->navigator) co_return;
-    auto pushing = m_context->navigator->push(playerFor(params));
+    PageRoute route = playerFor(params);
+    // The run's player services: the route then plays (the launch plans' own path does the same).
+    if (m_context->preparePlayerRoute) m_context->preparePlayerRoute(route);
+    auto pushing = m_context->navigator->push(std::move(route));
     co_await std::move(pushing);
 }
 

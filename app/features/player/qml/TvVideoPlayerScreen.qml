@@ -11,6 +11,10 @@ FocusScope {
     objectName: "player"
     property QtObject viewModel: null
     readonly property bool hasModel: viewModel !== null
+    // The server that plays (or is being tried), by its label.
+    readonly property string serverLabel: hasModel && viewModel.currentServer >= 0 && viewModel.currentServer < viewModel.servers.length
+                                          ? viewModel.servers[viewModel.currentServer] : ""
+    Accessible.name: hasModel ? viewModel.title : ""
 
     Keys.onPressed: (event) => { event.accepted = hasModel && viewModel.handleKey(event.key, event.modifiers, true, event.isAutoRepeat) }
     Keys.onReleased: (event) => { event.accepted = hasModel && viewModel.handleKey(event.key, event.modifiers, false, event.isAutoRepeat) }
@@ -78,6 +82,18 @@ FocusScope {
             font.family: Theme.bodyFont
             font.pixelSize: 18
             color: "#B3FFFFFF"
+        }
+        Text {
+            objectName: "player-server"
+            width: parent.width
+            visible: text !== ""
+            text: page.serverLabel
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.family: Theme.bodyFont
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+            color: Theme.accent
         }
     }
 
@@ -217,6 +233,16 @@ FocusScope {
             text: page.hasModel ? page.viewModel.positionText + " / " + page.viewModel.durationText : ""
             font.family: Theme.monoFont
             font.pixelSize: 13
+            color: "#E6FFFFFF"
+        }
+        Text {
+            anchors.right: parent.right; anchors.bottom: parent.bottom; anchors.bottomMargin: 8
+            visible: page.hasModel && !page.viewModel.playing
+            text: page.serverLabel
+            textFormat: Text.PlainText
+            font.family: Theme.bodyFont
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
             color: "#E6FFFFFF"
         }
     }
