@@ -9,7 +9,9 @@ TvVideoPlayerScreenModel::TvVideoPlayerScreenModel(TvVideoPlayerScreen route, QO
     : QObject(parent), m_route(std::move(route)) {}
 
 TvVideoPlayerScreenModel::~TvVideoPlayerScreenModel() {
-    if (m_session) m_session->dispose();
+    if (!m_session) return;
+    m_session->setHooks({});  // a start-up still finishing outlives this page
+    m_session->dispose();
 }
 
 void TvVideoPlayerScreenModel::attach(const PlayerSessionServices &services) {
@@ -17,6 +19,9 @@ void TvVideoPlayerScreenModel::attach(const PlayerSessionServices &services) {
     m_settings = services.settings;
     if (services.container) m_log = services.container->log();
     m_session = TvVideoPlayerScreenState::create(m_route, services);
+    TvVideoPlayerScreenState::Hooks hooks;
+    hooks.focus = [this] { Q_EMIT focusRequested(); };
+    m_session->setHooks(std::move(hooks));
     m_stateWatch = m_session->state().listen([this](const auto &, const auto &) { Q_EMIT stateChanged(); });
     m_valueWatch = m_session->playerValue().listen([this](const auto &, const auto &) { Q_EMIT valueChanged(); });
     m_surfaceWatch = m_session->surface().listen([this](const auto &, const auto &) {

@@ -80,6 +80,8 @@ Q_SIGNALS:
     void valueChanged();
     void videoPlayerChanged();
     void pictureShownChanged();
+    // The session asks for the keyboard focus on the page (after the race dialog, once playback runs).
+    void focusRequested();
 
 private:
     TvVideoPlayerScreen m_route;

@@ -19,6 +19,12 @@ FocusScope {
     Keys.onPressed: (event) => { event.accepted = hasModel && viewModel.handleKey(event.key, event.modifiers, true, event.isAutoRepeat) }
     Keys.onReleased: (event) => { event.accepted = hasModel && viewModel.handleKey(event.key, event.modifiers, false, event.isAutoRepeat) }
 
+    Connections {
+        target: page.viewModel
+        ignoreUnknownSignals: true
+        function onFocusRequested() { page.forceActiveFocus() }
+    }
+
     Rectangle { anchors.fill: parent; color: "#FF000000" }
 
     VideoSurface {
