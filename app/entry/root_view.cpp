@@ -123,7 +123,8 @@ LiveScreenDeps liveScreenDeps(AppContainer &container, AppState &state, ui::Loca
                           .sportsEvents = std::move(events),
                           .sportsSources = [&content](const SportsEvent &event) {
                               return content.sportsService().read()->buildPlaybackSources(event);
-                          }};
+                          },
+                          .playback = state.playback().context()};
 }
 
 // Runs start-up to its end in a nested event loop (the host waits for the entry point anyway) and gives

@@ -11,11 +11,15 @@ namespace tavro::app {
 namespace {
 
 // The live launcher over the application's navigator.
-void launchLive(AppContainer &container, std::function<QList<PlaybackSource>()> sources, const QString &title,
+void launchLive(const LiveScreenDeps &deps, std::function<QList<PlaybackSource>()> sources, const QString &title,
                 const std::optional<QString> &subtitle, const std::optional<QString> &emptySourcesMessage) {
-    auto context = std::make_shared<PlaybackContext>();
-    context->log = container.log();
-    context->navigator = &container.navigator();
+    PlaybackContextPtr context = deps.playback;
+    if (!context) {
+        auto bare = std::make_shared<PlaybackContext>();
+        bare->log = deps.container.log();
+        bare->navigator = &deps.container.navigator();
+        context = std::move(bare);
+    }
     launchPlayback(context, sources, livePlayerRoute, title, subtitle, emptySourcesMessage);
 }
 
@@ -89,7 +93,7 @@ void TvIptvScreenModel::openChannel(int row) {
     // Playback goes ahead whether or not the channel could be recorded.
     fireAndForget(m_deps.recentChannels.record(channel), m_deps.container.log(), QStringLiteral("[iptv] recent channel"));
     auto sources = [build = m_deps.iptvSources, channel] { return build ? build(channel) : QList<PlaybackSource>(); };
-    launchLive(m_deps.container, sources, channel.name, channel.group, std::nullopt);
+    launchLive(m_deps, sources, channel.name, channel.group, std::nullopt);
 }
 
 // --- sports ----------------------------------------------------------------------------------------------
@@ -177,7 +181,7 @@ void TvSportsScreenModel::openEvent(int row) {
     auto sources = [build = m_deps.sportsSources, event] { return build ? build(event) : QList<PlaybackSource>(); };
     const std::optional<QString> league =
         event.league && !event.league->isEmpty() ? event.league : std::nullopt;
-    launchLive(m_deps.container, sources, event.name, league, m_deps.l10n.current().sportsNoStreamsAvailable());
+    launchLive(m_deps, sources, event.name, league, m_deps.l10n.current().sportsNoStreamsAvailable());
 }
 
 // --- the run's factory -----------------------------------------------------------------------------------

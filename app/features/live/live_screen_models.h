@@ -12,6 +12,7 @@
 
 #include "content/playback_source.h"
 #include "core/app_container.h"
+#include "features/player/playback/playback_context.h"
 #include "core/navigation/navigator.h"
 #include "core/stores/library_notifiers.h"
 #include "features/live/live_notifiers.h"
@@ -36,6 +37,8 @@ struct LiveScreenDeps {
     std::function<QList<PlaybackSource>(const IptvChannel &)> iptvSources;
     SportsNotifier::Fetch sportsEvents;
     std::function<QList<PlaybackSource>(const SportsEvent &)> sportsSources;
+    // The run's playback context: the player routes it prepares play (without it they are pushed bare).
+    PlaybackContextPtr playback = nullptr;
 };
 
 // The grid's channels (IptvState::filteredChannels), reset whenever they change.
