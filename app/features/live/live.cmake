@@ -9,7 +9,7 @@ add_library(app_live STATIC
   ${LIVE_DIR}/live_screen_models.cpp
   ${LIVE_DIR}/live_module.cpp)
 target_include_directories(app_live PUBLIC ${PROJECT_SOURCE_DIR}/app)
-target_link_libraries(app_live PUBLIC app_playback app_content app_stores app_media app_ui Qt6::Quick PRIVATE tavro_warnings)
+target_link_libraries(app_live PUBLIC app_playback app_player app_content app_stores app_media app_ui Qt6::Quick PRIVATE tavro_warnings)
 qt_add_resources(app_live live_qml PREFIX /tavro/live BASE ${LIVE_DIR}/qml FILES
   ${LIVE_DIR}/qml/TvIptvScreen.qml ${LIVE_DIR}/qml/TvSportsScreen.qml ${LIVE_DIR}/qml/LiveChip.qml
   ${LIVE_DIR}/qml/LiveButton.qml ${LIVE_DIR}/qml/IptvChannelTile.qml ${LIVE_DIR}/qml/SportsEventCard.qml)
