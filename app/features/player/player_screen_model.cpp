@@ -8,7 +8,9 @@ namespace tavro::app {
 TvVideoPlayerScreenModel::TvVideoPlayerScreenModel(TvVideoPlayerScreen route, QObject *parent)
     : QObject(parent), m_route(std::move(route)) {}
 
-TvVideoPlayerScreenModel::~TvVideoPlayerScreenModel() {
+TvVideoPlayerScreenModel::~TvVideoPlayerScreenModel() { dismiss(); }
+
+void TvVideoPlayerScreenModel::dismiss() {
     if (!m_session) return;
     m_session->setHooks({});  // a start-up still finishing outlives this page
     m_session->dispose();

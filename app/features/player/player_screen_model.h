@@ -72,6 +72,8 @@ public:
     Q_INVOKABLE bool handleKey(int qtKey, int modifiers, bool press, bool autoRepeat);
     Q_INVOKABLE void retry();
     Q_INVOKABLE void togglePlayPause();
+    // The page left the screen: the session ends (progress saved, sessions closed); idempotent.
+    Q_INVOKABLE void dismiss();
     // The picture reports the first frame of the controller it draws.
     Q_INVOKABLE void noteFirstFrame();
 

@@ -19,10 +19,18 @@ FocusScope {
     Keys.onPressed: (event) => { event.accepted = hasModel && viewModel.handleKey(event.key, event.modifiers, true, event.isAutoRepeat) }
     Keys.onReleased: (event) => { event.accepted = hasModel && viewModel.handleKey(event.key, event.modifiers, false, event.isAutoRepeat) }
 
+    // The page stack popped this page: the session ends at once (a start-up still finishing must not take
+    // the focus back from the page below).
+    property bool dismissedByStack: false
+    function dismissed() {
+        dismissedByStack = true
+        if (hasModel) viewModel.dismiss()
+    }
+
     Connections {
         target: page.viewModel
         ignoreUnknownSignals: true
-        function onFocusRequested() { page.forceActiveFocus() }
+        function onFocusRequested() { if (!page.dismissedByStack) page.forceActiveFocus() }
     }
 
     Rectangle { anchors.fill: parent; color: "#FF000000" }
