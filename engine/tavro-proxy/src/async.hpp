@@ -5,13 +5,14 @@
 // Wake-ups cross threads (a token is cancelled from an export thread, a decoding job ends on the
 // blocking pool) while everything that waits lives in coroutine frames of the proxy runtime. The
 // firing side therefore never owns an Asio object: it reaches the waiting frame's channel through
-// a shared link that the frame clears when it goes away.
+// a shared link that the frame clears when it goes away, and that the runtime closes when it shuts down.
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
@@ -31,23 +32,51 @@ namespace tavro::proxy::detail {
 
 namespace asio = boost::asio;
 
+// The runtime's side of its wake-ups: closed when the runtime shuts down, before any channel of it
+// is torn down. Asio shuts services down newest first, and the gate is first used after the channel
+// service (a Wakeup makes its channel, then asks for the gate), so a wake-up fired from another thread
+// while the runtime goes either completes before the channels are torn down or touches nothing.
+class WakeupGate : public asio::execution_context::service {
+ public:
+  struct State {
+    std::mutex mutex;
+    bool open = true;
+  };
+  using key_type = WakeupGate;
+  static inline asio::execution_context::id id;
+
+  explicit WakeupGate(asio::execution_context& context)
+      : asio::execution_context::service(context), m_state(std::make_shared<State>()) {}
+  const std::shared_ptr<State>& state() const noexcept { return m_state; }
+
+ private:
+  void shutdown() override {
+    std::lock_guard lock(m_state->mutex);
+    m_state->open = false;
+  }
+  std::shared_ptr<State> m_state;
+};
+
 class Wakeup {
  public:
-  explicit Wakeup(const asio::any_io_executor& executor) : m_channel(executor, 1), m_link(std::make_shared<Link>()) {
+  explicit Wakeup(const asio::any_io_executor& executor)
+      : m_channel(executor, 1),
+        m_link(std::make_shared<Link>(
+            asio::use_service<WakeupGate>(asio::query(executor, asio::execution::context)).state())) {
     m_link->channel = &m_channel;
   }
   ~Wakeup() {
-    std::lock_guard lock(m_link->mutex);
+    std::lock_guard lock(m_link->gate->mutex);
     m_link->channel = nullptr;
   }
   Wakeup(const Wakeup&) = delete;
   Wakeup& operator=(const Wakeup&) = delete;
 
-  // Fires the wake-up from any thread; harmless once the Wakeup is gone.
+  // Fires the wake-up from any thread; harmless once the Wakeup or its runtime is gone.
   std::function<void()> firer() const {
     return [link = m_link] {
-      std::lock_guard lock(link->mutex);
-      if (link->channel != nullptr) (void)link->channel->try_send(boost::system::error_code{});
+      std::lock_guard lock(link->gate->mutex);
+      if (link->gate->open && link->channel != nullptr) (void)link->channel->try_send(boost::system::error_code{});
     };
   }
   // True when fired; false when the wait itself was cancelled.
@@ -59,7 +88,8 @@ class Wakeup {
  private:
   using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
   struct Link {
-    std::mutex mutex;
+    explicit Link(std::shared_ptr<WakeupGate::State> g) : gate(std::move(g)) {}
+    std::shared_ptr<WakeupGate::State> gate;  // its mutex also guards `channel`
     Channel* channel = nullptr;
   };
   Channel m_channel;
