@@ -14,5 +14,14 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 eval "$(printf 'tavro-keyring-test' | gnome-keyring-daemon --unlock --components=secrets --daemonize)"
 export GNOME_KEYRING_CONTROL
+# The daemon claims its bus name after it has printed its environment: a probe that asked before then
+# had the bus start a second, locked daemon without the login collection. Wait for the name first.
+for _ in $(seq 600); do
+  if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; then
+    break
+  fi
+  sleep 0.1
+done
 "$probe" "$work/documents" first
 "$probe" "$work/documents" second
