@@ -176,27 +176,15 @@ struct Road {
     bool backToTheCard = true;
 };
 
-class WorldWalks : public ::testing::TestWithParam<Road> {
-protected:
-    static void SetUpTestSuite() { s_world = std::make_unique<WorldSession>(); }
-    static void TearDownTestSuite() { s_world.reset(); }
-    static std::unique_ptr<WorldSession> s_world;
-};
-std::unique_ptr<WorldSession> WorldWalks::s_world;
-
-TEST_P(WorldWalks, FromTheSplashToTheExit) {
-    const Road road = GetParam();
-    WorldSession &world = *s_world;
-    ASSERT_TRUE(world.ok()) << world.error();
-    ASSERT_TRUE(world.startProduct()) << world.error();
-    Walk walk(world, QString::fromLatin1(road.name));
-
+// The walks' opening: the splash first, then the shell; a first start asks for a look, and Back keeps the
+// classic one; the home with the world's rows, the focus on its navigation entry.
+void openToTheHome(WorldSession &world, Walk &walk, const QString &road) {
     // The splash first, then the shell; a first start asks for a look, and Back keeps the classic one.
     EXPECT_EQ(world.property(QStringLiteral("SplashOverlayHost"), QStringLiteral("finished")), QStringLiteral("false"));
     world.waitFor([&] {
         return world.property(QStringLiteral("SplashOverlayHost"), QStringLiteral("progress")).toDouble() >= 0.4;
     });
-    world.screenshot(QStringLiteral("walk_%1_01_splash").arg(QString::fromLatin1(road.name)));
+    world.screenshot(QStringLiteral("walk_%1_01_splash").arg(road));
     ASSERT_TRUE(world.waitFor([&] {
         return world.property(QStringLiteral("SplashOverlayHost"), QStringLiteral("finished")) == QLatin1String("true");
     })) << world.where();
@@ -211,6 +199,74 @@ TEST_P(WorldWalks, FromTheSplashToTheExit) {
     EXPECT_TRUE(world.waitForShown(QStringLiteral("TvMovieCard"), QStringLiteral("Midnight Tram 42")));
     EXPECT_TRUE(world.waitForShown(QStringLiteral("TvHeroBillboard")));
     walk.shot(QStringLiteral("home"));
+}
+
+// The walks' end: Settings and a new theme (the navigation swaps at once, the home comes up in the new
+// look, on `stage` when it has one), then the exit prompt and the exit.
+void newLookAndExit(WorldSession &world, Walk &walk, const QString &theme, const QString &stage) {
+    // Settings: a new theme swaps the navigation at once, and the home comes up in the new look.
+    ASSERT_TRUE(walk.openDestination(QStringLiteral("settings"))) << world.where();
+    ASSERT_TRUE(world.waitForFocus(QStringLiteral("SettingsCard"))) << world.where();
+    walk.shot(QStringLiteral("settings"));
+    // Down to the theme cards (the one below the focus takes it), then along them to the road's theme.
+    ASSERT_TRUE(walk.moveUntil(QStringLiteral("Down"), QStringLiteral("ThemePreviewCard"), {})) << world.where();
+    qsizetype from = -1, to = -1;
+    for (qsizetype i = 0; i < qsizetype(std::size(kChromes)); ++i) {
+        if (world.focus().value(0).label.startsWith(kChromes[i].theme + QLatin1Char('.'))) from = i;
+        if (kChromes[i].theme == theme) to = i;
+    }
+    ASSERT_TRUE(from >= 0 && to >= 0) << world.where();
+    const Chrome *wanted = &kChromes[to];
+    ASSERT_TRUE(walk.moveUntil(to > from ? QStringLiteral("Right") : QStringLiteral("Left"), QStringLiteral("ThemePreviewCard"),
+                               theme + QLatin1Char('.')))
+        << world.where();
+    ASSERT_TRUE(world.press(QStringLiteral("Return")));
+    EXPECT_TRUE(world.waitForShown(wanted->type)) << world.where();
+    EXPECT_FALSE(world.waitForShown(QStringLiteral("NavClassicSidebar"), {}, 0));
+    walk.shot(QStringLiteral("theme_changed"));
+    ASSERT_TRUE(walk.openDestination(QStringLiteral("home"))) << world.where();
+    EXPECT_TRUE(world.waitForShown(QStringLiteral("TvHomeScreen"))) << world.where();
+    EXPECT_TRUE(world.waitForShown(wanted->type));
+    if (!stage.isEmpty()) EXPECT_TRUE(world.waitForShown(stage)) << world.where();
+    walk.shot(QStringLiteral("home_new_look"));
+
+    // Back to the navigation, Back again: the exit prompt, its Exit button focused; OK ends the program.
+    for (int i = 0; i < 3 && !world.productOutput().contains("[nav] push exit"); ++i) walk.move(QStringLiteral("Escape"));
+    ASSERT_TRUE(world.waitForOutput(QStringLiteral("[nav] push exit"))) << world.where();
+    ASSERT_TRUE(world.waitForFocus(QStringLiteral("TvFocusable"), QStringLiteral("exit_to_app"))) << world.where();
+    EXPECT_TRUE(world.waitForShown(QStringLiteral("AppExitScreen")));
+    walk.shot(QStringLiteral("exit_prompt"));
+    ASSERT_TRUE(world.press(QStringLiteral("Return")));
+    ASSERT_TRUE(world.waitForExit()) << world.where();
+    EXPECT_EQ(world.product()->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(world.product()->exitCode(), 0);
+}
+
+// One world for every walk of the program, up from the first walk to the end of the program.
+class WorldEnvironment : public ::testing::Environment {
+public:
+    static WorldSession &world() {
+        if (!s_world) s_world = std::make_unique<WorldSession>();
+        return *s_world;
+    }
+    void TearDown() override { s_world.reset(); }
+
+private:
+    static inline std::unique_ptr<WorldSession> s_world;
+};
+[[maybe_unused]] const auto *const kWorldEnvironment = ::testing::AddGlobalTestEnvironment(new WorldEnvironment);
+
+class WorldWalks : public ::testing::TestWithParam<Road> {};
+
+TEST_P(WorldWalks, FromTheSplashToTheExit) {
+    const Road road = GetParam();
+    WorldSession &world = WorldEnvironment::world();
+    ASSERT_TRUE(world.ok()) << world.error();
+    ASSERT_TRUE(world.startProduct()) << world.error();
+    Walk walk(world, QString::fromLatin1(road.name));
+
+    openToTheHome(world, walk, QString::fromLatin1(road.name));
+    if (HasFatalFailure()) return;
 
     // Into the content, down to the road's row and along it to its title.
     ASSERT_TRUE(walk.move(QStringLiteral("Right"))) << world.where();
@@ -251,43 +307,7 @@ TEST_P(WorldWalks, FromTheSplashToTheExit) {
     }
     walk.shot(QStringLiteral("back_home"));
 
-    // Settings: a new theme swaps the navigation at once, and the home comes up in the new look.
-    ASSERT_TRUE(walk.openDestination(QStringLiteral("settings"))) << world.where();
-    ASSERT_TRUE(world.waitForFocus(QStringLiteral("SettingsCard"))) << world.where();
-    walk.shot(QStringLiteral("settings"));
-    // Down to the theme cards (the one below the focus takes it), then along them to the road's theme.
-    ASSERT_TRUE(walk.moveUntil(QStringLiteral("Down"), QStringLiteral("ThemePreviewCard"), {})) << world.where();
-    const QString theme = QString::fromLatin1(road.theme);
-    qsizetype from = -1, to = -1;
-    for (qsizetype i = 0; i < qsizetype(std::size(kChromes)); ++i) {
-        if (world.focus().value(0).label.startsWith(kChromes[i].theme + QLatin1Char('.'))) from = i;
-        if (kChromes[i].theme == theme) to = i;
-    }
-    ASSERT_TRUE(from >= 0 && to >= 0) << world.where();
-    const Chrome *wanted = &kChromes[to];
-    ASSERT_TRUE(walk.moveUntil(to > from ? QStringLiteral("Right") : QStringLiteral("Left"), QStringLiteral("ThemePreviewCard"),
-                               theme + QLatin1Char('.')))
-        << world.where();
-    ASSERT_TRUE(world.press(QStringLiteral("Return")));
-    EXPECT_TRUE(world.waitForShown(wanted->type)) << world.where();
-    EXPECT_FALSE(world.waitForShown(QStringLiteral("NavClassicSidebar"), {}, 0));
-    walk.shot(QStringLiteral("theme_changed"));
-    ASSERT_TRUE(walk.openDestination(QStringLiteral("home"))) << world.where();
-    EXPECT_TRUE(world.waitForShown(QStringLiteral("TvHomeScreen"))) << world.where();
-    EXPECT_TRUE(world.waitForShown(wanted->type));
-    if (*road.stage) EXPECT_TRUE(world.waitForShown(QString::fromLatin1(road.stage))) << world.where();
-    walk.shot(QStringLiteral("home_new_look"));
-
-    // Back to the navigation, Back again: the exit prompt, its Exit button focused; OK ends the program.
-    for (int i = 0; i < 3 && !world.productOutput().contains("[nav] push exit"); ++i) walk.move(QStringLiteral("Escape"));
-    ASSERT_TRUE(world.waitForOutput(QStringLiteral("[nav] push exit"))) << world.where();
-    ASSERT_TRUE(world.waitForFocus(QStringLiteral("TvFocusable"), QStringLiteral("exit_to_app"))) << world.where();
-    EXPECT_TRUE(world.waitForShown(QStringLiteral("AppExitScreen")));
-    walk.shot(QStringLiteral("exit_prompt"));
-    ASSERT_TRUE(world.press(QStringLiteral("Return")));
-    ASSERT_TRUE(world.waitForExit()) << world.where();
-    EXPECT_EQ(world.product()->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(world.product()->exitCode(), 0);
+    newLookAndExit(world, walk, QString::fromLatin1(road.theme), QString::fromLatin1(road.stage));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -298,6 +318,62 @@ INSTANTIATE_TEST_SUITE_P(
                            "TvHomeDeckStage"},
                       Road{"anime", "Top Anime Series", "", "Ambient Stage", "", "EpisodeCard", "1.", "", false}),
     [](const ::testing::TestParamInfo<Road> &info) { return std::string(info.param.name); });
+
+// The live roads: from the navigation to Live TV or Sports, along to a channel's or a live event's tile,
+// OK to the player on it, Back to the tile.
+struct LiveRoad {
+    const char *name;
+    const char *destination;  // the navigation entry (its icon's name)
+    const char *screen;       // the destination's screen
+    const char *tile;         // the tile's type
+    const char *title;        // the tile's title (empty: the first)
+    const char *theme;        // the theme the settings step switches to
+    const char *stage;        // the home's stage in that theme (empty: none checked)
+};
+
+class WorldLiveWalks : public ::testing::TestWithParam<LiveRoad> {};
+
+TEST_P(WorldLiveWalks, FromTheSplashToTheExit) {
+    const LiveRoad road = GetParam();
+    WorldSession &world = WorldEnvironment::world();
+    ASSERT_TRUE(world.ok()) << world.error();
+    ASSERT_TRUE(world.startProduct()) << world.error();
+    Walk walk(world, QString::fromLatin1(road.name));
+    openToTheHome(world, walk, QString::fromLatin1(road.name));
+    if (HasFatalFailure()) return;
+
+    // The destination's screen, then down and along to the road's tile.
+    ASSERT_TRUE(walk.openDestination(QString::fromLatin1(road.destination))) << world.where();
+    ASSERT_TRUE(world.waitForFocus(QString::fromLatin1(road.screen))) << world.where();
+    const QString tile = QString::fromLatin1(road.tile), title = QString::fromLatin1(road.title);
+    ASSERT_TRUE(world.waitForShown(tile, title)) << world.where();
+    ASSERT_TRUE(walk.moveUntil(QStringLiteral("Down"), tile, {})) << world.where();
+    ASSERT_TRUE(walk.moveUntil(QStringLiteral("Right"), tile, title)) << world.where();
+    const QString chosen = world.focus().value(0).label;
+    ASSERT_FALSE(chosen.isEmpty()) << world.where();
+    walk.shot(QStringLiteral("tile"));
+
+    // OK: the player on it; Back: the tile again.
+    ASSERT_TRUE(world.press(QStringLiteral("Return")));
+    ASSERT_TRUE(world.waitForOutput(QStringLiteral("[nav] push player"))) << world.where();
+    ASSERT_TRUE(world.waitForFocus(QStringLiteral("TvVideoPlayerScreen"), chosen)) << world.where();
+    walk.shot(QStringLiteral("player"));
+    for (int i = 0; i < 3 && !world.waitForOutput(QStringLiteral("[nav] pop player"), i == 0 ? 0 : 5000); ++i) {
+        ASSERT_TRUE(world.press(QStringLiteral("Escape")));
+    }
+    EXPECT_TRUE(world.waitForOutput(QStringLiteral("[nav] pop player"))) << world.where();
+    EXPECT_TRUE(world.waitForFocus(tile, chosen)) << world.where();
+    walk.shot(QStringLiteral("back_to_tile"));
+
+    newLookAndExit(world, walk, QString::fromLatin1(road.theme), QString::fromLatin1(road.stage));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, WorldLiveWalks,
+    ::testing::Values(LiveRoad{"iptv", "live_tv", "TvIptvScreen", "IptvChannelTile", "", "Kinetic Hub", ""},
+                      LiveRoad{"sports", "sports_basketball", "TvSportsScreen", "SportsEventCard",
+                               "Lantern City Lights vs Meridian Owls", "Cinema Program", "TvHomeCinemaStage"}),
+    [](const ::testing::TestParamInfo<LiveRoad> &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tavro::world::testing
