@@ -29,6 +29,9 @@ QString typeName(const QObject *object) {
             break;
         }
     }
+    // A C++ item of the application: its class name without its namespace.
+    const qsizetype scope = name.lastIndexOf(QLatin1String("::"));
+    if (scope >= 0) name = name.mid(scope + 2);
     return name;
 }
 

@@ -1,6 +1,6 @@
 // Walks through the product as a viewer with a remote would, one per main road, against the fixture
-// world: the splash, the home, a title's page, Play, Back to what played, the home, Settings and a new
-// theme, the exit prompt and the exit. The real ostrel_tv on a private display, driven by key presses
+// world: the splash, the home, a title's page, Play, the race for the fastest source, the video playing,
+// Back to what played, the home, a search, Settings and a new theme, the exit prompt and the exit. The real ostrel_tv on a private display, driven by key presses
 // only; after every step a screenshot (build folder's screenshots/e2e/walk_<road>_<nn>_<step>.png) and
 // checks on what the screen holds (the state probe inside the product: the focused item, the items on
 // screen) and on the product's log (its page stack's pushes and pops). The world starts once for all
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QRegularExpression>
 
 #include <functional>
@@ -59,12 +60,20 @@ const Chrome *chromeOn(const Items &scene) {
 // One walk: the shared world, the road's name for the screenshots, and the steps as helpers.
 class Walk {
 public:
-    Walk(WorldSession &world, QString road) : m_world(world), m_road(std::move(road)) {}
+    Walk(WorldSession &world, QString road) : m_world(world), m_road(std::move(road)) {
+        // The pictures of an earlier run of this road go, so the folder shows this run's steps only.
+        QDir folder(m_world.screenshotFolder());
+        for (const QString &file : folder.entryList({QStringLiteral("walk_%1_*.png").arg(m_road)}, QDir::Files)) {
+            folder.remove(file);
+        }
+    }
 
     WorldSession &world() { return m_world; }
 
-    void shot(const QString &step) {
-        m_world.screenshot(QStringLiteral("walk_%1_%2_%3").arg(m_road).arg(++m_step, 2, 10, QLatin1Char('0')).arg(step), true);
+    void shot(const QString &step) { m_world.screenshot(nextName(step), true); }
+    // The next step's screenshot name (for a picture taken as it is, without waiting for it to settle).
+    QString nextName(const QString &step) {
+        return QStringLiteral("walk_%1_%2_%3").arg(m_road).arg(++m_step, 2, 10, QLatin1Char('0')).arg(step);
     }
 
     // The page on top: the page stack's child in the focus chain (the shell, a page, a dialog).
@@ -167,14 +176,61 @@ struct Road {
     const char *row;    // the home row holding the title
     const char *title;  // the title (empty: the row's first)
     const char *theme;  // the theme the settings step switches to
-    const char *source;      // a source the player lists (empty: none checked)
     const char *playedType;  // what has the focus on the title's page after the player
     const char *played;
     const char *stage;       // the home's stage in the new theme (empty: the classic home's rows)
+    const char *search;      // typed into the search
+    const char *found;       // a title it finds
     // Back from the title's page finds its card again. Not yet for the anime row far down the home: back
     // from its title (now with a Continue Watching row above) the focus falls to the billboard's Play.
     bool backToTheCard = true;
 };
+
+// After OK on something to play: the player page on `title`, the race for the fastest of the world's
+// sources when `race`, the video's frames moving on screen, the focus on the player page; then Back (a
+// first Back may only hide the player's controls) until the player has gone.
+void playAndLeave(WorldSession &world, Walk &walk, const QString &title, bool race) {
+    ASSERT_TRUE(world.waitForOutput(QStringLiteral("[nav] push player"))) << world.where();
+    if (race) {
+        EXPECT_TRUE(world.waitForOutput(QStringLiteral("[nav] push fastestStream"))) << world.where();
+        // The race is quick against the world: its picture is kept only when the dialog, its entrance
+        // over, was still on screen after the grab.
+        const auto racing = [&] { return world.waitForShown(QStringLiteral("FastestStreamDialog"), {}, 0); };
+        if (world.waitFor([&] {
+                return racing() && world.property(QStringLiteral("StackView"), QStringLiteral("busy")) != QLatin1String("true");
+            }, 10000)) {
+            const QImage picture = world.grab();
+            if (racing()) world.saveScreenshot(picture, walk.nextName(QStringLiteral("race")));
+        }
+        EXPECT_TRUE(world.waitForOutput(QStringLiteral("[nav] pop fastestStream"), 60000)) << world.where();
+    }
+    ASSERT_TRUE(world.waitForOutput(QStringLiteral("[PLAYER] first frame"), 60000)) << world.where();
+    EXPECT_TRUE(world.waitForOutput(QStringLiteral("[PLAYER] resolved source=")));
+    // The world's clips are short: the picture is checked first.
+    const QImage frame = world.grab();
+    EXPECT_TRUE(world.waitFor([&] { return world.grab() != frame; }, 15000)) << "the picture does not move";
+    world.screenshot(walk.nextName(QStringLiteral("player")));
+    EXPECT_TRUE(world.waitForShown(QStringLiteral("MpvVideoItem"))) << world.where();
+    ASSERT_TRUE(world.waitForFocus(QStringLiteral("TvVideoPlayerScreen"), title)) << world.where();
+
+    for (int i = 0; i < 3 && !world.waitForOutput(QStringLiteral("[nav] pop player"), i == 0 ? 0 : 5000); ++i) {
+        ASSERT_TRUE(world.press(QStringLiteral("Escape")));
+    }
+    EXPECT_TRUE(world.waitForOutput(QStringLiteral("[nav] pop player"))) << world.where();
+}
+
+// Search: OK on the search bar opens its field; the typed words, then Enter, bring a title's card.
+void searchFor(WorldSession &world, Walk &walk, const QString &query, const QString &found) {
+    ASSERT_TRUE(walk.openDestination(QStringLiteral("search"))) << world.where();
+    ASSERT_TRUE(world.waitForFocus(QStringLiteral("TvSearchScreen"))) << world.where();
+    ASSERT_TRUE(world.press(QStringLiteral("Return")));
+    ASSERT_TRUE(world.waitForFocus(QStringLiteral("QQuickTextInput"))) << world.where();
+    ASSERT_TRUE(world.type(query));
+    ASSERT_TRUE(world.waitForFocus(QStringLiteral("QQuickTextInput"), query)) << world.where();
+    ASSERT_TRUE(world.press(QStringLiteral("Return")));
+    EXPECT_TRUE(world.waitForShown(QStringLiteral("TvMovieCard"), found)) << world.where();
+    walk.shot(QStringLiteral("search"));
+}
 
 // The walks' opening: the splash first, then the shell; a first start asks for a look, and Back keeps the
 // classic one; the home with the world's rows, the focus on its navigation entry.
@@ -227,7 +283,9 @@ void newLookAndExit(WorldSession &world, Walk &walk, const QString &theme, const
     ASSERT_TRUE(walk.openDestination(QStringLiteral("home"))) << world.where();
     EXPECT_TRUE(world.waitForShown(QStringLiteral("TvHomeScreen"))) << world.where();
     EXPECT_TRUE(world.waitForShown(wanted->type));
-    if (!stage.isEmpty()) EXPECT_TRUE(world.waitForShown(stage)) << world.where();
+    if (!stage.isEmpty()) {
+        EXPECT_TRUE(world.waitForShown(stage)) << world.where();
+    }
     walk.shot(QStringLiteral("home_new_look"));
 
     // Back to the navigation, Back again: the exit prompt, its Exit button focused; OK ends the program.
@@ -282,17 +340,11 @@ TEST_P(WorldWalks, FromTheSplashToTheExit) {
     ASSERT_TRUE(world.waitForFocus(QStringLiteral("HeroButton"), QStringLiteral("Play"))) << world.where();
     walk.shot(QStringLiteral("detail"));
 
-    // Play: the player over the page, on the title (and, for a film, the sources the engine found for
-    // it in the world's catalogue).
+    // Play: the player page on the title, the race, the video playing; Back: the title's page again,
+    // the focus on what played.
     ASSERT_TRUE(world.press(QStringLiteral("Return")));
-    ASSERT_TRUE(world.waitForOutput(QStringLiteral("[nav] push player"))) << world.where();
-    ASSERT_TRUE(world.waitForFocus(QStringLiteral("TvVideoPlayerScreen"), title)) << world.where();
-    if (*road.source) EXPECT_TRUE(world.waitForShown(QStringLiteral("QQuickText"), QString::fromLatin1(road.source)));
-    walk.shot(QStringLiteral("player"));
-
-    // Back: the title's page again, the focus on what played.
-    ASSERT_TRUE(world.press(QStringLiteral("Escape")));
-    EXPECT_TRUE(world.waitForOutput(QStringLiteral("[nav] pop player"))) << world.where();
+    playAndLeave(world, walk, title, true);
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(world.waitForFocus(QString::fromLatin1(road.playedType), QString::fromLatin1(road.played)))
         << world.where();
     walk.shot(QStringLiteral("back_to_detail"));
@@ -307,16 +359,19 @@ TEST_P(WorldWalks, FromTheSplashToTheExit) {
     }
     walk.shot(QStringLiteral("back_home"));
 
+    searchFor(world, walk, QString::fromLatin1(road.search), QString::fromLatin1(road.found));
+    if (HasFatalFailure()) return;
     newLookAndExit(world, walk, QString::fromLatin1(road.theme), QString::fromLatin1(road.stage));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, WorldWalks,
-    ::testing::Values(Road{"film", "Trending Now", "Midnight Tram 42", "Cinema Program", "Dezo", "HeroButton", "Play Movie",
-                           "TvHomeCinemaStage"},
-                      Road{"series", "Trending Now", "Moonlit Courier", "Broadcast Deck", "", "EpisodeCard", "1. Night Shift",
-                           "TvHomeDeckStage"},
-                      Road{"anime", "Top Anime Series", "", "Ambient Stage", "", "EpisodeCard", "1.", "", false}),
+    ::testing::Values(Road{"film", "Trending Now", "Midnight Tram 42", "Cinema Program", "HeroButton", "Play Movie",
+                           "TvHomeCinemaStage", "Lantern", "The Lantern Keeper"},
+                      Road{"series", "Trending Now", "Moonlit Courier", "Broadcast Deck", "EpisodeCard", "1. Night Shift",
+                           "TvHomeDeckStage", "Harbour", "Harbour Lights"},
+                      Road{"anime", "Top Anime Series", "", "Ambient Stage", "EpisodeCard", "1.", "", "Kite", "Kite Season",
+                           false}),
     [](const ::testing::TestParamInfo<Road> &info) { return std::string(info.param.name); });
 
 // The live roads: from the navigation to Live TV or Sports, along to a channel's or a live event's tile,
@@ -353,15 +408,10 @@ TEST_P(WorldLiveWalks, FromTheSplashToTheExit) {
     ASSERT_FALSE(chosen.isEmpty()) << world.where();
     walk.shot(QStringLiteral("tile"));
 
-    // OK: the player on it; Back: the tile again.
+    // OK: the player on it, the picture moving; Back: the tile again.
     ASSERT_TRUE(world.press(QStringLiteral("Return")));
-    ASSERT_TRUE(world.waitForOutput(QStringLiteral("[nav] push player"))) << world.where();
-    ASSERT_TRUE(world.waitForFocus(QStringLiteral("TvVideoPlayerScreen"), chosen)) << world.where();
-    walk.shot(QStringLiteral("player"));
-    for (int i = 0; i < 3 && !world.waitForOutput(QStringLiteral("[nav] pop player"), i == 0 ? 0 : 5000); ++i) {
-        ASSERT_TRUE(world.press(QStringLiteral("Escape")));
-    }
-    EXPECT_TRUE(world.waitForOutput(QStringLiteral("[nav] pop player"))) << world.where();
+    playAndLeave(world, walk, chosen, false);
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(world.waitForFocus(tile, chosen)) << world.where();
     walk.shot(QStringLiteral("back_to_tile"));
 
