@@ -5,6 +5,7 @@
 //    navigator, plus the frame that shows the new focus, against drawing a frame with nothing changed.
 // Run offscreen with the software scene graph: QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software.
 
+#include "ui/bench/frame_timing.h"
 #include "ui/splash/splash_painter.h"
 #include "ui/theme/app_skin.h"
 #include "ui/ui_runtime.h"
@@ -15,30 +16,24 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include <algorithm>
-#include <chrono>
+#include <string>
 #include <vector>
 
 using namespace tavro::app;
-using Steady = std::chrono::steady_clock;
+using bench::ms;
+using bench::Steady;
 
 namespace {
 
-double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-void reportPercentiles(benchmark::State &state, std::vector<double> samples, const char *prefix) {
-    if (samples.empty()) return;
-    std::sort(samples.begin(), samples.end());
-    auto at = [&](double p) { return samples[std::min(samples.size() - 1, std::size_t(p * double(samples.size())))]; };
-    state.counters[std::string(prefix) + "p50_ms"] = at(0.5);
-    state.counters[std::string(prefix) + "p95_ms"] = at(0.95);
+void reportPercentiles(benchmark::State &state, const std::vector<double> &samples, const char *prefix) {
+    state.counters[std::string(prefix) + "p50_ms"] = bench::percentile(samples, 0.5);
+    state.counters[std::string(prefix) + "p95_ms"] = bench::percentile(samples, 0.95);
 }
 
 void BM_SplashFramePaint(benchmark::State &state) {
@@ -113,29 +108,15 @@ void BM_FocusMoveOnGrid(benchmark::State &state) {
     component.completeCreate();
     window.show();
     QCoreApplication::processEvents();
-    (void)window.grabWindow();
 
-    std::vector<double> move, frame;
+    bench::FrameTimer timer(window);
     int step = 0;
     for (auto _ : state) {
         // Right along a row, down at its end: every move changes the focused card.
         const int key = (step++ % 20 == 19) ? ((step / 20) % 2 ? Qt::Key_Up : Qt::Key_Down) : Qt::Key_Right;
-        auto start = Steady::now();
-        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
-        QGuiApplication::sendEvent(&window, &down);
-        benchmark::DoNotOptimize(window.grabWindow());
-        move.push_back(ms(Steady::now() - start));
-        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
-        QGuiApplication::sendEvent(&window, &up);
-        start = Steady::now();
-        benchmark::DoNotOptimize(window.grabWindow());
-        frame.push_back(ms(Steady::now() - start));
+        timer.press(key, false, true);
     }
-    reportPercentiles(state, move, "move_");
-    reportPercentiles(state, frame, "frame_");
-    std::sort(move.begin(), move.end());
-    std::sort(frame.begin(), frame.end());
-    state.counters["move_p50_in_frames"] = move[move.size() / 2] / std::max(1e-6, frame[frame.size() / 2]);
+    timer.report(state);
     delete root;
 }
 BENCHMARK(BM_FocusMoveOnGrid)->Unit(benchmark::kMillisecond)->Iterations(200);

@@ -8,28 +8,21 @@
 #include "features/browse/filtered_browse_notifier.h"
 #include "features/browse/tests/browse_scene.h"
 #include "features/browse/tests/browse_test_support.h"
+#include "ui/bench/frame_timing.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
-#include <QKeyEvent>
 
 #include <algorithm>
-#include <chrono>
 #include <vector>
 
 using namespace tavro::app;
-using Steady = std::chrono::steady_clock;
+using bench::ms;
+using bench::percentile;
+using bench::Steady;
 
 namespace {
-
-double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double percentile(std::vector<double> samples, double p) {
-    if (samples.empty()) return 0;
-    std::sort(samples.begin(), samples.end());
-    return samples[std::min(samples.size() - 1, std::size_t(p * double(samples.size())))];
-}
 
 // Median time of merging `incoming` new titles (half of them already shown) into `existing` titles.
 double mergeMs(int existing, int incoming) {
@@ -67,28 +60,13 @@ void BM_HoldDownThroughAGrid(benchmark::State &state) {
                            options);
     testing::BrowseScene::waitFor([&] { return s.visible(QStringLiteral("grid-card-0")); });
     s.focus(QStringLiteral("grid-card-0"));
-    (void)s.scene->window().grabWindow();
 
-    std::vector<double> press, idle;
-    for (auto _ : state) {
-        auto start = Steady::now();
-        QKeyEvent event(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true);
-        QGuiApplication::sendEvent(&s.scene->window(), &event);
-        benchmark::DoNotOptimize(s.scene->window().grabWindow());
-        press.push_back(ms(Steady::now() - start));
-        // The next page arrives between presses, as it does while a user holds the key.
-        s.app().frames->pumpFrame();
-        s.settle(2);
-        start = Steady::now();
-        benchmark::DoNotOptimize(s.scene->window().grabWindow());
-        idle.push_back(ms(Steady::now() - start));
-    }
+    // The next page arrives between presses (on the scene's fake frame clock), as while a user holds the key.
+    bench::FrameTimer timer(s.scene->window(), bench::onFakeFrames(*s.app().frames, [&s] { s.settle(2); }));
+    for (auto _ : state) timer.press(Qt::Key_Down);
     QQuickItem *grid = s.item(QStringLiteral("title-grid"));
     state.counters["titles_loaded"] = grid ? grid->property("count").toDouble() : 0;
-    state.counters["press_to_frame_p50_ms"] = percentile(press, 0.5);
-    state.counters["press_to_frame_p95_ms"] = percentile(press, 0.95);
-    state.counters["idle_frame_p50_ms"] = percentile(idle, 0.5);
-    state.counters["press_p95_over_idle_p50"] = percentile(press, 0.95) / std::max(1e-6, percentile(idle, 0.5));
+    timer.report(state);
 }
 // 500 titles at five columns: 100 rows.
 BENCHMARK(BM_HoldDownThroughAGrid)->Unit(benchmark::kMillisecond)->Iterations(100);

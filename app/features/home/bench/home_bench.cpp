@@ -15,12 +15,12 @@
 #include "features/home/home_module.h"
 #include "features/home/home_screen_model.h"
 #include "features/home/testing/fake_home.h"
-#include "ui/ui_runtime.h"
+#include "ui/bench/frame_timing.h"
 #include "ui/theme/theme_controller.h"
+#include "ui/ui_runtime.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlComponent>
@@ -31,27 +31,15 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <chrono>
 #include <vector>
 
 using namespace tavro::app;
-using Steady = std::chrono::steady_clock;
+using bench::ms;
+using bench::percentile;
+using bench::spin;
+using bench::Steady;
 
 namespace {
-
-double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double percentile(std::vector<double> samples, double p) {
-    if (samples.empty()) return 0;
-    std::sort(samples.begin(), samples.end());
-    return samples[std::min(samples.size() - 1, std::size_t(p * double(samples.size())))];
-}
-
-void spin(int realMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < realMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 // Everything the home needs, over a private folder, with ~200 cached titles (20 per section).
 struct Bench {
@@ -217,28 +205,15 @@ void BM_HoldRightAlongARow(benchmark::State &state) {
     QKeyEvent downUp(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
     QGuiApplication::sendEvent(&screen.window, &downUp);
     spin(1500);
-    (void)screen.window.grabWindow();
 
-    std::vector<double> press, idle;
+    bench::FrameTimer timer(screen.window);
     int step = 0;
     for (auto _ : state) {
         // Held Right: auto-repeated presses to the row's end, then Left back along it.
-        const int key = (step / 19) % 2 == 0 ? Qt::Key_Right : Qt::Key_Left;
+        timer.press((step / 19) % 2 == 0 ? Qt::Key_Right : Qt::Key_Left);
         ++step;
-        auto start = Steady::now();
-        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
-        QGuiApplication::sendEvent(&screen.window, &event);
-        benchmark::DoNotOptimize(screen.window.grabWindow());
-        press.push_back(ms(Steady::now() - start));
-        QCoreApplication::processEvents();
-        start = Steady::now();
-        benchmark::DoNotOptimize(screen.window.grabWindow());
-        idle.push_back(ms(Steady::now() - start));
     }
-    state.counters["press_to_frame_p50_ms"] = percentile(press, 0.5);
-    state.counters["press_to_frame_p95_ms"] = percentile(press, 0.95);
-    state.counters["idle_frame_p50_ms"] = percentile(idle, 0.5);
-    state.counters["press_p95_over_idle_p50"] = percentile(press, 0.95) / std::max(1e-6, percentile(idle, 0.5));
+    timer.report(state);
 }
 BENCHMARK(BM_HoldRightAlongARow)->Unit(benchmark::kMillisecond)->Iterations(114);
 

@@ -15,14 +15,13 @@
 #include "features/home/stages/ambient_glow_item.h"
 #include "features/home/testing/fake_home.h"
 #include "ui/palette/artwork_palette_service.h"
+#include "ui/bench/frame_timing.h"
 #include "ui/theme/theme_controller.h"
 #include "ui/ui_runtime.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -31,28 +30,15 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
-#include <algorithm>
-#include <chrono>
 #include <vector>
 
 using namespace tavro::app;
-using Steady = std::chrono::steady_clock;
+using bench::ms;
+using bench::percentile;
+using bench::spin;
+using bench::Steady;
 
 namespace {
-
-double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double percentile(std::vector<double> samples, double p) {
-    if (samples.empty()) return 0;
-    std::sort(samples.begin(), samples.end());
-    return samples[std::min(samples.size() - 1, std::size_t(p * double(samples.size())))];
-}
-
-void spin(int realMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < realMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 QCoro::Task<QImage> paletteArtwork(ImageLoader &images, QString url, QSize size, CancelToken cancel) {
     auto loading = images.load(QUrl(url), size, cancel);
@@ -141,11 +127,6 @@ FocusScope {
         spin(100);
         palette.reset();
     }
-    void key(int qtKey) {
-        QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier, QString(), true);
-        QGuiApplication::sendEvent(&window, &press);
-    }
-
     testing::FakeApp app;
     QTemporaryDir dir, imageCache;
     testing::FixtureImageServer images;
@@ -175,24 +156,10 @@ void measureWalk(benchmark::State &state, ui::AppThemePreset preset, bool hideGl
     StageBench bench(preset);
     if (hideGlow)
         if (QObject *glow = bench.root->findChild<QObject *>(QStringLiteral("ambient-glow"))) glow->setProperty("visible", false);
-    (void)bench.window.grabWindow();
-    std::vector<double> press, idle;
+    bench::FrameTimer timer(bench.window);
     std::size_t step = 0;
-    for (auto _ : state) {
-        const int key = kWalk[step++ % std::size(kWalk)];
-        auto start = Steady::now();
-        bench.key(key);
-        benchmark::DoNotOptimize(bench.window.grabWindow());
-        press.push_back(ms(Steady::now() - start));
-        QCoreApplication::processEvents();
-        start = Steady::now();
-        benchmark::DoNotOptimize(bench.window.grabWindow());
-        idle.push_back(ms(Steady::now() - start));
-    }
-    state.counters["press_to_frame_p50_ms"] = percentile(press, 0.5);
-    state.counters["press_to_frame_p95_ms"] = percentile(press, 0.95);
-    state.counters["idle_frame_p50_ms"] = percentile(idle, 0.5);
-    state.counters["press_p95_over_idle_p50"] = percentile(press, 0.95) / std::max(1e-6, percentile(idle, 0.5));
+    for (auto _ : state) timer.press(kWalk[step++ % std::size(kWalk)]);
+    timer.report(state);
 }
 
 void BM_CinemaFocusMoves(benchmark::State &state) { measureWalk(state, ui::AppThemePreset::cinemaProgram); }

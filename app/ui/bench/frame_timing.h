@@ -1,0 +1,106 @@
+#pragma once
+// Frame timing for the application's screen benchmarks (software scene graph, offscreen or under Xvfb).
+//
+//   bench::FrameTimer timer(window);                  // settles through the event loop between frames
+//   for (auto _ : state) timer.press(Qt::Key_Down);   // key press → its drawn frame, then an idle frame
+//   timer.report(state);
+//
+// A step sends one key press to the window and times it until the frame that shows it is drawn
+// (`grabWindow` polishes, syncs and renders the scene); the key's own handling is kept apart from that
+// frame. It then lets the application settle (what answers the key on the next turns of the event loop,
+// or on the fake frame clock's next frame when the bench runs on one) and times a frame drawn with
+// nothing changed in the same window: the reference the press is compared with.
+
+#include "core/testing/fake_time.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QQuickWindow>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tavro::app::bench {
+
+using Steady = std::chrono::steady_clock;
+
+inline double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The sample at `p` (0..1) of the sorted samples; 0 when there are none.
+inline double percentile(std::vector<double> samples, double p) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples[std::min(samples.size() - 1, std::size_t(p * double(samples.size())))];
+}
+
+// Runs the event loop for `realMs` wall-clock milliseconds (a scene's feed and artwork arriving).
+inline void spin(int realMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < realMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Settling on the fake frame clock: its next frame, then `then` (the scene's own turns of the event loop).
+inline std::function<void()> onFakeFrames(testing::FakeFrameScheduler &frames, std::function<void()> then) {
+    return [&frames, then = std::move(then)] {
+        frames.pumpFrame();
+        then();
+    };
+}
+
+class FrameTimer {
+public:
+    explicit FrameTimer(QQuickWindow &window, std::function<void()> settle = [] { QCoreApplication::processEvents(); })
+        : m_window(window), m_settle(std::move(settle)) {
+        (void)m_window.grabWindow();  // the first frame builds the scene's nodes: not a sample
+    }
+
+    // One step: `qtKey` pressed (auto-repeated, as while a key is held, unless `autoRepeat` is false; with
+    // `release` the key is let go after its frame), timed to its drawn frame; the scene settles; an idle
+    // frame is timed.
+    void press(int qtKey, bool autoRepeat = true, bool release = false) {
+        auto start = Steady::now();
+        QKeyEvent down(QEvent::KeyPress, qtKey, Qt::NoModifier, QString(), autoRepeat);
+        QGuiApplication::sendEvent(&m_window, &down);
+        const auto handled = Steady::now();
+        benchmark::DoNotOptimize(m_window.grabWindow());
+        const auto drawn = Steady::now();
+        m_key.push_back(ms(handled - start));
+        m_press.push_back(ms(drawn - start));
+        if (release) {
+            QKeyEvent up(QEvent::KeyRelease, qtKey, Qt::NoModifier, QString(), autoRepeat);
+            QGuiApplication::sendEvent(&m_window, &up);
+        }
+        m_settle();
+        start = Steady::now();
+        benchmark::DoNotOptimize(m_window.grabWindow());
+        m_idle.push_back(ms(Steady::now() - start));
+    }
+
+    // press_to_frame_p50/p95_ms, the key's own handling at p95, idle_frame_p50_ms and the p95 press over
+    // the idle frame; `prefix` names the counters of a second timer in the same benchmark.
+    void report(benchmark::State &state, const std::string &prefix = {}) const {
+        state.counters[prefix + "press_to_frame_p50_ms"] = percentile(m_press, 0.5);
+        state.counters[prefix + "press_to_frame_p95_ms"] = percentile(m_press, 0.95);
+        state.counters[prefix + "key_handling_p95_ms"] = percentile(m_key, 0.95);
+        state.counters[prefix + "idle_frame_p50_ms"] = percentile(m_idle, 0.5);
+        state.counters[prefix + "press_p95_over_idle_p50"] =
+            percentile(m_press, 0.95) / std::max(1e-6, percentile(m_idle, 0.5));
+    }
+
+    const std::vector<double> &presses() const { return m_press; }
+
+private:
+    QQuickWindow &m_window;
+    std::function<void()> m_settle;
+    std::vector<double> m_press, m_key, m_idle;
+};
+
+} // namespace tavro::app::bench
