@@ -117,9 +117,12 @@ FocusScope {
             currentIndex: -1
             highlightFollowsCurrentItem: false
             keyNavigationEnabled: false
-            // Focus arriving at the list itself (the hub shown, the home loaded) goes to the billboard's Play;
-            // focus coming back into a row that had it stays where it was.
-            onActiveFocusChanged: if (activeFocus && headerItem) headerItem.takeFocus()
+            // Focus arriving at the list itself or at its header (the hub shown, the home loaded) goes to the
+            // billboard's Play; focus handed back to a card (Back from the title it opened) stays on that card.
+            onActiveFocusChanged: {
+                if (activeFocus && headerItem && (Window.activeFocusItem === page || Window.activeFocusItem === headerItem))
+                    headerItem.takeFocus()
+            }
             // The header grows as the billboard lays out and rows above the sections arrive; a view that
             // stood at its top stays there.
             property real lastOriginY: originY

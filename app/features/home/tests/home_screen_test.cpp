@@ -4,6 +4,8 @@
 
 #include "features/player/player_route.h"
 
+#include <QPointer>
+
 #include <gtest/gtest.h>
 
 namespace tavro::app {
@@ -178,6 +180,60 @@ TEST(HomeScreen, ContinueWatchingFollowsHistoryAndSavedPositions) {
     s.press(Qt::Key_Return);
     ASSERT_EQ(s.navigation.details.size(), 1);
     EXPECT_EQ(s.navigation.details[0], watched);
+}
+
+// A title opened far down the home (the last row, its second card) covers the home with its page, as the
+// page stack does: the page takes the focus, then the home is hidden. Meanwhile the playback adds the
+// continue-watching row above every row. Back shows the home and hands the focus back to the card, as the
+// stack does: the card that opened the title has it again, in view.
+TEST(HomeScreen, BackFromATitleFocusesItsCardThoughARowWasAddedAboveMeanwhile) {
+    HomeScene s;
+    loadHome(s);
+    const QList<MediaItem> anime = s.sources.answers.at(S::anime).items;
+    // The row around the focus.
+    const auto focusedRow = [&] {
+        for (QQuickItem *item = s.scene->focused(); item; item = item->parentItem())
+            if (item->objectName().startsWith(QStringLiteral("home-row-"))) return item->objectName();
+        return QString();
+    };
+    for (int i = 0; i < 16 && focusedRow() != QStringLiteral("home-row-anime"); ++i) s.press(Qt::Key_Down);
+    ASSERT_EQ(focusedRow(), QStringLiteral("home-row-anime")) << "Down never reached the last row";
+    s.press(Qt::Key_Right);
+    s.press(Qt::Key_Return);
+    ASSERT_EQ(s.navigation.details.size(), 1);
+    const MediaItem opened = s.navigation.details[0];
+    int at = -1;
+    for (int i = 0; i < anime.size(); ++i)
+        if (anime[i].id == opened.id) at = i;
+    ASSERT_GE(at, 1);
+    QPointer<QQuickItem> card = s.scene->focused();
+    const std::string cardName = s.focusedName();
+
+    QQuickItem *home = s.item("home");
+    auto page = std::make_unique<QQuickItem>(s.scene->root());
+    page->setSize(home->size());
+    page->forceActiveFocus();
+    home->setVisible(false);
+    s.settle();
+    testing::run(s.history->record(anime[at]));
+    testing::run(s.storage->savePlaybackPosition("anilist", anime[at].id, 60000, 1440000));
+    s.settle();
+    ASSERT_EQ(s.model->continueWatching().rowCount(), 1);
+
+    home->setVisible(true);
+    if (card)
+        card->forceActiveFocus();
+    else
+        home->forceActiveFocus();
+    page.reset();
+    s.settle();
+    EXPECT_EQ(s.focusedName(), cardName);
+    EXPECT_EQ(focusedRow(), QStringLiteral("home-row-anime"));
+    QQuickItem *focused = s.scene->focused();
+    ASSERT_NE(focused, nullptr);
+    const QRectF shown = focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()));
+    EXPECT_GE(shown.top(), 0);
+    EXPECT_LE(shown.bottom(), 720);
 }
 
 TEST(HomeScreen, AniListRowOnlyWithALinkedAccount) {
