@@ -17,7 +17,7 @@ Item {
     property int titleMaxLines: 1
     property real sideMargin: 64
     property var leftEdge: null
-    // The first card takes the focus when it is first built.
+    // The first card takes the focus when it is first built (and, built later, when nothing else has it).
     property bool autofocusFirst: false
     property var columnsFor: null
     property Component header: null
@@ -39,6 +39,16 @@ Item {
     function cardAt(index) {
         const cell = grid.itemAtIndex(index)
         return cell ? cell.card : null
+    }
+    // With `autofocusFirst`: the first card, built after the screen was shown (its first titles came late),
+    // takes the focus when the grid itself holds it, so nothing else on the page has it.
+    function focusFirstIfUnclaimed() {
+        const first = root.cardAt(0)
+        if (!first || !grid.activeFocus) return
+        // The grid itself or a cell (the view focuses a cell it makes current) holds it, not a card.
+        const holder = grid.Window.activeFocusItem
+        if (holder === grid || (holder && holder.parent === grid.contentItem && holder.card !== undefined))
+            first.forceActiveFocus()
     }
 
     clip: true
@@ -90,7 +100,10 @@ Item {
                 leftEdge: cell.index % root.columns === 0 ? root.leftEdge : null
                 onPressed: root.activated(cell.index)
             }
-            Component.onCompleted: root.cardBuilt(index)
+            Component.onCompleted: {
+                root.cardBuilt(index)
+                if (root.autofocusFirst && index === 0) Qt.callLater(root.focusFirstIfUnclaimed)
+            }
         }
     }
 }

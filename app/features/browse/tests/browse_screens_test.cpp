@@ -422,6 +422,31 @@ TEST(Library, HistoryClearsEverythingAtOnceAndLeftLeavesFromTheFifthCardOfFourCo
     run(s, s.storage->setHistoryClearedBefore(s.storage->getHistoryClearedBefore()));
 }
 
+// Shown with autofocus before its first titles arrive (the store still loading, or empty): the first card
+// takes the focus when they come, and a card of the grid keeps it when more titles come (My List's one
+// centred card becomes a grid then).
+TEST(Library, WithAutofocusTheFirstCardTakesTheFocusWhenTheFirstTitlesArrive) {
+    for (const char *type : {"TvMyListScreen", "TvHistoryScreen"}) {
+        SCOPED_TRACE(type);
+        BrowseScene s(libraryScreen(type));
+        ASSERT_TRUE(s.visible(QStringLiteral("library-empty")));
+        const bool history = QByteArray(type) == "TvHistoryScreen";
+        const auto add = [&](qint64 id) {
+            const MediaItem title = testing::fixtureTitle(s.images, id, QStringLiteral("T%1").arg(id));
+            run(s, history ? s.history->record(title) : s.favorites->toggle(title));
+        };
+        add(21);
+        const QString first = history ? QStringLiteral("grid-card-0") : QStringLiteral("library-single-card");
+        ASSERT_TRUE(s.waitFor([&] { return s.item(first) != nullptr; }));
+        s.settle();
+        EXPECT_EQ(s.focusedName(), first.toStdString());
+        add(22);
+        ASSERT_TRUE(s.waitFor([&] { return s.visible(QStringLiteral("grid-card-1")); }));
+        s.settle();
+        EXPECT_EQ(s.focusedName().rfind("grid-card-", 0), 0u) << s.focusedName();
+    }
+}
+
 TEST(Library, CountsFollowTheLanguage) {
     const ui::AppLocalizations en(ui::Language::en), vi(ui::Language::vi), zh(ui::Language::zh);
     EXPECT_EQ(myListCountText(en, 0), "0 Titles");
