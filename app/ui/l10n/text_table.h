@@ -285,6 +285,37 @@
   X(settingsCommunityDialogTitle, "Join the TavroTV Community", "Tham gia cộng đồng TavroTV", "加入 TavroTV 社区") \
   X(settingsCommunityDialogBody, "Broken streams are fixed over-the-air via our resolver CDN. Scan or open a channel below to report issues or chat with us.", "Nguồn phát lỗi được sửa trực tuyến qua CDN. Quét mã hoặc mở kênh bên dưới để báo lỗi hoặc trò chuyện.", "失效片源会通过解析器 CDN 在线热修复。扫码或打开下方频道即可反馈问题或交流。") \
   X(settingsCancel, "Cancel", "Hủy", "取消") \
+  X(authCancel, "Cancel", "Hủy", "取消") \
+  X(authTitle, "Sign in on your TV", "Đăng nhập trên TV", "在电视上登录") \
+  X(authScanHeading, "Scan QR code with your phone", "Quét mã QR bằng điện thoại", "使用手机扫描二维码") \
+  X(authAddressLine, "Or visit %1 on any device and enter code:", "Hoặc truy cập %1 trên bất kỳ thiết bị nào và nhập mã:", "或在任何设备上访问 %1 并输入验证码：") \
+  X(authWaiting, "Waiting for authorization...", "Đang chờ ủy quyền...", "等待授权中...") \
+  X(authCodeFailed, "Failed to generate sign-in code. Please check server connection.", "Không thể tạo mã đăng nhập. Vui lòng kiểm tra kết nối máy chủ.", "生成登录代码失败，请检查服务器连接。") \
+  X(authRetry, "Retry", "Thử lại", "重试") \
+  X(authEmailHeading, "Sign in with Email instead", "Đăng nhập bằng email", "使用邮箱密码登录") \
+  X(authEmailLabel, "Email", "Địa chỉ email", "电子邮箱") \
+  X(authPasswordLabel, "Password", "Mật khẩu", "密码") \
+  X(authSignIn, "Sign In", "Đăng nhập", "登录") \
+  X(authDeviceAuthorized, "TV device authorized successfully!", "Thiết bị TV đã được ủy quyền thành công!", "电视设备已成功授权！") \
+  X(anilistConnect, "Connect AniList", "Kết nối AniList", "连接 AniList") \
+  X(anilistLinkScanHeading, "Scan with your phone to connect AniList", "Quét mã bằng điện thoại để kết nối AniList", "用手机扫码连接 AniList") \
+  X(anilistLinkCode, "Code: %1", "Mã: %1", "代码：%1") \
+  X(anilistLinkWaiting, "Waiting for approval…", "Đang chờ phê duyệt…", "等待确认中…") \
+  X(anilistLinkExpired, "Code expired — generating a new one", "Mã đã hết hạn — đang tạo mã mới", "代码已过期——正在生成新代码") \
+  X(anilistLinkConnected, "AniList connected", "Đã kết nối AniList", "AniList 已连接") \
+  X(anilistEntryTitle, "Edit AniList entry", "Sửa mục AniList", "编辑 AniList 条目") \
+  X(anilistEntryProgress, "Progress", "Tiến độ", "进度") \
+  X(anilistEntryScore, "Score", "Điểm", "评分") \
+  X(anilistEntryRemove, "Remove from list", "Xóa khỏi danh sách", "从列表移除") \
+  X(anilistEntrySave, "Save", "Lưu", "保存") \
+  X(anilistLibraryConnectTitle, "Connect your AniList account", "Kết nối tài khoản AniList của bạn", "连接你的 AniList 账户") \
+  X(anilistLibraryConnectText, "Sync your watch lists and progress across devices.", "Đồng bộ danh sách và tiến độ xem giữa các thiết bị.", "跨设备同步你的观看列表和进度。") \
+  X(anilistLibraryCountOne, "%1 Title", "%1 nội dung", "%1 部作品") \
+  X(anilistLibraryCountOther, "%1 Titles", "%1 nội dung", "%1 部作品") \
+  X(anilistLibraryRefresh, "Refresh", "Làm mới", "刷新") \
+  X(anilistLibraryProgress, "Ep %1 / %2", "Tập %1 / %2", "第 %1 / %2 集") \
+  X(anilistLibraryScrobble, "+1 Ep", "+1 Tập", "+1 集") \
+  X(anilistTitleAdd, "+ AniList", "+ AniList", "+ AniList") \
   X(updateDialogTitle, "Update Available", "Có bản cập nhật mới", "发现新版本") \
   X(updateDialogClose, "Close", "Đóng", "关闭") \
   X(updateDialogVersion, "Version %1", "Phiên bản %1", "版本 %1") \
