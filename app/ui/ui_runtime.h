@@ -15,6 +15,7 @@ namespace tavro::app::ui {
 class ThemeController;
 class LocalizationState;
 class FocusNavigator;
+class SnackBar;
 
 class UiRuntime final : public QObject {
     Q_OBJECT
@@ -29,6 +30,8 @@ public:
     BackEventGate &backGate() { return m_backGate; }
     // The container's page stack, the QML singleton `Navigator`.
     Navigator &navigator() const { return m_container.navigator(); }
+    // The window's snack bar (`SnackBar` in QML, drawn by `SnackBarHost`).
+    SnackBar &snackBar() const { return *m_snackBar; }
 
     // The runtime of the engine that created `qmlObject`, or null outside a UI engine.
     static UiRuntime *of(const QObject *qmlObject);
@@ -39,6 +42,7 @@ private:
     ThemeController *m_theme;
     LocalizationState *m_l10n;
     FocusNavigator *m_focus;
+    SnackBar *m_snackBar;
     BackEventGate m_backGate;
 };
 

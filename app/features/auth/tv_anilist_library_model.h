@@ -31,7 +31,7 @@ struct AnilistLibraryTexts {
     static int columnCount(double width);
 };
 
-class TvAnilistLibraryModel final : public QObject, public QQmlParserStatus {
+class TvAnilistLibraryModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QObject *screens READ screensObject WRITE setScreensObject NOTIFY screensChanged)
