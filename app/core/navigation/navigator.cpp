@@ -236,11 +236,22 @@ bool Navigator::closeRoute(qulonglong id, const QVariant &result) { return close
 void Navigator::attachView() { ++m_views; }
 
 void Navigator::detachView() {
-    if (m_views > 0 && --m_views == 0) m_retiring.clear();
+    if (m_views > 0 && --m_views == 0) releaseLater(std::exchange(m_retiring, {}));
 }
 
 void Navigator::pageDestroyed(qulonglong id) {
-    std::erase_if(m_retiring, [id](const auto &parked) { return parked.first == RouteId(id); });
+    std::vector<std::pair<RouteId, std::shared_ptr<QObject>>> released;
+    std::erase_if(m_retiring, [id, &released](auto &parked) {
+        if (parked.first != RouteId(id)) return false;
+        released.push_back(std::move(parked));
+        return true;
+    });
+    releaseLater(std::move(released));
+}
+
+void Navigator::releaseLater(std::vector<std::pair<RouteId, std::shared_ptr<QObject>>> models) {
+    if (models.empty()) return;
+    QMetaObject::invokeMethod(this, [keep = std::move(models)] { (void)keep; }, Qt::QueuedConnection);
 }
 
 void Navigator::pageFailed(qulonglong id, const QString &error) {

@@ -191,6 +191,9 @@ private:
     // Takes the routes from `index` up off the stack; the route at `index` gets `result`.
     void closeFrom(std::size_t index, const QVariant &result);
     std::optional<std::size_t> indexOf(RouteId id) const;
+    // A page's frame tells of its end (and the view of its own) before the page's items go, and their
+    // bindings still read the view model: it is let go on the next turn of the event loop.
+    void releaseLater(std::vector<std::pair<RouteId, std::shared_ptr<QObject>>> models);
 
     Logger m_log;
     const MotionPolicy &m_motion;

@@ -34,3 +34,11 @@ if(TAVRO_BUILD_TESTS)
     DEPS app_account_screens_testing app_core_testing)
   target_compile_options(app_account_screens_tests PRIVATE -UQT_NO_CAST_FROM_ASCII)
 endif()
+
+if(TAVRO_BUILD_TESTS)
+  # The pages on screen with remote keys, the QR codes read back (zbar).
+  tavro_app_test(NAME app_account_screens_view_tests LABEL accounts-ui accounts GUI
+    SOURCES features/auth/tests/account_pages_view_test.cpp ui/tests/quick_scene.cpp
+    DEPS app_account_screens_testing app_shell app_core_testing Qt6::Test PkgConfig::ZBAR)
+  target_compile_options(app_account_screens_view_tests PRIVATE -UQT_NO_CAST_FROM_ASCII)
+endif()

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QPointer>
 #include <QTest>
 #include <QTemporaryDir>
 
@@ -216,6 +217,29 @@ TEST_F(PageStackTest, APageClosesItselfWithAResultAndAGuardCanKeepBack) {
     EXPECT_TRUE(answer.done);
     EXPECT_EQ(answer.result, QVariant(QStringLiteral("chosen")));
     EXPECT_EQ(scene.item(QStringLiteral("test-page")), nullptr);
+}
+
+// A page's bindings read its view model until its items are gone: the model outlives them, and is let go
+// on the next turn of the event loop.
+TEST_F(PageStackTest, AClosedPagesViewModelOutlivesItsItems) {
+    scene.root()->setSize({800, 600});
+    auto model = std::make_shared<QObject>();
+    std::weak_ptr<QObject> weak = model;
+    PageRoute page = route();
+    page.viewModel = std::move(model);
+    Answer answer;
+    auto task = awaitRoute(nav(), std::move(page), &answer);
+    settle();
+    QPointer<QQuickItem> pageItem = scene.item(QStringLiteral("test-page"));
+    ASSERT_TRUE(pageItem);
+    bool modelAliveWhenItemsWent = false;
+    QObject::connect(pageItem, &QObject::destroyed, [&] { modelAliveWhenItemsWent = !weak.expired(); });
+    EXPECT_TRUE(nav().maybePop());
+    settle();
+    EXPECT_TRUE(pageItem.isNull());
+    EXPECT_TRUE(modelAliveWhenItemsWent);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(weak.expired());
 }
 
 TEST_F(PageStackTest, APageThatCannotBeBuiltIsClosedWithALogLine) {

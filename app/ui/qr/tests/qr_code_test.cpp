@@ -2,6 +2,7 @@
 
 #include "ui/qr/qr_code.h"
 
+#include "ui/tests/qr_scan.h"
 #include "ui/tests/quick_scene.h"
 
 #include <QImage>
@@ -9,27 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include <zbar.h>
-
 namespace tavro::app::ui {
 namespace {
 
-// Every QR symbol zbar finds in `image`.
-QStringList scan(const QImage &image) {
-    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    QByteArray packed;
-    for (int y = 0; y < grey.height(); ++y) packed.append(reinterpret_cast<const char *>(grey.constScanLine(y)), grey.width());
-    zbar::ImageScanner scanner;
-    scanner.set_config(zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
-    scanner.set_config(zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_ENABLE, 1);
-    zbar::Image frame(unsigned(grey.width()), unsigned(grey.height()), "Y800", packed.constData(), unsigned(packed.size()));
-    scanner.scan(frame);
-    QStringList found;
-    for (auto symbol = frame.symbol_begin(); symbol != frame.symbol_end(); ++symbol)
-        found.append(QString::fromStdString(symbol->get_data()));
-    frame.set_data(nullptr, 0);
-    return found;
-}
+QStringList scan(const QImage &image) { return testing::scanQrCodes(image); }
 
 QImage render(const QString &text, int side, QColor dark = Qt::black, QColor light = Qt::white) {
     QImage image(side + 40, side + 40, QImage::Format_RGB32);
