@@ -10,6 +10,8 @@
 #include "features/browse/browse_catalog.h"
 #include "features/browse/browse_module.h"
 #include "features/browse/browse_runtime.h"
+#include "features/auth/account_screens_runtime.h"
+#include "features/auth/auth_module.h"
 #include "features/common/media_module.h"
 #include "features/detail/detail_runtime.h"
 #include "features/home/home_hub.h"
@@ -76,6 +78,7 @@ public:
         browseCatalogs.reset();
         detail.reset();
         live.reset();
+        accountScreens.reset();
         settings.reset();
         state.reset();
     }
@@ -92,6 +95,7 @@ public:
     std::unique_ptr<ServiceBrowseCatalogSource> browseCatalogs;
     std::unique_ptr<BrowseRuntime> browse;
     DeepLinkBridge *m_links = nullptr;
+    std::unique_ptr<AccountScreensRuntime> accountScreens;
 
 private:
     AppContainer m_container;
@@ -186,6 +190,9 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
     registerRaceModule();
     registerLiveModule();
     runtime->live = std::make_unique<LiveScreens>(liveScreenDeps(container, state, ui.l10n()));
+    // The sign-in and AniList link screens, the entry dialog and the AniList library.
+    registerAuthModule();
+    runtime->accountScreens = std::make_unique<AccountScreensRuntime>(container, state.accounts(), ui.l10n(), ui.snackBar());
     // Title pages: every card of the application opens them; trailers go to the desktop's browser through
     // the host's URL launcher, which the host registers once this entry point has returned.
     QPointer<QQmlEngine> engineGuard(&engine);
@@ -251,6 +258,7 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
          {QStringLiteral("homeModel"), QVariant::fromValue<QObject *>(&runtime->home->model())},
          {QStringLiteral("liveScreens"), QVariant::fromValue<QObject *>(runtime->live.get())},
          {QStringLiteral("browseRuntime"), QVariant::fromValue<QObject *>(runtime->browse.get())},
+         {QStringLiteral("accountScreens"), QVariant::fromValue<QObject *>(&runtime->accountScreens->screens())},
          {QStringLiteral("settingsServices"), QVariant::fromValue<QObject *>(&settingsServices)}},
         engine.rootContext());
     auto *root = qobject_cast<QQuickItem *>(object);

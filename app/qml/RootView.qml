@@ -4,6 +4,7 @@ import Tavro.Shell
 import Tavro.Home
 import Tavro.Live
 import Tavro.Browse
+import Tavro.Auth
 
 // The root view: the splash over the page stack, whose base is the navigation shell; pages, dialogs and
 // the player lie over the shell as routes of the container's navigator. When the splash has ended the
@@ -17,6 +18,8 @@ Rectangle {
     property var liveScreens: null
     // The catalogue, search, library and hub screens' runtime.
     property var browseRuntime: null
+    // The account pages (sign-in, AniList link, entry dialog) and the AniList library.
+    property var accountScreens: null
     property bool splashEnabled: true
     property var settingsServices: null
 
@@ -57,6 +60,7 @@ Rectangle {
                     }
                     return hubs
                 }
+                accountScreens: root.accountScreens
                 onExitRequested: if (root.Window.window) root.Window.window.close()
             }
         }
@@ -75,6 +79,8 @@ Rectangle {
         id: homeHub
         TvHomeScreen { objectName: "tv-home"; model: root.homeModel; focus: true }
     }
+    // The snack bar over every page.
+    SnackBarHost {}
 
     // The finding screens by hub id: the compact destinations' hubs and the expanded destinations' screens.
     readonly property var browseHubs: ({
@@ -83,7 +89,15 @@ Rectangle {
     })
     Component { id: searchHub; TvSearchScreen { objectName: "hub-search"; focus: true; runtime: root.browseRuntime } }
     Component { id: catalogHub; TvCatalogHubScreen { objectName: "hub-catalog"; focus: true; runtime: root.browseRuntime } }
-    Component { id: libraryHub; TvLibraryHubScreen { objectName: "hub-library"; focus: true; runtime: root.browseRuntime } }
+    Component {
+        id: libraryHub
+        TvLibraryHubScreen {
+            objectName: "hub-library"; focus: true; runtime: root.browseRuntime
+            anilistTab: root.accountScreens ? anilistLibraryTab : null
+        }
+    }
+    // The Library hub's AniList tab; the hub gives it its Back and Up.
+    Component { id: anilistLibraryTab; TvAnilistLibraryScreen { objectName: "hub_library_anilist_screen"; focus: true; screens: root.accountScreens } }
     Component {
         id: liveHub
         TvLiveHubScreen {

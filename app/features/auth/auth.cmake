@@ -14,7 +14,7 @@ add_library(app_account_screens STATIC
   features/auth/tv_anilist_library_model.cpp
   features/auth/tv_anilist_link_screen_model.cpp
   features/auth/tv_auth_screen_model.cpp)
-target_link_libraries(app_account_screens PUBLIC app_core app_ui app_accounts Qt6::Quick Qt6::Qml PRIVATE tavro_warnings)
+target_link_libraries(app_account_screens PUBLIC app_core app_ui app_accounts app_media Qt6::Quick Qt6::Qml PRIVATE tavro_warnings)
 set(_auth_qml AccountButton PageHeader QrPlate TvTextField StepperButton AnilistEntryCell TvAuthScreen
     TvAnilistLinkScreen TvAnilistEntryDialog TvAnilistLibraryScreen TitleStandInPage)
 list(TRANSFORM _auth_qml PREPEND features/auth/qml/)
@@ -39,6 +39,6 @@ if(TAVRO_BUILD_TESTS)
   # The pages on screen with remote keys, the QR codes read back (zbar).
   tavro_app_test(NAME app_account_screens_view_tests LABEL accounts-ui accounts GUI
     SOURCES features/auth/tests/account_pages_view_test.cpp ui/tests/quick_scene.cpp
-    DEPS app_account_screens_testing app_shell app_core_testing Qt6::Test PkgConfig::ZBAR)
+    DEPS app_account_screens_testing app_media_testing app_shell app_core_testing Qt6::Test PkgConfig::ZBAR)
   target_compile_options(app_account_screens_view_tests PRIVATE -UQT_NO_CAST_FROM_ASCII)
 endif()

@@ -50,7 +50,7 @@ add_library(app_settings STATIC
   features/update/update_dialog_model.cpp)
 target_link_libraries(app_settings PUBLIC app_core app_ui app_stores app_update app_accounts app_playback Qt6::Quick Qt6::Qml PRIVATE tavro_warnings)
 set(_settings_qml ModalHost DialogFrame DialogButton TvSettingsScreen SettingsCard ThemePreviewCard ThemeDiscoveryDialog
-    ChoiceDialog ShareDialog CommunityDialog MessageBar Spinner SignInStandIn UpdateDialog)
+    ChoiceDialog ShareDialog CommunityDialog MessageBar Spinner UpdateDialog)
 list(TRANSFORM _settings_qml PREPEND features/settings/qml/)
 list(TRANSFORM _settings_qml APPEND .qml)
 qt_add_resources(app_settings settings_qml PREFIX /tavro/settings BASE features/settings/qml FILES ${_settings_qml})

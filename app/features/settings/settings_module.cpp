@@ -22,7 +22,7 @@ void registerSettingsModule() {
         qmlRegisterType<ThemeSchematicItem>(kUri, 1, 0, "ThemeSchematic");
         static constexpr const char *kComponents[] = {
             "ModalHost", "DialogFrame", "DialogButton", "TvSettingsScreen", "SettingsCard", "ThemePreviewCard",
-            "ThemeDiscoveryDialog", "ChoiceDialog", "ShareDialog", "CommunityDialog", "UpdateDialog", "MessageBar", "Spinner", "SignInStandIn"};
+            "ThemeDiscoveryDialog", "ChoiceDialog", "ShareDialog", "CommunityDialog", "UpdateDialog", "MessageBar", "Spinner"};
         for (const char *name : kComponents)
             qmlRegisterType(QUrl(QStringLiteral("qrc:/tavro/settings/%1.qml").arg(QLatin1String(name))), kUri, 1, 0, name);
         return true;

@@ -11,7 +11,7 @@ Item {
     property int row: 0
     property var entry: ({})
     property bool firstColumn: false
-    property var library: null
+    property var owner: null
     property var leftEdge: null
     objectName: "anilist-cell-" + (entry.mediaId || 0)
 
@@ -34,7 +34,7 @@ Item {
         borderRadius: Theme.cardRadius
         Accessible.role: Accessible.Button
         Accessible.name: (cell.entry.title || "") + ", " + (cell.entry.progressText || "")
-        onPressed: if (cell.library) cell.library.openDetail(cell.row)
+        onPressed: if (cell.owner) cell.owner.openDetail(cell.row)
         Keys.onLeftPressed: (event) => cell.leftKey(event)
 
         Rectangle {
@@ -138,7 +138,7 @@ Item {
         borderRadius: Math.max(4, Math.min(12, Theme.controlRadius))
         Accessible.role: Accessible.Button
         Accessible.name: L10n.texts.anilistLibraryScrobble + ", " + (cell.entry.title || "")
-        onPressed: if (cell.library) cell.library.scrobbleNext(cell.row)
+        onPressed: if (cell.owner) cell.owner.scrobbleNext(cell.row)
         Keys.onLeftPressed: (event) => cell.leftKey(event)
         Rectangle {
             anchors.fill: parent

@@ -147,6 +147,9 @@ FocusScope {
             width: parent.width
             height: 44
             orientation: ListView.Horizontal
+            focus: library.linked
+            // Arrows move focus between the tabs as everywhere else, not the view's current index.
+            keyNavigationEnabled: false
             spacing: 10
             clip: true
             interactive: contentWidth > width
@@ -240,6 +243,7 @@ FocusScope {
                 cellWidth: cellW + 18
                 cellHeight: cellH + 22
                 cacheBuffer: Math.max(0, cellHeight * 2)
+                keyNavigationEnabled: false
                 boundsBehavior: Flickable.StopAtBounds
                 model: library.entries
                 delegate: AnilistEntryCell {
@@ -250,7 +254,7 @@ FocusScope {
                     row: index
                     entry: model
                     firstColumn: index % grid.columns === 0
-                    library: library
+                    owner: library
                     leftEdge: () => screen.goBack()
                 }
             }

@@ -246,5 +246,125 @@ TEST(AccountPagesView, EntryDialogBackAndSpokenLabels) {
     EXPECT_TRUE(s.world->api.saves.isEmpty());
 }
 
+TEST(AccountPagesView, AnilistLibraryUnlinked) {
+    AccountScene s(testing::Look{}, testing::kLibraryBase);
+    EXPECT_TRUE(s.item("anilist-library-unlinked")->isVisible());
+    EXPECT_EQ(s.focusedName(), "anilist-library-connect");
+    s.press(Qt::Key_Left);
+    EXPECT_EQ(s.rootInt("backs"), 1);
+    s.press(Qt::Key_Up);
+    EXPECT_EQ(s.rootInt("ups"), 1);
+    s.press(Qt::Key_Return);
+    EXPECT_EQ(s.app().navigator->topName(), "anilistLink");
+    s.press(Qt::Key_Escape);
+    EXPECT_EQ(s.app().navigator->depth(), 0);
+    EXPECT_EQ(s.focusedName(), "anilist-library-connect");
+    // Linking elsewhere switches the layout at once.
+    s.world->loadList({anilistEntry(21, Status::current, 3, 12)});
+    s.frame();
+    EXPECT_FALSE(s.item("anilist-library-unlinked")->isVisible());
+    EXPECT_TRUE(s.item("anilist-library-linked")->isVisible());
+}
+
+TEST(AccountPagesView, AnilistLibraryLinked) {
+    AccountScene s(testing::Look{}, testing::kLibraryBase);
+    QList<AniListMediaEntry> entries;
+    // Watching, most recent first: 21 … 26 (five columns at this width, so 26 opens the second row).
+    for (int i = 0; i < 6; ++i) {
+        AniListMediaEntry entry = s.withPoster(anilistEntry(21 + i, Status::current, i == 1 ? 11 : 3, 12, 1000 - i));
+        if (i == 0) entry.score = 8.0;
+        entries.append(entry);
+    }
+    entries.append(s.withPoster(anilistEntry(30, Status::planning, std::nullopt, std::nullopt, 500)));
+    s.world->loadList(entries);
+    s.frame();
+    s.scene->root()->forceActiveFocus();
+    s.frame();
+    EXPECT_EQ(s.focusedName(), "anilist-library-tab-0");
+    EXPECT_EQ(s.item("anilist-library-viewer")->property("text").toString(), "kuro");
+    EXPECT_EQ(s.item("anilist-library-count")->property("text").toString(), "6 Titles");
+    // The grid lays its cells out when the window polishes it.
+    ASSERT_TRUE(s.waitFor([&] { return s.item("anilist-card-26") != nullptr; }));
+    EXPECT_TRUE(s.item("anilist-card-21")->findChild<QQuickItem *>(QStringLiteral("anilist-score-badge"))->isVisible());
+    EXPECT_FALSE(s.item("anilist-card-22")->findChild<QQuickItem *>(QStringLiteral("anilist-score-badge"))->isVisible());
+    EXPECT_EQ(s.item("anilist-card-22")->findChild<QQuickItem *>(QStringLiteral("anilist-progress-text"))->property("text").toString(),
+              "Ep 11 / 12");
+
+    // The tabs: Left on the first returns to the navigation, Up on any goes to the hub's bar, OK selects.
+    s.press(Qt::Key_Left);
+    EXPECT_EQ(s.rootInt("backs"), 1);
+    s.press(Qt::Key_Up);
+    EXPECT_EQ(s.rootInt("ups"), 1);
+    s.press(Qt::Key_Right);
+    EXPECT_EQ(s.focusedName(), "anilist-library-tab-1");
+    s.press(Qt::Key_Up);
+    EXPECT_EQ(s.rootInt("ups"), 2);
+    s.press(Qt::Key_Left);  // not the first tab: focus moves, nothing more
+    EXPECT_EQ(s.focusedName(), "anilist-library-tab-0");
+    EXPECT_EQ(s.rootInt("backs"), 1);
+    for (int i = 0; i < 5; ++i) s.press(Qt::Key_Right);
+    EXPECT_EQ(s.focusedName(), "anilist-library-tab-5");
+    // Past the last tab: Refresh, whose Up goes to the bar too.
+    s.press(Qt::Key_Right);
+    EXPECT_EQ(s.focusedName(), "anilist-library-refresh");
+    s.press(Qt::Key_Up);
+    EXPECT_EQ(s.rootInt("ups"), 3);
+    const int fetches = s.world->api.fetches;
+    s.world->api.gate.close();
+    s.press(Qt::Key_Return);
+    EXPECT_EQ(s.world->api.fetches, fetches + 1);
+    QQuickItem *refresh = s.item("anilist-library-refresh");
+    EXPECT_TRUE(refresh->findChild<QQuickItem *>(QStringLiteral("account-button-spinner"))->isVisible());
+    s.press(Qt::Key_Return);  // no second load meanwhile
+    EXPECT_EQ(s.world->api.fetches, fetches + 1);
+    s.world->api.gate.open();
+    EXPECT_TRUE(s.world->settle([&] { return !s.world->list->value().isLoading; }));
+    s.frame();
+
+    // Planning: one title; Left on its card (first column) returns to the navigation; OK opens it.
+    s.item("anilist-library-tab-1")->forceActiveFocus();
+    s.press(Qt::Key_Return);
+    EXPECT_EQ(s.item("anilist-library-count")->property("text").toString(), "1 Title");
+    ASSERT_TRUE(s.waitFor([&] { return s.item("anilist-card-30") && !s.item("anilist-card-21"); }));
+    s.press(Qt::Key_Down);
+    EXPECT_EQ(s.focusedName(), "anilist-card-30");
+    s.press(Qt::Key_Left);
+    EXPECT_EQ(s.rootInt("backs"), 2);
+    s.press(Qt::Key_Return);
+    EXPECT_EQ(s.app().navigator->topName(), "detail");
+    EXPECT_EQ(s.item("title-stand-in-title")->property("text").toString(), "Anime 30");
+    s.press(Qt::Key_Escape);
+    EXPECT_EQ(s.focusedName(), "anilist-card-30");
+
+    // Watching: along the first row, down to "+1 Ep".
+    s.item("anilist-library-tab-0")->forceActiveFocus();
+    s.press(Qt::Key_Return);
+    ASSERT_TRUE(s.waitFor([&] { return s.item("anilist-card-21") && !s.item("anilist-card-30"); }));
+    s.press(Qt::Key_Down);
+    EXPECT_EQ(s.focusedName(), "anilist-card-21");
+    s.press(Qt::Key_Right);
+    EXPECT_EQ(s.focusedName(), "anilist-card-22");
+    s.press(Qt::Key_Down);
+    EXPECT_EQ(s.focusedName(), "anilist-plus-one-22");
+    s.press(Qt::Key_Left);
+    EXPECT_EQ(s.focusedName(), "anilist-plus-one-21");
+    s.press(Qt::Key_Left);
+    EXPECT_EQ(s.rootInt("backs"), 3);
+    // "+1 Ep" on the entry at 11 of 12: it completes and leaves Watching.
+    s.item("anilist-plus-one-22")->forceActiveFocus();
+    s.press(Qt::Key_Return);
+    EXPECT_TRUE(s.world->settle([&] { return s.world->api.saves.size() == 1; }));
+    s.frame();
+    EXPECT_EQ(s.world->api.saves[0].progress, 12);
+    EXPECT_EQ(s.world->api.saves[0].status, Status::completed);
+    EXPECT_EQ(s.item("anilist-library-count")->property("text").toString(), "5 Titles");
+    EXPECT_TRUE(s.waitFor([&] { return s.item("anilist-card-22") == nullptr; }));
+    // The second row: Down from the first.
+    s.item("anilist-plus-one-21")->forceActiveFocus();
+    s.press(Qt::Key_Return);
+    EXPECT_TRUE(s.world->settle([&] { return s.world->api.saves.size() == 2; }));
+    EXPECT_EQ(s.world->api.saves[1].progress, 4);
+}
+
 } // namespace
 } // namespace tavro::app

@@ -5,6 +5,9 @@
 
 #include "features/auth/auth_module.h"
 #include "features/auth/testing/account_world.h"
+#include "features/common/image/image_loader.h"
+#include "features/common/media_module.h"
+#include "features/common/testing/fixture_images.h"
 #include "features/settings/settings_module.h"
 #include "features/shell/shell_module.h"
 #include "ui/l10n/localization_state.h"
@@ -12,9 +15,11 @@
 #include "ui/tests/quick_scene.h"
 #include "ui/theme/theme_controller.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlContext>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -39,14 +44,23 @@ inline constexpr const char *kTileBase = R"(
         anchors.fill: parent
         TvFocusable { objectName: "base-tile"; focus: true; width: 100; height: 60 }
     })";
+// As the shell holds a hub: arrows that nothing takes move focus within it.
 inline constexpr const char *kLibraryBase = R"(
-    TvAnilistLibraryScreen {
-        objectName: "library"
+    FocusScope {
+        id: slot
+        objectName: "library-slot"
+        property bool tvFocusGroup: true
         focus: true
         anchors.fill: parent
-        screens: accountScreens
-        backAction: () => sceneRoot.backs++
-        arrowUpAction: () => sceneRoot.ups++
+        Keys.onPressed: (event) => { event.accepted = TvFocus.handleDpadArrow(slot, event.key, event.isAutoRepeat, null) }
+        TvAnilistLibraryScreen {
+            objectName: "library"
+            focus: true
+            anchors.fill: parent
+            screens: accountScreens
+            backAction: () => sceneRoot.backs++
+            arrowUpAction: () => sceneRoot.ups++
+        }
     })";
 
 // Warnings of the account pages' QML (a binding that fails, a type that does not resolve) while a
@@ -63,6 +77,7 @@ inline void collectAccountQmlWarnings(QtMsgType type, const QMessageLogContext &
 
 struct AccountScene {
     explicit AccountScene(Look look = {}, const char *base = kTileBase, QSize size = {1280, 720}) {
+        loader = std::make_unique<ImageLoader>(ImageLoaderOptions{.cacheDirectory = cacheDir.path()});
         accountQmlWarnings().clear();
         m_previousHandler = qInstallMessageHandler(collectAccountQmlWarnings);
         const QString body = QStringLiteral(
@@ -88,6 +103,7 @@ struct AccountScene {
             [this, look](QQmlEngine &engine, ui::UiRuntime &runtime, FakeApp &app) {
                 registerShellModule();
                 registerSettingsModule();
+                registerMediaModule(engine, *loader);
                 registerAuthModule();
                 runtime.theme().setTheme(ui::AppThemePreset::classic, look.dark ? ui::Brightness::dark : ui::Brightness::light);
                 runtime.l10n().setLocaleCode(QString::fromLatin1(look.locale));
@@ -105,6 +121,7 @@ struct AccountScene {
         frame();
         world.reset();
         scene.reset();
+        loader.reset();  // after the engine that uses it
         QCoreApplication::processEvents();
         qInstallMessageHandler(m_previousHandler);
         for (const QString &warning : accountQmlWarnings()) ADD_FAILURE() << warning.toStdString();
@@ -147,6 +164,25 @@ struct AccountScene {
     // The page on top of the stack, once drawn.
     QQuickItem *page(const char *objectName) const { return item(objectName); }
 
+    // An entry whose card shows the fixture poster of its id.
+    AniListMediaEntry withPoster(AniListMediaEntry entry) const {
+        entry.media.posterPath = images.posterUrl(entry.mediaId);
+        return entry;
+    }
+    // Real events until `done` holds (images load over loopback).
+    bool waitFor(const std::function<bool()> &done, int ms = 5000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        return done();
+    }
+
+    QTemporaryDir cacheDir;
+    FixtureImageServer images;
+    std::unique_ptr<ImageLoader> loader;
     std::unique_ptr<ui::testing::QuickScene> scene;
     std::unique_ptr<AccountWorld> world;
     QtMessageHandler m_previousHandler = nullptr;

@@ -12,7 +12,8 @@ FocusScope {
     property var modalHost: null
     // The shell's return-to-navigation.
     property var backAction: null
-    // Pages this screen opens that are built elsewhere ("auth", "anilistLink"): name → component.
+    // Pages this screen opens that are built elsewhere ("auth", "anilistLink"): name → function that
+    // pushes the page.
     property var pages: ({})
     property bool tvFocusGroup: true
     readonly property alias model: settingsModel
@@ -38,8 +39,8 @@ FocusScope {
             else if (dialog === "community") screen.openDialog(communityDialog, { model: settingsModel })
         }
         onPageRequested: (page) => {
-            const component = screen.pages[page]
-            if (component) screen.openDialog(component, {})
+            const open = screen.pages[page]
+            if (typeof open === "function") open()
         }
         onUpdateDialogRequested: (offer) => screen.openDialog(updateDialog, { services: screen.services, offer: offer })
     }

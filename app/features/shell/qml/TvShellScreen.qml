@@ -12,6 +12,8 @@ FocusScope {
     required property var controller
     // The settings hub's services; without them the settings hub shows its placeholder.
     property var settingsServices: null
+    // The account pages the settings hub opens (sign-in, AniList link).
+    property var accountScreens: null
     // Screens per hub id that the root view supplies (the home …).
     property var hubScreens: ({})
     // Screens per hub id, as later screens arrive; a hub without one shows its placeholder.
@@ -27,11 +29,12 @@ FocusScope {
             services: shell.settingsServices
             modalHost: modals
             backAction: () => shell.controller.returnToSidebar()
-            pages: ({ auth: signInStandIn, anilistLink: anilistStandIn })
+            pages: shell.accountScreens
+                   ? ({ auth: () => shell.accountScreens.openSignIn(),
+                        anilistLink: () => shell.accountScreens.openAnilistLink() })
+                   : ({})
         }
     }
-    Component { id: signInStandIn; SignInStandIn {} }
-    Component { id: anilistStandIn; SignInStandIn { anilist: true } }
     Component { id: updateDialog; UpdateDialog {} }
     Component { id: themePrompt; ThemeDiscoveryDialog {} }
 
