@@ -44,6 +44,7 @@ Item {
         }
         TvNetworkImage {
             id: poster
+            objectName: "anilist-poster"
             anchors.fill: parent
             url: cell.entry.posterUrl || ""
             decodeWidth: 300

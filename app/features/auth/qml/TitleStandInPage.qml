@@ -29,6 +29,7 @@ FocusScope {
         clip: true
         TvNetworkImage {
             id: poster
+            objectName: "title-stand-in-poster"
             anchors.fill: parent
             url: page.vm.posterUrl
             decodeWidth: 300

@@ -233,12 +233,22 @@ FocusScope {
             GridView {
                 id: grid
                 objectName: "anilist-library-grid"
-                anchors.fill: parent
+                // A cell's slot carries the gap after it, so the view reaches one gap past the body's edge;
+                // and it reaches `inset` past every edge so a focused cell's grown ring is not cut off.
+                readonly property int inset: 12
+                x: -inset
+                y: -inset
+                width: body.width + 18 + 2 * inset
+                height: body.height + 2 * inset
+                leftMargin: inset
+                // Spacers rather than margins above and below: the focus reveal keeps within the content.
+                header: Item { width: 1; height: grid.inset }
+                footer: Item { width: 1; height: grid.inset }
                 visible: library.body === "grid"
                 clip: true
                 // Cells at most 260 wide with 18 between columns and 22 between rows; width to height 0.56.
-                readonly property int columns: library.columnCount(width)
-                readonly property real cellW: Math.floor((width - (columns - 1) * 18) / columns)
+                readonly property int columns: library.columnCount(body.width)
+                readonly property real cellW: Math.floor((body.width - (columns - 1) * 18) / columns)
                 readonly property real cellH: Math.floor(cellW / 0.56)
                 cellWidth: cellW + 18
                 cellHeight: cellH + 22

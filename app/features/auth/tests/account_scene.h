@@ -42,6 +42,7 @@ inline constexpr const char *kTileBase = R"(
         property bool tvFocusGroup: true
         focus: true
         anchors.fill: parent
+        Rectangle { anchors.fill: parent; color: Theme.background }
         TvFocusable { objectName: "base-tile"; focus: true; width: 100; height: 60 }
     })";
 // As the shell holds a hub: arrows that nothing takes move focus within it.
@@ -70,7 +71,9 @@ inline QStringList &accountQmlWarnings() {
     return warnings;
 }
 inline void collectAccountQmlWarnings(QtMsgType type, const QMessageLogContext &, const QString &message) {
-    if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QStringLiteral("qrc:/tavro/auth/")))
+    // An image whose transfer the loader gave up is the image path's to report, not a fault of the page.
+    if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QStringLiteral("qrc:/tavro/auth/")) &&
+        !message.contains(QStringLiteral("TvNetworkImage: ")))
         accountQmlWarnings().append(message);
     std::fprintf(stderr, "%s\n", qPrintable(message));
 }
