@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <QSignalSpy>
 
 namespace tavro::app {
@@ -192,12 +194,16 @@ TEST_F(NavigatorTest, AViewModelLivesUntilItsPageIsGoneWhenAViewDrawsTheStack) {
     EXPECT_TRUE(with.done);
     EXPECT_FALSE(watched.expired());  // the page may still play its exit
     nav.pageDestroyed(id);
+    // The page's items go after their frame told of its end, and their bindings still read the model.
+    EXPECT_FALSE(watched.expired());
+    QCoreApplication::processEvents();
     EXPECT_TRUE(watched.expired());
 
     Answer parked;
     auto t3 = pushWithModel(&parked);
     nav.pop();
     nav.detachView();  // the view went: nothing is parked for it any more
+    QCoreApplication::processEvents();
     EXPECT_TRUE(watched.expired());
 }
 

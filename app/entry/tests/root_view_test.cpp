@@ -157,6 +157,59 @@ TEST_F(RootViewTest, StoredLanguageAndLightThemeApplyFromTheStart) {
     expectTheme(ui::AppThemePreset::classic, ui::Brightness::dark);
 }
 
+// From the home with the remote: the settings' account rows open the sign-in and AniList link screens,
+// and the Library destination of the compact navigation shows the AniList library, which links too.
+TEST_F(RootViewTest, AccountPagesOpenFromTheSettingsRowsAndTheLibraryHub) {
+    {
+        testing::FakeApp app;
+        HiveStorageService storage(app.container.log(), app.container.clock(), app.container.workers(), secure,
+                                   {dir.path(), QString()});
+        finish(storage.init());
+        SettingsNotifier settings(storage);
+        finish(settings.setNavLayoutMode(NavLayoutMode::compact));
+    }
+    QQuickWindow window;
+    window.resize(1280, 720);
+    window.show();
+    QQmlEngine engine;
+    ASSERT_TRUE(startApplication(engine, window, {}, options(false)));
+    QObject *shell = window.contentItem()->childItems().first()->property("shellController").value<QObject *>();
+    ASSERT_NE(shell, nullptr);
+    const auto focused = [&] {
+        QQuickItem *item = window.activeFocusItem();
+        while (item && item->objectName().isEmpty()) item = item->parentItem();
+        return item ? item->objectName() : QString();
+    };
+    const auto back = [&] {
+        QTest::qWait(450);  // one Back per window of the shared back gate
+        QTest::keyClick(&window, Qt::Key_Escape);
+    };
+
+    QMetaObject::invokeMethod(shell, "selectHub", Q_ARG(QString, QStringLiteral("settings")));
+    ASSERT_TRUE(waitFor([&] { return findItem(window.contentItem(), QStringLiteral("settings-card-guest")) != nullptr; }));
+    findItem(window.contentItem(), QStringLiteral("settings-card-guest"))->forceActiveFocus();
+    QTest::keyClick(&window, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return focused() == QStringLiteral("account-cancel"); }));
+    EXPECT_NE(findItem(window.contentItem(), QStringLiteral("tv-auth-screen")), nullptr);
+    back();
+    ASSERT_TRUE(waitFor([&] { return focused() == QStringLiteral("settings-card-guest"); }));
+
+    findItem(window.contentItem(), QStringLiteral("settings-card-anilist"))->forceActiveFocus();
+    QTest::keyClick(&window, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return findItem(window.contentItem(), QStringLiteral("tv-anilist-link-screen")) != nullptr; }));
+    back();
+    ASSERT_TRUE(waitFor([&] { return focused() == QStringLiteral("settings-card-anilist"); }));
+
+    QMetaObject::invokeMethod(shell, "selectHub", Q_ARG(QString, QStringLiteral("library")));
+    ASSERT_TRUE(waitFor([&] { return findItem(window.contentItem(), QStringLiteral("anilist-library-connect")) != nullptr; }));
+    QMetaObject::invokeMethod(shell, "focusMainContent");
+    ASSERT_TRUE(waitFor([&] { return focused() == QStringLiteral("anilist-library-connect"); }));
+    QTest::keyClick(&window, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return findItem(window.contentItem(), QStringLiteral("tv-anilist-link-screen")) != nullptr; }));
+    back();
+    EXPECT_TRUE(waitFor([&] { return focused() == QStringLiteral("anilist-library-connect"); }));
+}
+
 TEST_F(RootViewTest, FrameSchedulerRunsCallbacksAfterADrawnFrame) {
     QQuickWindow window;
     window.resize(200, 100);
