@@ -8,6 +8,7 @@ add_library(app_account_screens STATIC
   features/auth/account_screens_runtime.cpp
   features/auth/anilist_entry_list_model.cpp
   features/auth/auth_module.cpp
+  features/auth/device_code_page_model.cpp
   features/auth/device_codes.cpp
   features/auth/title_stand_in_model.cpp
   features/auth/tv_anilist_entry_dialog_model.cpp

@@ -7,11 +7,23 @@
 
 namespace tavro::app {
 
+namespace {
+// The link's device code, or nothing (the link state's own error text is not shown).
+QCoro::Task<std::optional<DeviceGrant>> anilistGrant(AnilistLinkPort &port, Logger log) {
+    try {
+        const std::optional<AniListDeviceCode> code = co_await port.startDeviceLink();
+        if (code) co_return DeviceGrant::of(*code);
+    } catch (const std::exception &error) {
+        log.debug(QStringLiteral("[anilist] no device code: ") + QString::fromUtf8(error.what()));
+    }
+    co_return std::nullopt;
+}
+} // namespace
+
 TvAnilistLinkScreenModel::TvAnilistLinkScreenModel(AppContainer &container, AnilistLinkPort &port,
                                                    const ui::LocalizationState &l10n, ui::SnackBar &snackBar,
                                                    QObject *parent)
-    : AccountPageModel(container.navigator(), parent),
-      m_container(container),
+    : DeviceCodePageModel(container, &anilistLinkPollIntervalMs, parent),
       m_port(port),
       m_l10n(l10n),
       m_snackBar(snackBar),
@@ -25,61 +37,21 @@ void TvAnilistLinkScreenModel::start() {
 }
 
 void TvAnilistLinkScreenModel::retry() {
-    if (closed() || m_loading) return;
+    if (closed() || loading()) return;
     fireAndForget(startDeviceLink(false), m_container.log(), QStringLiteral("[anilist] device link"));
 }
 
 QCoro::Task<> TvAnilistLinkScreenModel::startDeviceLink(bool preserveExpiredNotice) {
-    const Guard open = guard();
-    const quint64 request = ++m_codeRequest;
-    m_pollTimer.cancel();
-    m_loading = true;
-    m_error.reset();
     if (!preserveExpiredNotice) m_expiryNotice.reset();
-    Q_EMIT changed();
-
-    AnilistLinkPort &port = m_port;
-    std::optional<AniListDeviceCode> code;
-    try {
-        code = co_await port.startDeviceLink();
-    } catch (const std::exception &error) {
-        if (open) m_container.log().debug(QStringLiteral("[anilist] no device code: ") + QString::fromUtf8(error.what()));
-    }
-    if (!open || request != m_codeRequest) co_return;
-    m_loading = false;
-    if (!code) {
-        // The link state's own error text is not shown here.
-        m_code.reset();
-        m_error = m_l10n.current().authCodeFailed();
-        Q_EMIT changed();
-        co_return;
-    }
-    m_code = std::move(code);
-    Q_EMIT changed();
-    startPolling(*m_code);
-}
-
-void TvAnilistLinkScreenModel::startPolling(const AniListDeviceCode &code) {
-    m_pollTimer.cancel();
-    m_pollPeriodMs = anilistLinkPollIntervalMs(code.interval);
-    resumePolling();
-    Q_EMIT changed();
-}
-
-void TvAnilistLinkScreenModel::resumePolling() {
-    if (covered() || closed() || m_done || !m_code || m_pollTimer.isActive()) return;
-    m_pollTimer = m_container.timers().periodic(m_pollPeriodMs, [this] { tick(); });
+    QCoro::Task<std::optional<DeviceGrant>> request = anilistGrant(m_port, m_container.log());
+    const QString failure = m_l10n.current().authCodeFailed();
+    co_await requestCode(std::move(request), failure);
 }
 
 void TvAnilistLinkScreenModel::tick() {
-    if (m_done || closed() || !m_code) {
-        m_pollTimer.cancel();
-        Q_EMIT changed();
-        return;
-    }
     // A slow server: nothing more is sent while a poll waits for its answer.
     if (m_pollInFlight) return;
-    fireAndForget(poll(m_code->deviceCode), m_container.log(), QStringLiteral("[anilist] device poll"));
+    fireAndForget(poll(grant()->deviceCode), m_container.log(), QStringLiteral("[anilist] device poll"));
 }
 
 QCoro::Task<> TvAnilistLinkScreenModel::poll(QString deviceCode) {
@@ -94,15 +66,15 @@ QCoro::Task<> TvAnilistLinkScreenModel::poll(QString deviceCode) {
     }
     if (!open || m_done) {
         if (open) {
-            m_pollTimer.cancel();
+            stopPolling();
             m_pollInFlight = false;
         }
         co_return;
     }
     if (result && result->status == AniListDevicePollStatus::success) {
-        m_pollTimer.cancel();
         m_done = true;
         m_pollInFlight = false;
+        stopPolling();
         Q_EMIT changed();
         m_snackBar.clear();
         m_snackBar.showSuccess(m_l10n.current().anilistLinkConnected());
@@ -110,7 +82,7 @@ QCoro::Task<> TvAnilistLinkScreenModel::poll(QString deviceCode) {
         co_return;
     }
     if (result && result->status == AniListDevicePollStatus::expired) {
-        m_pollTimer.cancel();
+        stopPolling();
         const QString notice = m_l10n.current().anilistLinkExpired();
         m_expiryNotice = notice;
         Q_EMIT changed();
@@ -122,16 +94,9 @@ QCoro::Task<> TvAnilistLinkScreenModel::poll(QString deviceCode) {
     m_pollInFlight = false;
 }
 
-void TvAnilistLinkScreenModel::onCoveredChanged(bool covered) {
-    if (covered) m_pollTimer.cancel();
-    else resumePolling();
-    Q_EMIT changed();
-}
-
 void TvAnilistLinkScreenModel::onClosed() {
-    m_pollTimer.cancel();
+    DeviceCodePageModel::onClosed();
     m_linkFlow.close();
-    Q_EMIT changed();
 }
 
 } // namespace tavro::app

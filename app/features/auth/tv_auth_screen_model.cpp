@@ -7,10 +7,22 @@
 
 namespace tavro::app {
 
+namespace {
+// The account server's grant, or nothing when the request failed (whatever the failure).
+QCoro::Task<std::optional<DeviceGrant>> signInGrant(SignInPort &port, Logger log) {
+    try {
+        const DeviceCodeResponse code = co_await port.requestDeviceCode();
+        co_return DeviceGrant::of(code);
+    } catch (const std::exception &error) {
+        log.debug(QStringLiteral("[auth] no device code: ") + QString::fromUtf8(error.what()));
+    }
+    co_return std::nullopt;
+}
+} // namespace
+
 TvAuthScreenModel::TvAuthScreenModel(AppContainer &container, SignInPort &port, const ui::LocalizationState &l10n,
                                      ui::SnackBar &snackBar, QObject *parent)
-    : AccountPageModel(container.navigator(), parent),
-      m_container(container),
+    : DeviceCodePageModel(container, &signInPollIntervalMs, parent),
       m_port(port),
       m_l10n(l10n),
       m_snackBar(snackBar),
@@ -20,58 +32,23 @@ TvAuthScreenModel::~TvAuthScreenModel() = default;
 
 void TvAuthScreenModel::start() {
     followStack();
-    fireAndForget(fetchDeviceCode(), m_container.log(), QStringLiteral("[auth] device code"));
+    fetchDeviceCode();
 }
 
-QString TvAuthScreenModel::userCode() const { return m_code ? formatSignInUserCode(m_code->userCode) : QString(); }
+QString TvAuthScreenModel::shownUserCode(const QString &userCode) const { return formatSignInUserCode(userCode); }
 
 void TvAuthScreenModel::retry() {
-    if (closed()) return;
-    fireAndForget(fetchDeviceCode(), m_container.log(), QStringLiteral("[auth] device code"));
+    if (!closed()) fetchDeviceCode();
 }
 
-QCoro::Task<> TvAuthScreenModel::fetchDeviceCode() {
-    const Guard open = guard();
-    const quint64 request = ++m_codeRequest;
-    m_loading = true;
-    m_deviceCodeError.reset();
-    Q_EMIT changed();
-
-    SignInPort &port = m_port;
-    std::optional<DeviceCodeResponse> code;
-    try {
-        code = co_await port.requestDeviceCode();
-    } catch (const std::exception &error) {
-        if (open) m_container.log().debug(QStringLiteral("[auth] no device code: ") + QString::fromUtf8(error.what()));
-    }
-    if (!open || request != m_codeRequest) co_return;
-    m_loading = false;
-    if (!code) {
-        m_pollTimer.cancel();
-        m_deviceCodeError = m_l10n.current().authCodeFailed();
-        Q_EMIT changed();
-        co_return;
-    }
-    m_code = std::move(code);
-    Q_EMIT changed();
-    startPolling(*m_code);
-}
-
-void TvAuthScreenModel::startPolling(const DeviceCodeResponse &code) {
-    m_pollTimer.cancel();
-    m_pollPeriodMs = signInPollIntervalMs(code.interval);
-    if (!covered()) m_pollTimer = m_container.timers().periodic(m_pollPeriodMs, [this] { tick(); });
-    Q_EMIT changed();
+void TvAuthScreenModel::fetchDeviceCode() {
+    fireAndForget(requestCode(signInGrant(m_port, m_container.log()), m_l10n.current().authCodeFailed()),
+                  m_container.log(), QStringLiteral("[auth] device code"));
 }
 
 void TvAuthScreenModel::tick() {
-    if (m_authorised || closed() || !m_code) {
-        m_pollTimer.cancel();
-        Q_EMIT changed();
-        return;
-    }
     // A tick does not wait for an earlier poll: each one asks on its own.
-    fireAndForget(poll(m_code->deviceCode), m_container.log(), QStringLiteral("[auth] device poll"));
+    fireAndForget(poll(grant()->deviceCode), m_container.log(), QStringLiteral("[auth] device poll"));
 }
 
 QCoro::Task<> TvAuthScreenModel::poll(QString deviceCode) {
@@ -84,8 +61,8 @@ QCoro::Task<> TvAuthScreenModel::poll(QString deviceCode) {
         // Poll failures are silent: the next tick asks again.
     }
     if (!open || m_authorised || !token || token->isEmpty()) co_return;
-    m_pollTimer.cancel();
     m_authorised = true;
+    stopPolling();
     Q_EMIT changed();
     co_await finishDeviceSignIn(*token);
 }
@@ -135,24 +112,14 @@ QCoro::Task<> TvAuthScreenModel::emailSignIn(QString email, QString password) {
         co_return;
     }
     m_emailBusy = false;
-    m_emailError = port.accountError().value_or(kSignInFailed);
-    if (m_emailError->isEmpty()) m_emailError = kSignInFailed;
-    Q_EMIT changed();
-}
-
-void TvAuthScreenModel::onCoveredChanged(bool covered) {
-    if (covered) {
-        m_pollTimer.cancel();
-    } else if (m_code && !m_authorised && !closed() && !m_pollTimer.isActive()) {
-        m_pollTimer = m_container.timers().periodic(m_pollPeriodMs, [this] { tick(); });
-    }
+    const std::optional<QString> why = port.accountError();
+    m_emailError = why && !why->isEmpty() ? *why : kSignInFailed;
     Q_EMIT changed();
 }
 
 void TvAuthScreenModel::onClosed() {
-    m_pollTimer.cancel();
+    DeviceCodePageModel::onClosed();
     m_linkFlow.close();
-    Q_EMIT changed();
 }
 
 } // namespace tavro::app

@@ -62,11 +62,11 @@ FocusScope {
                 anchors.centerIn: parent
                 width: parent.width - 64
                 spacing: 16
-                visible: !page.vm.loading && page.vm.deviceCodeError !== ""
+                visible: !page.vm.loading && page.vm.error !== ""
                 NavIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "error_outline"; size: 44; color: page.errorColor }
                 Text {
                     width: parent.width
-                    text: page.vm.deviceCodeError
+                    text: page.vm.error
                     textFormat: Text.PlainText
                     wrapMode: Text.WordWrap
                     horizontalAlignment: Text.AlignHCenter
@@ -90,7 +90,7 @@ FocusScope {
                 objectName: "auth-code"
                 anchors.centerIn: parent
                 spacing: 32
-                visible: !page.vm.loading && page.vm.deviceCodeError === "" && page.vm.hasCode
+                visible: !page.vm.loading && page.vm.error === "" && page.vm.hasCode
                 QrPlate {
                     anchors.verticalCenter: parent.verticalCenter
                     text: page.vm.qrText

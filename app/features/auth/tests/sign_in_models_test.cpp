@@ -148,11 +148,11 @@ TEST_F(SignInModelsTest, FailedCodeShowsOneMessageAndRetryGetsANewCode) {
     world.signIn.codeRequests[0].reply->fail(QStringLiteral("Failed to request TV device code"));
     EXPECT_FALSE(page.model->loading());
     EXPECT_FALSE(page.model->hasCode());
-    EXPECT_EQ(page.model->deviceCodeError(), "Không thể tạo mã đăng nhập. Vui lòng kiểm tra kết nối máy chủ.");
+    EXPECT_EQ(page.model->error(), "Không thể tạo mã đăng nhập. Vui lòng kiểm tra kết nối máy chủ.");
     EXPECT_FALSE(page.model->polling());
     page.model->retry();
     EXPECT_TRUE(page.model->loading());
-    EXPECT_EQ(page.model->deviceCodeError(), "");
+    EXPECT_EQ(page.model->error(), "");
     ASSERT_EQ(world.signIn.codeRequests.size(), 2);
     world.signIn.codeRequests[1].reply->resolve(signInCode("ABCD-EFGH"));
     EXPECT_TRUE(page.model->hasCode());
