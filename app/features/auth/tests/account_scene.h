@@ -8,6 +8,7 @@
 #include "features/common/image/image_loader.h"
 #include "features/common/media_module.h"
 #include "features/common/testing/fixture_images.h"
+#include "features/common/tests/media_scene.h"
 #include "features/settings/settings_module.h"
 #include "features/shell/shell_module.h"
 #include "ui/l10n/localization_state.h"
@@ -15,7 +16,6 @@
 #include "ui/tests/quick_scene.h"
 #include "ui/theme/theme_controller.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlContext>
@@ -173,15 +173,7 @@ struct AccountScene {
         return entry;
     }
     // Real events until `done` holds (images load over loopback).
-    bool waitFor(const std::function<bool()> &done, int ms = 5000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < ms) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        return done();
-    }
+    bool waitFor(const std::function<bool()> &done, int ms = 5000) { return MediaScene::waitFor(done, ms); }
 
     QTemporaryDir cacheDir;
     FixtureImageServer images;
