@@ -192,7 +192,7 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
     runtime->live = std::make_unique<LiveScreens>(liveScreenDeps(container, state, ui.l10n()));
     // The sign-in and AniList link screens, the entry dialog and the AniList library.
     registerAuthModule();
-    runtime->accountScreens = std::make_unique<AccountScreensRuntime>(container, state.accounts(), ui.l10n(), ui.snackBar());
+    runtime->accountScreens = std::make_unique<AccountScreensRuntime>(container, state.accounts(), ui.l10n());
     // Title pages: every card of the application opens them; trailers go to the desktop's browser through
     // the host's URL launcher, which the host registers once this entry point has returned.
     QPointer<QQmlEngine> engineGuard(&engine);

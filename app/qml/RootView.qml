@@ -79,8 +79,6 @@ Rectangle {
         id: homeHub
         TvHomeScreen { objectName: "tv-home"; model: root.homeModel; focus: true }
     }
-    // The snack bar over every page.
-    SnackBarHost {}
 
     // The finding screens by hub id: the compact destinations' hubs and the expanded destinations' screens.
     readonly property var browseHubs: ({

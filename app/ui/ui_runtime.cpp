@@ -5,7 +5,6 @@
 #include "ui/focus/tv_focusable_item.h"
 #include "ui/l10n/localization_state.h"
 #include "ui/qr/qr_code.h"
-#include "ui/snack/snack_bar.h"
 #include "ui/splash/splash_controller.h"
 #include "ui/splash/splash_layer_item.h"
 #include "ui/theme/theme_controller.h"
@@ -36,15 +35,13 @@ void registerTypesOnce() {
                                                     singletonOf<LocalizationState, &UiRuntime::l10n>);
         qmlRegisterSingletonType<FocusNavigator>(kUri, 1, 0, "TvFocus", singletonOf<FocusNavigator, &UiRuntime::focus>);
         qmlRegisterSingletonType<Navigator>(kUri, 1, 0, "Navigator", singletonOf<Navigator, &UiRuntime::navigator>);
-        qmlRegisterSingletonType<SnackBar>(kUri, 1, 0, "SnackBar", singletonOf<SnackBar, &UiRuntime::snackBar>);
         qmlRegisterType<TvFocusableItem>(kUri, 1, 0, "TvFocusableBase");
         qmlRegisterType<BrandMarkItem>(kUri, 1, 0, "VectorMarkPainter");
         qmlRegisterType<SplashLayerItem>(kUri, 1, 0, "SplashLayerPainter");
         qmlRegisterType<SplashController>(kUri, 1, 0, "SplashController");
         qmlRegisterType<QrCodeItem>(kUri, 1, 0, "QrCode");
         static constexpr const char *kComponents[] = {"TvFocusable", "TavroTvMark", "TavroTvWordmark",
-                                                      "TavroTvBrandLockup", "SplashOverlayHost", "PageStack",
-                                                      "SnackBarHost"};
+                                                      "TavroTvBrandLockup", "SplashOverlayHost", "PageStack"};
         for (const char *name : kComponents)
             qmlRegisterType(QUrl(QStringLiteral("qrc:/tavro/ui/%1.qml").arg(QLatin1String(name))), kUri, 1, 0, name);
         return true;
@@ -60,7 +57,6 @@ UiRuntime::UiRuntime(AppContainer &container, QQmlEngine &engine)
       m_theme(new ThemeController(container, this)),
       m_l10n(new LocalizationState(this)),
       m_focus(new FocusNavigator(*this, this)),
-      m_snackBar(new SnackBar(container.timers(), this)),
       m_backGate(container.clock()) {
     engine.setProperty(kRuntimeProperty, QVariant::fromValue<QObject *>(this));
 }

@@ -15,7 +15,6 @@ namespace tavro::app::ui {
 class ThemeController;
 class LocalizationState;
 class FocusNavigator;
-class SnackBar;
 
 class UiRuntime final : public QObject {
     Q_OBJECT
@@ -30,8 +29,6 @@ public:
     BackEventGate &backGate() { return m_backGate; }
     // The container's page stack, the QML singleton `Navigator`.
     Navigator &navigator() const { return m_container.navigator(); }
-    // The window's snack bar (`SnackBar` in QML, drawn by `SnackBarHost`).
-    SnackBar &snackBar() const { return *m_snackBar; }
 
     // The runtime of the engine that created `qmlObject`, or null outside a UI engine.
     static UiRuntime *of(const QObject *qmlObject);
@@ -42,7 +39,6 @@ private:
     ThemeController *m_theme;
     LocalizationState *m_l10n;
     FocusNavigator *m_focus;
-    SnackBar *m_snackBar;
     BackEventGate m_backGate;
 };
 

@@ -50,13 +50,15 @@ void Navigator::shutDown() {
     for (auto it = routes.rbegin(); it != routes.rend(); ++it) settle(it->outcome);
 }
 
-void Navigator::showSnackBar(const QString &text, const QString &background, int durationMs) {
+void Navigator::showSnackBar(const QString &text, const QString &background, int durationMs, const QString &icon) {
     m_snackBarText = text;
     m_snackBarColor = background;
+    m_snackBarIcon = icon;
     Q_EMIT snackBarChanged();
     m_snackBarTimer = m_timers.singleShot(durationMs, [this] {
         m_snackBarText.clear();
         m_snackBarColor.clear();
+        m_snackBarIcon.clear();
         Q_EMIT snackBarChanged();
     });
 }

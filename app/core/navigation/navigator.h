@@ -29,8 +29,9 @@
 //   declare them. An overlay with a `backdrop` property gets the item below it (to blur). Once the page
 //   has been drawn (after the next frame; until then focus stays where the user sees it), a page with a
 //   `takeFocus()` function is asked to place its first focus, otherwise it takes active focus itself.
-// - Snack bars: `showSnackBar(text, background, ms)` shows one short message at the bottom of the screen,
-//   over every route, for `ms` (a newer one takes its place).
+// - Snack bars: `showSnackBar(text, background, ms, icon)` shows one short message at the bottom of the
+//   screen, over every route, for `ms` (a newer one takes its place); it outlives the page that showed it.
+//   `icon` puts a Material icon before the text, in the skin's success colour for "check_circle".
 // Everything runs on the UI thread.
 
 #include "core/logger.h"
@@ -99,6 +100,8 @@ class Navigator : public QObject {
     // The snack bar shown now ("" when none) and its background ("" for the default).
     Q_PROPERTY(QString snackBarText READ snackBarText NOTIFY snackBarChanged)
     Q_PROPERTY(QString snackBarColor READ snackBarColor NOTIFY snackBarChanged)
+    // A Material icon before the text ("" for none).
+    Q_PROPERTY(QString snackBarIcon READ snackBarIcon NOTIFY snackBarChanged)
 
 public:
     static constexpr int kTransitionMs = 220;
@@ -123,9 +126,11 @@ public:
     void setPopGuard(RouteId id, PopGuard guard);
     // Shows `text` as a snack bar for `durationMs`, on `background` ("#AARRGGBB" or a colour name) or the
     // default; replaces the one shown.
-    void showSnackBar(const QString &text, const QString &background = {}, int durationMs = 4000);
+    void showSnackBar(const QString &text, const QString &background = {}, int durationMs = 4000,
+                      const QString &icon = {});
     QString snackBarText() const { return m_snackBarText; }
     QString snackBarColor() const { return m_snackBarColor; }
+    QString snackBarIcon() const { return m_snackBarIcon; }
 
     // The application ends: every open route's waiter ends with CancelledError and nothing more is
     // pushed (a later push ends the same way at once). The container calls it before it goes.
@@ -201,6 +206,7 @@ private:
     Timers &m_timers;
     QString m_snackBarText;
     QString m_snackBarColor;
+    QString m_snackBarIcon;
     TimerHandle m_snackBarTimer;
     Subscription m_motionSubscription;
     std::vector<Entry> m_routes;

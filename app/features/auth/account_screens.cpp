@@ -39,8 +39,7 @@ QCoro::Task<QVariant> AccountScreens::push(QString name, QString component, std:
 }
 
 QCoro::Task<bool> AccountScreens::signIn() {
-    auto model = std::make_shared<TvAuthScreenModel>(m_services.container, m_services.signIn, m_services.l10n,
-                                                     m_services.snackBar);
+    auto model = std::make_shared<TvAuthScreenModel>(m_services.container, m_services.signIn, m_services.l10n);
     auto opening = push(kSignInRoute, QStringLiteral("TvAuthScreen"), model, false);
     model->start();
     const QVariant result = co_await std::move(opening);
@@ -49,7 +48,7 @@ QCoro::Task<bool> AccountScreens::signIn() {
 
 QCoro::Task<bool> AccountScreens::linkAnilist() {
     auto model = std::make_shared<TvAnilistLinkScreenModel>(m_services.container, m_services.anilistLink,
-                                                            m_services.l10n, m_services.snackBar);
+                                                            m_services.l10n);
     auto opening = push(kAnilistLinkRoute, QStringLiteral("TvAnilistLinkScreen"), model, false);
     model->start();
     const QVariant result = co_await std::move(opening);

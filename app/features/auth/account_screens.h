@@ -16,7 +16,6 @@
 #include "core/app_container.h"
 #include "features/auth/account_screen_ports.h"
 #include "ui/l10n/localization_state.h"
-#include "ui/snack/snack_bar.h"
 
 #include <QObject>
 #include <QVariant>
@@ -33,7 +32,6 @@ struct AccountScreensServices {
     StateHolder<AniListAuthState> &anilistAuth;
     AnilistListNotifier &anilistList;
     const ui::LocalizationState &l10n;
-    ui::SnackBar &snackBar;
 };
 
 class AccountScreens final : public QObject {

@@ -8,8 +8,7 @@ namespace tavro::app {
 
 class AccountScreensRuntime {
 public:
-    AccountScreensRuntime(AppContainer &container, AccountProviders &accounts, const ui::LocalizationState &l10n,
-                          ui::SnackBar &snackBar);
+    AccountScreensRuntime(AppContainer &container, AccountProviders &accounts, const ui::LocalizationState &l10n);
     AccountScreens &screens() { return m_screens; }
 
 private:

@@ -41,6 +41,8 @@ class DeviceCodePageModel : public AccountPageModel {
 
 public:
     using PollPeriod = int (*)(int intervalSeconds);
+    // How long the pages' snack bars show.
+    static constexpr int kSnackBarMs = 3000;
 
     bool loading() const { return m_loading; }
     QString error() const { return m_error.value_or(QString()); }

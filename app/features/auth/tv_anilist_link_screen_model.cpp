@@ -21,12 +21,10 @@ QCoro::Task<std::optional<DeviceGrant>> anilistGrant(AnilistLinkPort &port, Logg
 } // namespace
 
 TvAnilistLinkScreenModel::TvAnilistLinkScreenModel(AppContainer &container, AnilistLinkPort &port,
-                                                   const ui::LocalizationState &l10n, ui::SnackBar &snackBar,
-                                                   QObject *parent)
+                                                   const ui::LocalizationState &l10n, QObject *parent)
     : DeviceCodePageModel(container, &anilistLinkPollIntervalMs, parent),
       m_port(port),
       m_l10n(l10n),
-      m_snackBar(snackBar),
       m_linkFlow(port.expectLink()) {}
 
 TvAnilistLinkScreenModel::~TvAnilistLinkScreenModel() = default;
@@ -76,8 +74,7 @@ QCoro::Task<> TvAnilistLinkScreenModel::poll(QString deviceCode) {
         m_pollInFlight = false;
         stopPolling();
         Q_EMIT changed();
-        m_snackBar.clear();
-        m_snackBar.showSuccess(m_l10n.current().anilistLinkConnected());
+        navigator().showSnackBar(m_l10n.current().anilistLinkConnected(), {}, kSnackBarMs, QStringLiteral("check_circle"));
         closePage(QVariant(true));
         co_return;
     }
@@ -86,8 +83,7 @@ QCoro::Task<> TvAnilistLinkScreenModel::poll(QString deviceCode) {
         const QString notice = m_l10n.current().anilistLinkExpired();
         m_expiryNotice = notice;
         Q_EMIT changed();
-        m_snackBar.clear();
-        m_snackBar.show(notice);
+        navigator().showSnackBar(notice, {}, kSnackBarMs);
         co_await startDeviceLink(true);
         if (!open) co_return;
     }

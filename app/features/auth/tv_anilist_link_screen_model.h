@@ -11,7 +11,6 @@
 #include "features/auth/account_screen_ports.h"
 #include "features/auth/device_code_page_model.h"
 #include "ui/l10n/localization_state.h"
-#include "ui/snack/snack_bar.h"
 
 #include <optional>
 
@@ -24,7 +23,7 @@ class TvAnilistLinkScreenModel final : public DeviceCodePageModel {
 
 public:
     TvAnilistLinkScreenModel(AppContainer &container, AnilistLinkPort &port, const ui::LocalizationState &l10n,
-                             ui::SnackBar &snackBar, QObject *parent = nullptr);
+                      QObject *parent = nullptr);
     ~TvAnilistLinkScreenModel() override;
 
     // Once the page has been pushed: asks for the first code.
@@ -48,7 +47,6 @@ private:
 
     AnilistLinkPort &m_port;
     const ui::LocalizationState &m_l10n;
-    ui::SnackBar &m_snackBar;
     PendingLinkFlows::Handle m_linkFlow;
     std::optional<QString> m_expiryNotice;
     bool m_pollInFlight = false;

@@ -21,11 +21,10 @@ QCoro::Task<std::optional<DeviceGrant>> signInGrant(SignInPort &port, Logger log
 } // namespace
 
 TvAuthScreenModel::TvAuthScreenModel(AppContainer &container, SignInPort &port, const ui::LocalizationState &l10n,
-                                     ui::SnackBar &snackBar, QObject *parent)
+                                     QObject *parent)
     : DeviceCodePageModel(container, &signInPollIntervalMs, parent),
       m_port(port),
       m_l10n(l10n),
-      m_snackBar(snackBar),
       m_linkFlow(port.expectLink()) {}
 
 TvAuthScreenModel::~TvAuthScreenModel() = default;
@@ -77,7 +76,7 @@ QCoro::Task<> TvAuthScreenModel::finishDeviceSignIn(QString token) {
         if (open) m_container.log().debug(QStringLiteral("[auth] adopting the token failed: ") + QString::fromUtf8(error.what()));
     }
     if (!open) co_return;
-    m_snackBar.showSuccess(m_l10n.current().authDeviceAuthorized());
+    navigator().showSnackBar(m_l10n.current().authDeviceAuthorized(), {}, kSnackBarMs, QStringLiteral("check_circle"));
     closePage(QVariant(true));
 }
 

@@ -10,7 +10,6 @@
 #include "features/auth/account_screen_ports.h"
 #include "features/auth/device_code_page_model.h"
 #include "ui/l10n/localization_state.h"
-#include "ui/snack/snack_bar.h"
 
 #include <optional>
 
@@ -27,7 +26,7 @@ public:
     static inline const QString kSignInFailed = QStringLiteral("Sign-in failed. Please check credentials.");
 
     TvAuthScreenModel(AppContainer &container, SignInPort &port, const ui::LocalizationState &l10n,
-                      ui::SnackBar &snackBar, QObject *parent = nullptr);
+                      QObject *parent = nullptr);
     ~TvAuthScreenModel() override;
 
     // Once the page has been pushed: asks for the first code.
@@ -56,7 +55,6 @@ private:
 
     SignInPort &m_port;
     const ui::LocalizationState &m_l10n;
-    ui::SnackBar &m_snackBar;
     PendingLinkFlows::Handle m_linkFlow;
     bool m_authorised = false;
     bool m_emailBusy = false;

@@ -128,15 +128,29 @@ FocusScope {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 32
-        width: Math.min(root.width - 48, snackText.implicitWidth + 48)
+        width: Math.min(root.width - 48, snackText.implicitWidth + 48 + (snackIcon.visible ? snackIcon.width + 10 : 0))
         height: snackText.implicitHeight + 28
         radius: 6
         color: Navigator.snackBarColor !== "" ? Navigator.snackBarColor : "#FF323232"
+        // An icon before the text: the check mark of a success in the skin's success colour.
+        Text {
+            id: snackIcon
+            objectName: "snack-bar-icon"
+            visible: Navigator.snackBarIcon !== ""
+            anchors.verticalCenter: parent.verticalCenter
+            x: 24
+            width: 22
+            text: Navigator.snackBarIcon
+            font.family: "Material Icons"
+            font.pixelSize: 22
+            color: Navigator.snackBarIcon === "check_circle" ? Theme.success : "#FFFFFFFF"
+        }
         Text {
             id: snackText
             objectName: "snack-bar-text"
-            anchors.centerIn: parent
-            width: Math.min(implicitWidth, root.width - 96)
+            anchors.verticalCenter: parent.verticalCenter
+            x: snackIcon.visible ? snackIcon.x + snackIcon.width + 10 : 24
+            width: Math.min(implicitWidth, root.width - 96 - (snackIcon.visible ? snackIcon.width + 10 : 0))
             text: Navigator.snackBarText
             textFormat: Text.PlainText
             elide: Text.ElideRight

@@ -6,7 +6,7 @@
 
 namespace tavro::app::testing {
 
-AccountWorld::AccountWorld(FakeApp &app_, const ui::LocalizationState &l10n, ui::SnackBar &snackBar)
+AccountWorld::AccountWorld(FakeApp &app_, const ui::LocalizationState &l10n)
     : app(app_), signIn(*app_.time), anilistLink(*app_.time) {
     storage = std::make_unique<HiveStorageService>(app.container.log(), app.container.clock(), app.container.workers(),
                                                    secure,
@@ -14,7 +14,7 @@ AccountWorld::AccountWorld(FakeApp &app_, const ui::LocalizationState &l10n, ui:
     run(storage->init());
     list = std::make_unique<AnilistListNotifier>(api, *storage, anilistAuth, *app.time, *app.time, app.container.log());
     screens = std::make_unique<AccountScreens>(
-        AccountScreensServices{app.container, signIn, anilistLink, anilistAuth, *list, l10n, snackBar});
+        AccountScreensServices{app.container, signIn, anilistLink, anilistAuth, *list, l10n});
 }
 
 AccountWorld::~AccountWorld() {

@@ -3,7 +3,7 @@
 // folder, the AniList link state as a plain holder, the real list state over a scripted AniList, the
 // scripted sign-in and link ports, and the AccountScreens over all of it.
 //
-//   AccountWorld world(app, l10n, snackBar);
+//   AccountWorld world(app, l10n);
 //   world.linkAs(5, "kuro");
 //   world.loadList({anilistEntry(21, AniListListStatus::current, 3, 12)});
 //   auto signingIn = world.screens->signIn();
@@ -24,7 +24,7 @@ namespace tavro::app::testing {
 
 class AccountWorld {
 public:
-    AccountWorld(FakeApp &app, const ui::LocalizationState &l10n, ui::SnackBar &snackBar);
+    AccountWorld(FakeApp &app, const ui::LocalizationState &l10n);
     ~AccountWorld();
 
     // Links AniList as viewer `id` (the list then loads on its own; see loadList).

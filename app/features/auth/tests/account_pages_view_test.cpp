@@ -104,6 +104,7 @@ TEST(AccountPagesView, SignInFailureRetryCancelAndSuccess) {
     EXPECT_TRUE(*page.answer->value);
     EXPECT_EQ(s.item("snack-bar-text")->property("text").toString(), "TV device authorized successfully!");
     EXPECT_TRUE(s.item("snack-bar")->isVisible());
+    EXPECT_TRUE(s.item("snack-bar-icon")->isVisible());
 
     // Cancel (the first focus) closes without an answer.
     Opened second = openSignIn(s);

@@ -12,7 +12,6 @@
 #include "features/settings/settings_module.h"
 #include "features/shell/shell_module.h"
 #include "ui/l10n/localization_state.h"
-#include "ui/snack/snack_bar.h"
 #include "ui/tests/quick_scene.h"
 #include "ui/theme/theme_controller.h"
 
@@ -100,7 +99,7 @@ struct AccountScene {
                                  "      return true\n"
                                  "    }\n") +
                              QString::fromUtf8(base) +
-                             QStringLiteral("\n  }\n  SnackBarHost {}\n}\n");
+                             QStringLiteral("\n  }\n}\n");
         scene = std::make_unique<ui::testing::QuickScene>(
             body,
             [this, look](QQmlEngine &engine, ui::UiRuntime &runtime, FakeApp &app) {
@@ -110,7 +109,7 @@ struct AccountScene {
                 registerAuthModule();
                 runtime.theme().setTheme(ui::AppThemePreset::classic, look.dark ? ui::Brightness::dark : ui::Brightness::light);
                 runtime.l10n().setLocaleCode(QString::fromLatin1(look.locale));
-                world = std::make_unique<AccountWorld>(app, runtime.l10n(), runtime.snackBar());
+                world = std::make_unique<AccountWorld>(app, runtime.l10n());
                 engine.rootContext()->setContextProperty(QStringLiteral("accountScreens"), world->screens.get());
             },
             true, size);
@@ -131,7 +130,6 @@ struct AccountScene {
     }
 
     FakeApp &app() { return scene->app(); }
-    ui::SnackBar &snackBar() { return scene->runtime().snackBar(); }
     void frame() {
         for (int i = 0; i < 3; ++i) {
             scene->app().frames->pumpFrame();

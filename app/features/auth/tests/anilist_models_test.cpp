@@ -44,8 +44,7 @@ protected:
 
     testing::FakeApp app;
     ui::LocalizationState l10n;
-    ui::SnackBar snackBar{*app.time};
-    testing::AccountWorld world{app, l10n, snackBar};
+    testing::AccountWorld world{app, l10n};
     std::shared_ptr<testing::Finished<bool>> dialogClosed = std::make_shared<testing::Finished<bool>>();
     QCoro::Task<> closing;
 };

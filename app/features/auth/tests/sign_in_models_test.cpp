@@ -2,6 +2,7 @@
 // poll periods, slow polls, success, expiry, failures, the e-mail form, and what closing stops.
 
 #include "features/auth/device_codes.h"
+#include "ui/l10n/localization_state.h"
 #include "features/auth/testing/account_world.h"
 #include "features/auth/tv_anilist_link_screen_model.h"
 #include "features/auth/tv_auth_screen_model.h"
@@ -30,7 +31,7 @@ protected:
     template <typename Model, typename Port>
     OpenPage<Model> open(Port &port, const QString &name) {
         OpenPage<Model> page;
-        page.model = std::make_shared<Model>(app.container, port, l10n, snackBar);
+        page.model = std::make_shared<Model>(app.container, port, l10n);
         PageRoute route;
         route.name = name;
         route.viewModel = page.model;
@@ -51,8 +52,7 @@ protected:
 
     testing::FakeApp app;
     ui::LocalizationState l10n;
-    ui::SnackBar snackBar{*app.time};
-    testing::AccountWorld world{app, l10n, snackBar};
+    testing::AccountWorld world{app, l10n};
     QCoro::Task<QVariant> covering;
 };
 
@@ -116,8 +116,8 @@ TEST_F(SignInModelsTest, ATokenSignsInOnceShowsTheSnackBarAndClosesWithTrue) {
     world.signIn.polls[1].reply->resolve(QStringLiteral("token-1"));
     EXPECT_TRUE(page.model->authorised());
     EXPECT_EQ(world.signIn.tokensSet, QStringList{"token-1"});
-    EXPECT_EQ(snackBar.text(), "TV device authorized successfully!");
-    EXPECT_EQ(snackBar.tone(), ui::SnackBar::Tone::success);
+    EXPECT_EQ(app.navigator->snackBarText(), "TV device authorized successfully!");
+    EXPECT_EQ(app.navigator->snackBarIcon(), "check_circle");
     ASSERT_TRUE(page.answer->done);
     EXPECT_EQ(page.answer->value->toBool(), true);
     EXPECT_TRUE(page.model->closed());
@@ -135,11 +135,11 @@ TEST_F(SignInModelsTest, SnackBarGoesAfterThreeSeconds) {
     world.signIn.codeRequests[0].reply->resolve(signInCode("ABCD-EFGH"));
     app.time->advance(3000);
     world.signIn.polls[0].reply->resolve(QStringLiteral("token-1"));
-    EXPECT_TRUE(snackBar.shown());
+    EXPECT_NE(app.navigator->snackBarText(), "");
     app.time->advance(2999);
-    EXPECT_TRUE(snackBar.shown());
+    EXPECT_NE(app.navigator->snackBarText(), "");
     app.time->advance(1);
-    EXPECT_FALSE(snackBar.shown());
+    EXPECT_EQ(app.navigator->snackBarText(), "");
 }
 
 TEST_F(SignInModelsTest, FailedCodeShowsOneMessageAndRetryGetsANewCode) {
@@ -292,7 +292,7 @@ TEST_F(SignInModelsTest, AnExpiredCodeIsReplacedAndItsNoticeStaysUntilRetry) {
     world.anilistLink.polls[0].reply->resolve(AniListDevicePollResult{Poll::expired, std::nullopt});
     // The notice and its snack bar; a new code is on its way.
     EXPECT_EQ(vm.expiryNotice(), "Code expired — generating a new one");
-    EXPECT_EQ(snackBar.text(), "Code expired — generating a new one");
+    EXPECT_EQ(app.navigator->snackBarText(), "Code expired — generating a new one");
     EXPECT_TRUE(vm.loading());
     EXPECT_FALSE(vm.polling());
     ASSERT_EQ(world.anilistLink.starts.size(), 2);
@@ -333,7 +333,7 @@ TEST_F(SignInModelsTest, LinkSuccessClosesWithTrueAndAFailedStartOffersRetry) {
     linked.accessToken = QStringLiteral("ani-token");
     world.anilistLink.polls[0].reply->resolve(AniListDevicePollResult{Poll::success, linked});
     EXPECT_TRUE(page.model->done());
-    EXPECT_EQ(snackBar.text(), "AniList 已连接");
+    EXPECT_EQ(app.navigator->snackBarText(), "AniList 已连接");
     ASSERT_TRUE(page.answer->done);
     EXPECT_TRUE(page.answer->value->toBool());
     EXPECT_FALSE(page.model->polling());
@@ -355,7 +355,7 @@ TEST_F(SignInModelsTest, LinkPollStopsWhileCoveredAndAfterBack) {
     EXPECT_FALSE(page.answer->value->isValid());
     world.anilistLink.polls[0].reply->resolve(AniListDevicePollResult{Poll::expired, std::nullopt});
     EXPECT_EQ(world.anilistLink.starts.size(), 1);  // a closed page asks for nothing
-    EXPECT_FALSE(snackBar.shown());
+    EXPECT_EQ(app.navigator->snackBarText(), "");
     app.time->advance(10'000);
     EXPECT_EQ(world.anilistLink.polls.size(), 1);
 }
