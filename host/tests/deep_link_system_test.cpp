@@ -1,8 +1,8 @@
 // The sign-in deep link end to end: a second start of ostrel_tv opened with "zevozurezuz://auth?token=…"
-// hands the link to the running instance over the single-instance socket. The real product, with no
-// sign-in waiting, ignores it; the accounts probe product (the real application holding the sign-in flow
-// open, as the sign-in screen does) signs in with it. The account server is a fake on a loopback port, the
-// keyring a private gnome-keyring-daemon; afterwards the token is in the keyring and in no file in the clear.
+// hands the link to the running instance over the single-instance socket. With no sign-in waiting the
+// product ignores it; with the sign-in screen open (reached from the home with the remote's keys) it signs
+// in with it. The account server is a fake on a loopback port, the keyring a private gnome-keyring-daemon;
+// afterwards the token is in the keyring and in no file in the clear.
 
 #include "core/accounts/testing/fake_account_server.h"
 #include "x_session.h"
@@ -19,7 +19,6 @@ namespace {
 using tavro::app::testing::FakeAccountServer;
 
 const QString kProduct = QStringLiteral(OSTREL_PRODUCT_EXE);
-const QString kAccountsProbe = QStringLiteral(OSTREL_ACCOUNTS_PROBE_EXE);
 const QString kKeyringLookup = QStringLiteral(OSTREL_KEYRING_LOOKUP);
 const QString kToken = QStringLiteral("link-token-5f3a9c2e7b");
 const QJsonObject kUser{{"id", "u7"}, {"name", "Ann"}, {"email", "ann@example.com"}};
@@ -79,6 +78,15 @@ protected:
         if (session->waitForWindow(process->processId()) == 0) return nullptr;
         return process;
     }
+    // Presses X keys on the product's window as the remote does, one at a time.
+    bool press(QProcess &process, const QStringList &keys) {
+        const unsigned long window = session->waitForWindow(process.processId(), 2000);
+        if (window == 0) return false;
+        QStringList arguments{QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window),
+                              QStringLiteral("key"), QStringLiteral("--clearmodifiers")};
+        arguments += keys;
+        return session->run(QStringLiteral("xdotool"), arguments).exitCode == 0;
+    }
     // A second start with the sign-in link: it hands the link over and ends with 0.
     void secondStartWithLink() {
         const auto second = session->run(kProduct, {QStringLiteral("zevozurezuz://auth/callback?token=") + kToken});
@@ -124,14 +132,27 @@ TEST_F(DeepLinkSystemTest, ALinkWithNoSignInWaitingIsIgnored) {
     EXPECT_EQ(keyringEntry(QStringLiteral("auth_token")), QStringLiteral("none"));
 }
 
-TEST_F(DeepLinkSystemTest, ALinkWhileASignInWaitsSignsInAndTheTokenStaysInTheKeyring) {
-    QProcess *first = launch(kAccountsProbe);
+TEST_F(DeepLinkSystemTest, ALinkWhileTheSignInScreenIsOpenSignsInAndTheTokenStaysInTheKeyring) {
+    QProcess *first = launch(kProduct);
     ASSERT_NE(first, nullptr);
     Output output(*first);
-    ASSERT_TRUE(output.waitFor("probe: sign-in waiting for a link")) << output.seen().toStdString();
+    // After the splash a first start asks for a look: Back closes the prompt, and the home's entry of the
+    // navigation has the focus.
+    ASSERT_TRUE(output.waitFor("[nav] push dialog", 60000)) << output.seen().toStdString();
+    ASSERT_TRUE(press(*first, {QStringLiteral("Escape")}));
+    ASSERT_TRUE(output.waitFor("[nav] pop dialog")) << output.seen().toStdString();
     ASSERT_TRUE(output.waitFor("[auth] account: signed out")) << output.seen().toStdString();
+    // Down to Settings at the navigation's end, into its content: the account card has the focus; OK
+    // opens the sign-in screen, which asks the account server for a device code.
+    ASSERT_TRUE(press(*first, QStringList(9, QStringLiteral("Down")) << QStringLiteral("Right")));
+    ASSERT_TRUE(press(*first, {QStringLiteral("Return")}));
+    ASSERT_TRUE(output.waitFor("[nav] push auth")) << output.seen().toStdString();
+    ASSERT_TRUE(session->waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !server.requestsTo(QStringLiteral("/api/auth/device/code")).isEmpty();
+    }, 15000));
     secondStartWithLink();
-    ASSERT_TRUE(output.waitFor("probe: signed in as Ann")) << output.seen().toStdString();
+    ASSERT_TRUE(output.waitFor("[auth] account: signed in")) << output.seen().toStdString();
     const auto sessions = server.requestsTo(QStringLiteral("/api/auth/get-session"));
     ASSERT_FALSE(sessions.isEmpty());
     EXPECT_EQ(sessions.last().header("Authorization"), "Bearer " + kToken.toUtf8());

@@ -29,9 +29,13 @@ QCoro::Task<> AuthNotifier::start() {
     m_state.set(answer.withIsLoading(false));
     m_started = true;
     m_linkSubscription = m_deepLinks.listen([this](const QUrl &link) { onDeepLink(link); });
-    m_log.debug(QStringLiteral("[auth] account: ") + (answer.isSignedIn() ? QStringLiteral("signed in")
-                                                      : answer.token   ? QStringLiteral("guest with a token")
-                                                                       : QStringLiteral("signed out")));
+    logAccount(answer);
+}
+
+void AuthNotifier::logAccount(const AuthState &state) const {
+    m_log.debug(QStringLiteral("[auth] account: ") + (state.isSignedIn() ? QStringLiteral("signed in")
+                                                      : state.token   ? QStringLiteral("guest with a token")
+                                                                      : QStringLiteral("signed out")));
 }
 
 void AuthNotifier::onDeepLink(const QUrl &link) {
@@ -57,7 +61,9 @@ QCoro::Task<> AuthNotifier::setToken(QString token) {
     m_state.update([](AuthState s) { return s.withIsLoading(true).withError(std::nullopt); });
     co_await service.saveToken(token);
     const AuthState answer = co_await service.getSession();
-    if (!life.expired()) m_state.set(answer.withIsLoading(false));
+    if (life.expired()) co_return;
+    m_state.set(answer.withIsLoading(false));
+    logAccount(answer);
 }
 
 QCoro::Task<bool> AuthNotifier::signInWithEmail(QString email, QString password) {

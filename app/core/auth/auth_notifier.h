@@ -41,6 +41,8 @@ public:
 private:
     QCoro::Task<> start();
     void onDeepLink(const QUrl &link);
+    // One line naming the account state (never a token).
+    void logAccount(const AuthState &state) const;
 
     AuthService &m_service;
     DeepLinkStream &m_deepLinks;
