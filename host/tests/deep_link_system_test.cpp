@@ -79,13 +79,21 @@ protected:
         return process;
     }
     // Presses X keys on the product's window as the remote does, one at a time.
-    bool press(QProcess &process, const QStringList &keys) {
+    bool press(QProcess &process, const QStringList &keys, int delayMs = 12) {
         const unsigned long window = session->waitForWindow(process.processId(), 2000);
         if (window == 0) return false;
         QStringList arguments{QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window),
-                              QStringLiteral("key"), QStringLiteral("--clearmodifiers")};
+                              QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
+                              QStringLiteral("--delay"), QString::number(delayMs)};
         arguments += keys;
         return session->run(QStringLiteral("xdotool"), arguments).exitCode == 0;
+    }
+    // The window's picture under the build's screenshots/ folder.
+    void screenshot(QProcess &process, const QString &name) {
+        const unsigned long window = session->waitForWindow(process.processId(), 2000);
+        QDir().mkpath(QStringLiteral(OSTREL_SCREENSHOT_DIR));
+        session->run(QStringLiteral(OSTREL_GRAB_WINDOW),
+                     {QString::number(window), QStringLiteral(OSTREL_SCREENSHOT_DIR "/") + name + QStringLiteral(".png")});
     }
     // A second start with the sign-in link: it hands the link over and ends with 0.
     void secondStartWithLink() {
@@ -142,15 +150,25 @@ TEST_F(DeepLinkSystemTest, ALinkWhileTheSignInScreenIsOpenSignsInAndTheTokenStay
     ASSERT_TRUE(press(*first, {QStringLiteral("Escape")}));
     ASSERT_TRUE(output.waitFor("[nav] pop dialog")) << output.seen().toStdString();
     ASSERT_TRUE(output.waitFor("[auth] account: signed out")) << output.seen().toStdString();
-    // Down to Settings at the navigation's end, into its content: the account card has the focus; OK
-    // opens the sign-in screen, which asks the account server for a device code.
-    ASSERT_TRUE(press(*first, QStringList(9, QStringLiteral("Down")) << QStringLiteral("Right")));
-    ASSERT_TRUE(press(*first, {QStringLiteral("Return")}));
-    ASSERT_TRUE(output.waitFor("[nav] push auth")) << output.seen().toStdString();
+    // Down to Settings at the navigation's end (the last entry stays put), OK selects it and its content
+    // takes the focus: the account card, where OK opens the sign-in screen (which asks the account server
+    // for a device code). The shell settles its focus in the frames after the prompt has gone, and arrows
+    // that meet a move still under way are lost, so the walk starts again until the screen is open: from
+    // any hub's content Down ends back on the navigation.
+    bool opened = false;
+    for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
+        ASSERT_TRUE(press(*first, QStringList(14, QStringLiteral("Down")), 100));
+        for (int ok = 0; ok < 2 && !opened; ++ok) {
+            ASSERT_TRUE(press(*first, {QStringLiteral("Return")}));
+            opened = output.waitFor("[nav] push auth", 1500);
+        }
+    }
+    ASSERT_TRUE(opened) << output.seen().toStdString();
     ASSERT_TRUE(session->waitUntil([&] {
         QCoreApplication::processEvents();
         return !server.requestsTo(QStringLiteral("/api/auth/device/code")).isEmpty();
     }, 15000));
+    screenshot(*first, QStringLiteral("accounts_product_sign_in"));
     secondStartWithLink();
     ASSERT_TRUE(output.waitFor("[auth] account: signed in")) << output.seen().toStdString();
     const auto sessions = server.requestsTo(QStringLiteral("/api/auth/get-session"));

@@ -29,9 +29,11 @@ if(TAVRO_BUILD_TESTS)
   target_link_libraries(app_account_screens_testing PUBLIC app_account_screens app_accounts_testing
                                                     PRIVATE tavro_warnings)
 
-  # View models on fake time: polls, codes, the e-mail form, the entry dialog's steppers, the library.
+  # View models on fake time: polls, codes, the e-mail form, the entry dialog's steppers, the library;
+  # the sign-in and link screens over the real account providers against the fake account server.
   tavro_app_test(NAME app_account_screens_tests LABEL accounts-ui accounts
     SOURCES features/auth/tests/sign_in_models_test.cpp features/auth/tests/anilist_models_test.cpp
+            features/auth/tests/account_pages_server_test.cpp
     DEPS app_account_screens_testing app_core_testing)
   target_compile_options(app_account_screens_tests PRIVATE -UQT_NO_CAST_FROM_ASCII)
 endif()
