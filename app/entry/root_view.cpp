@@ -212,6 +212,16 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
     homeNavigation->setTitleOpener([&titlePages](const MediaItem &item) { titlePages.openDetail(item); });
     homeNavigation->setSportsPage([live = runtime->live.get()] { return live->sportsPage(); });
     runtime->homeNavigation = std::move(homeNavigation);
+    // The title page's AniList button opens the link screen or the entry dialog; the AniList library's
+    // titles open the title page.
+    AccountScreens &accountPages = runtime->accountScreens->screens();
+    runtime->detail->setAnilistPages(
+        [&accountPages] { accountPages.openAnilistLink(); },
+        [&accountPages, log = container.log()](const MediaItem &item, std::optional<int> total, std::optional<AniListMediaEntry> entry) {
+            fireAndForget(accountPages.editAnilistEntry(item, total, std::move(entry)), log,
+                          QStringLiteral("[anilist] entry dialog"));
+        });
+    accountPages.setTitleOpener([&titlePages](const MediaItem &item) { titlePages.openDetail(item); });
     runtime->home = std::make_unique<HomeHub>(
         container, HomeHubServices{.metadata = state.metadata(),
                                    .settings = state.settings().states(),
