@@ -158,7 +158,7 @@ TEST_F(RootViewTest, StoredLanguageAndLightThemeApplyFromTheStart) {
 }
 
 // From the home with the remote: the settings' account rows open the sign-in and AniList link screens,
-// and the Library destination of the compact navigation shows the AniList library, which links too.
+// and the AniList tab of the compact navigation's Library hub shows the AniList library, which links too.
 TEST_F(RootViewTest, AccountPagesOpenFromTheSettingsRowsAndTheLibraryHub) {
     {
         testing::FakeApp app;
@@ -200,14 +200,26 @@ TEST_F(RootViewTest, AccountPagesOpenFromTheSettingsRowsAndTheLibraryHub) {
     back();
     ASSERT_TRUE(waitFor([&] { return focused() == QStringLiteral("settings-card-anilist"); }));
 
+    // The Library hub: its third segment builds the AniList tab, Down enters it, Up from its top returns
+    // to the segment.
     QMetaObject::invokeMethod(shell, "selectHub", Q_ARG(QString, QStringLiteral("library")));
-    ASSERT_TRUE(waitFor([&] { return findItem(window.contentItem(), QStringLiteral("anilist-library-connect")) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return findItem(window.contentItem(), QStringLiteral("hub-segment-2")) != nullptr; }));
     QMetaObject::invokeMethod(shell, "focusMainContent");
+    ASSERT_TRUE(waitFor([&] { return focused() == QStringLiteral("hub-segment-0"); }));
+    QTest::keyClick(&window, Qt::Key_Right);
+    QTest::keyClick(&window, Qt::Key_Right);
+    ASSERT_TRUE(waitFor([&] { return focused() == QStringLiteral("hub-segment-2"); }));
+    QTest::keyClick(&window, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return findItem(window.contentItem(), QStringLiteral("hub_library_anilist_screen")) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return findItem(window.contentItem(), QStringLiteral("anilist-library-connect")) != nullptr; }));
+    QTest::keyClick(&window, Qt::Key_Down);
     ASSERT_TRUE(waitFor([&] { return focused() == QStringLiteral("anilist-library-connect"); }));
     QTest::keyClick(&window, Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return findItem(window.contentItem(), QStringLiteral("tv-anilist-link-screen")) != nullptr; }));
     back();
-    EXPECT_TRUE(waitFor([&] { return focused() == QStringLiteral("anilist-library-connect"); }));
+    ASSERT_TRUE(waitFor([&] { return focused() == QStringLiteral("anilist-library-connect"); }));
+    QTest::keyClick(&window, Qt::Key_Up);
+    EXPECT_TRUE(waitFor([&] { return focused() == QStringLiteral("hub-segment-2"); }));
 }
 
 TEST_F(RootViewTest, FrameSchedulerRunsCallbacksAfterADrawnFrame) {
