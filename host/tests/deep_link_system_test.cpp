@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QLocalSocket>
 
 namespace ostrel::testing {
 namespace {
@@ -20,6 +24,9 @@ using tavro::app::testing::FakeAccountServer;
 
 const QString kProduct = QStringLiteral(OSTREL_PRODUCT_EXE);
 const QString kKeyringLookup = QStringLiteral(OSTREL_KEYRING_LOOKUP);
+// The end-to-end tests' state probe, preloaded into the product: it tells what has the focus and what a
+// property of an item on screen holds.
+const QString kStateProbe = QStringLiteral(OSTREL_STATE_PROBE_LIB);
 const QString kToken = QStringLiteral("link-token-5f3a9c2e7b");
 const QJsonObject kUser{{"id", "u7"}, {"name", "Ann"}, {"email", "ann@example.com"}};
 
@@ -71,9 +78,15 @@ protected:
         server.addSession(kToken, kUser);
         env.insert(QStringLiteral("TAVRO_ACCOUNT_BASE_URL"), server.origin());
     }
-    // Starts `program`, waits for its window, and gives its output reader.
-    QProcess *launch(const QString &program) {
-        QProcess *process = session->start(program, {}, env);
+    // Starts `program`, waits for its window, and gives its output reader. With `probed` the state probe
+    // answers inside it.
+    QProcess *launch(const QString &program, bool probed = false) {
+        QProcessEnvironment extra = env;
+        if (probed) {
+            extra.insert(QStringLiteral("LD_PRELOAD"), kStateProbe);
+            extra.insert(QStringLiteral("TAVRO_E2E_PROBE"), probeSocket());
+        }
+        QProcess *process = session->start(program, {}, extra);
         if (!process) return nullptr;
         if (session->waitForWindow(process->processId()) == 0) return nullptr;
         return process;
@@ -87,6 +100,41 @@ protected:
                               QStringLiteral("--delay"), QString::number(delayMs)};
         arguments += keys;
         return session->run(QStringLiteral("xdotool"), arguments).exitCode == 0;
+    }
+    QString probeSocket() const { return session->environment().value(QStringLiteral("HOME")) + QStringLiteral("/e2e-probe.sock"); }
+    // The probe's answer to a query ("focus": the focused item and its ancestors, one "<type>\t<label>" a
+    // line; "prop <Type> <name>").
+    QString probe(const QString &query) const {
+        QLocalSocket socket;
+        socket.connectToServer(probeSocket());
+        if (!socket.waitForConnected(5000)) return QStringLiteral("error\tno probe: ") + socket.errorString();
+        socket.write(query.toUtf8() + '\n');
+        socket.waitForBytesWritten(5000);
+        QByteArray out;
+        QDeadlineTimer deadline(10000);
+        while (socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired()) {
+            socket.waitForReadyRead(int(deadline.remainingTime()));
+            out += socket.readAll();
+        }
+        return QString::fromUtf8(out + socket.readAll());
+    }
+    // The focused item's line ("<type>\t<label>") and whether the focus lies inside an item of `type`.
+    QString focused() const { return probe(QStringLiteral("focus")).section(QLatin1Char('\n'), 0, 0); }
+    bool focusInside(const QString &type) const {
+        const QStringList chain = probe(QStringLiteral("focus")).split(QLatin1Char('\n'));
+        return std::any_of(chain.begin(), chain.end(), [&](const QString &line) { return line.startsWith(type + QLatin1Char('\t')); });
+    }
+    // Polls the probe (serving the fake account server meanwhile) until `done` holds.
+    bool waitUntil(const std::function<bool()> &done, int timeoutMs = 20000) {
+        return session->waitUntil([&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return done();
+        }, timeoutMs);
+    }
+    // One key, counted once the focus has moved.
+    bool move(QProcess &process, const QString &key) {
+        const QString before = focused();
+        return press(process, {key}) && waitUntil([&] { return focused() != before; }, 5000);
     }
     // The window's picture under the build's screenshots/ folder.
     void screenshot(QProcess &process, const QString &name) {
@@ -141,7 +189,7 @@ TEST_F(DeepLinkSystemTest, ALinkWithNoSignInWaitingIsIgnored) {
 }
 
 TEST_F(DeepLinkSystemTest, ALinkWhileTheSignInScreenIsOpenSignsInAndTheTokenStaysInTheKeyring) {
-    QProcess *first = launch(kProduct);
+    QProcess *first = launch(kProduct, true);
     ASSERT_NE(first, nullptr);
     Output output(*first);
     // After the splash a first start asks for a look: Back closes the prompt, and the home's entry of the
@@ -150,24 +198,23 @@ TEST_F(DeepLinkSystemTest, ALinkWhileTheSignInScreenIsOpenSignsInAndTheTokenStay
     ASSERT_TRUE(press(*first, {QStringLiteral("Escape")}));
     ASSERT_TRUE(output.waitFor("[nav] pop dialog")) << output.seen().toStdString();
     ASSERT_TRUE(output.waitFor("[auth] account: signed out")) << output.seen().toStdString();
-    // Down to Settings at the navigation's end (the last entry stays put), OK selects it and its content
-    // takes the focus: the account card, where OK opens the sign-in screen (which asks the account server
-    // for a device code). The shell settles its focus in the frames after the prompt has gone, and arrows
-    // that meet a move still under way are lost, so the walk starts again until the screen is open: from
-    // any hub's content Down ends back on the navigation.
-    bool opened = false;
-    for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
-        ASSERT_TRUE(press(*first, QStringList(14, QStringLiteral("Down")), 100));
-        for (int ok = 0; ok < 2 && !opened; ++ok) {
-            ASSERT_TRUE(press(*first, {QStringLiteral("Return")}));
-            opened = output.waitFor("[nav] push auth", 1500);
-        }
-    }
-    ASSERT_TRUE(opened) << output.seen().toStdString();
-    ASSERT_TRUE(session->waitUntil([&] {
-        QCoreApplication::processEvents();
-        return !server.requestsTo(QStringLiteral("/api/auth/device/code")).isEmpty();
-    }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return focused() == QStringLiteral("TvFocusable\thome"); })) << focused().toStdString();
+    // Down the navigation to Settings at its end, one key at a time (each counts once the focus has moved);
+    // OK selects it and its content takes the focus: the account card, where OK opens the sign-in screen
+    // (which asks the account server for a device code).
+    for (int i = 0; i < 14 && focused() != QStringLiteral("TvFocusable\tsettings"); ++i)
+        ASSERT_TRUE(move(*first, QStringLiteral("Down"))) << focused().toStdString();
+    ASSERT_EQ(focused(), QStringLiteral("TvFocusable\tsettings"));
+    ASSERT_TRUE(move(*first, QStringLiteral("Return"))) << focused().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return focusInside(QStringLiteral("SettingsCard")); })) << focused().toStdString();
+    ASSERT_TRUE(press(*first, {QStringLiteral("Return")}));
+    ASSERT_TRUE(output.waitFor("[nav] push auth")) << output.seen().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !server.requestsTo(QStringLiteral("/api/auth/device/code")).isEmpty(); }));
+    // The picture once the page has the focus and the page stack's fade-in has ended.
+    ASSERT_TRUE(waitUntil([&] {
+        return focusInside(QStringLiteral("TvAuthScreen")) &&
+               probe(QStringLiteral("prop StackView busy")) == QLatin1String("false");
+    })) << focused().toStdString();
     screenshot(*first, QStringLiteral("accounts_product_sign_in"));
     secondStartWithLink();
     ASSERT_TRUE(output.waitFor("[auth] account: signed in")) << output.seen().toStdString();
