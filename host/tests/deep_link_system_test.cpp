@@ -5,6 +5,7 @@
 // afterwards the token is in the keyring and in no file in the clear.
 
 #include "core/accounts/testing/fake_account_server.h"
+#include "probe_client.h"
 #include "x_session.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +13,8 @@
 #include <algorithm>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QLocalSocket>
 
 namespace ostrel::testing {
 namespace {
@@ -104,20 +103,7 @@ protected:
     QString probeSocket() const { return session->environment().value(QStringLiteral("HOME")) + QStringLiteral("/e2e-probe.sock"); }
     // The probe's answer to a query ("focus": the focused item and its ancestors, one "<type>\t<label>" a
     // line; "prop <Type> <name>").
-    QString probe(const QString &query) const {
-        QLocalSocket socket;
-        socket.connectToServer(probeSocket());
-        if (!socket.waitForConnected(5000)) return QStringLiteral("error\tno probe: ") + socket.errorString();
-        socket.write(query.toUtf8() + '\n');
-        socket.waitForBytesWritten(5000);
-        QByteArray out;
-        QDeadlineTimer deadline(10000);
-        while (socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired()) {
-            socket.waitForReadyRead(int(deadline.remainingTime()));
-            out += socket.readAll();
-        }
-        return QString::fromUtf8(out + socket.readAll());
-    }
+    QString probe(const QString &query) const { return tavro::world::testing::askStateProbe(probeSocket(), query); }
     // The focused item's line ("<type>\t<label>") and whether the focus lies inside an item of `type`.
     QString focused() const { return probe(QStringLiteral("focus")).section(QLatin1Char('\n'), 0, 0); }
     bool focusInside(const QString &type) const {
