@@ -50,7 +50,8 @@ if(TAVRO_BUILD_TESTS)
   # Every account page in each state, dark and light, in the three languages, as PNG files for review.
   tavro_app_test(NAME app_account_screenshots LABEL screenshots accounts-ui GUI WHOLE
     SOURCES features/auth/tests/account_screenshots.cpp ui/tests/quick_scene.cpp
-    DEPS app_account_screens_testing app_media_testing app_shell app_core_testing Qt6::Test)
+    DEPS app_account_screens_testing app_media_testing app_shell app_core_testing app_browse_testing
+         app_stores_testing Qt6::Test)
   target_compile_definitions(app_account_screenshots PRIVATE
     TAVRO_FONTS_DIR="${TAVRO_PRODUCT_DIR}/data/fonts" TAVRO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
   target_compile_options(app_account_screenshots PRIVATE -UQT_NO_CAST_FROM_ASCII)

@@ -2,6 +2,7 @@
 // screenshots`), dark and light, in English, Vietnamese and Chinese, for a look at them by eye.
 
 #include "features/auth/tests/account_scene.h"
+#include "features/browse/tests/browse_scene.h"
 #include "ui/fonts/app_fonts.h"
 
 #include "core/net/testing/drive.h"
@@ -33,7 +34,10 @@ protected:
     }
     static void save(AccountScene &s, const QString &name, const Look &look) {
         s.frame();
-        const QImage image = s.scene->window().grabWindow();
+        saveWindow(s.scene->window(), name, look);
+    }
+    static void saveWindow(QQuickWindow &window, const QString &name, const Look &look) {
+        const QImage image = window.grabWindow();
         ASSERT_FALSE(image.isNull());
         const QString file = QStringLiteral(TAVRO_SCREENSHOT_DIR) + QStringLiteral("/accounts_") + name +
                              QLatin1Char('_') + look.suffix() + QStringLiteral(".png");
@@ -47,17 +51,19 @@ protected:
         for (QQuickItem *child : item->childItems()) collect(child, name, out);
     }
     // Waits until every poster on screen has loaded (or failed).
-    static void postersSettled(AccountScene &s) {
-        s.waitFor([&] {
+    static void postersSettled(AccountScene &s) { postersSettled(s.scene->root()); }
+    static void postersSettled(QQuickItem *root) {
+        testing::MediaScene::waitFor([&] {
             QList<QQuickItem *> posters;
-            collect(s.scene->root(), QStringLiteral("anilist-poster"), posters);
+            collect(root, QStringLiteral("anilist-poster"), posters);
             if (posters.isEmpty()) return false;
             for (QQuickItem *poster : posters)
                 if (poster->property("loading").toBool()) return false;
             return true;
         });
     }
-    static QList<AniListMediaEntry> fixtureList(const AccountScene &s) {
+    static QList<AniListMediaEntry> fixtureList(const AccountScene &s) { return fixtureList(s.images); }
+    static QList<AniListMediaEntry> fixtureList(const testing::FixtureImageServer &images) {
         const std::tuple<qint64, const char *, Status, std::optional<int>, std::optional<int>, double> rows[] = {
             {101, "Frieren: Beyond Journey's End", Status::current, 18, 28, 9.5},
             {102, "Dungeon Meshi", Status::current, 11, 24, 8.0},
@@ -70,7 +76,8 @@ protected:
         QList<AniListMediaEntry> entries;
         qint64 updated = 2000;
         for (const auto &[id, title, status, progress, total, score] : rows) {
-            AniListMediaEntry entry = s.withPoster(anilistEntry(id, status, progress, total, updated--));
+            AniListMediaEntry entry = anilistEntry(id, status, progress, total, updated--);
+            entry.media.posterPath = images.posterUrl(id);
             entry.media.title = QString::fromUtf8(title);
             entry.media.overview = QStringLiteral("An adventure that begins where most stories end.");
             if (score > 0) entry.score = score;
@@ -207,6 +214,42 @@ TEST_F(AccountScreenshots, AnilistLibrary) {
             return poster && !poster->property("loading").toBool();
         });
         save(s, QStringLiteral("title_stand_in"), look);
+    }
+}
+
+// The product's Library hub with the AniList library as its third tab: its segment bar over the library,
+// not linked, then with a list.
+TEST_F(AccountScreenshots, LibraryHubAnilistTab) {
+    for (const Look &look : kLooks) {
+        std::unique_ptr<testing::AccountWorld> world;
+        testing::BrowseSceneOptions options;
+        options.dark = look.dark;
+        options.locale = QString::fromLatin1(look.locale);
+        options.imports = QStringLiteral("import Tavro.Auth");
+        options.setUp = [&world](QQmlEngine &engine, ui::UiRuntime &ui, testing::FakeApp &app) {
+            registerAuthModule();
+            world = std::make_unique<testing::AccountWorld>(app, ui.l10n());
+            engine.rootContext()->setContextProperty(QStringLiteral("accountScreens"), world->screens.get());
+        };
+        testing::BrowseScene s(QStringLiteral(R"(TvLibraryHubScreen {
+            anchors.fill: parent; focus: true; runtime: browseRuntime; backAction: () => shell.back()
+            anilistTab: Component { TvAnilistLibraryScreen { focus: true; screens: accountScreens } }
+        })"), options);
+        s.focus(QStringLiteral("hub-segment-2"));
+        s.press(Qt::Key_Return);
+        s.press(Qt::Key_Down);
+        s.frame();
+        ASSERT_EQ(s.focusedName(), "anilist-library-connect");
+        saveWindow(s.scene->window(), QStringLiteral("library_hub_anilist_unlinked"), look);
+        world->loadList(fixtureList(s.images));
+        ASSERT_TRUE(s.waitFor([&] { return s.item(QStringLiteral("anilist-card-106")) != nullptr; }));
+        postersSettled(s.scene->root());
+        s.frame();
+        saveWindow(s.scene->window(), QStringLiteral("library_hub_anilist_linked"), look);
+        // The views go before the world their models watch, the world before the scene's container.
+        delete s.item(QStringLiteral("shell"));
+        s.settle(4);
+        world.reset();
     }
 }
 

@@ -32,6 +32,10 @@ struct BrowseSceneOptions {
     QSize size{1280, 720};
     bool reduceMotion = true;
     QString locale = QStringLiteral("en");
+    // More QML imports for the screen, and more set-up of the engine once the runtime is in its context
+    // (a screen of another feature given to a hub as its tab).
+    QString imports;
+    std::function<void(QQmlEngine &, ui::UiRuntime &, FakeApp &)> setUp;
 };
 
 struct BrowseScene {
@@ -45,6 +49,7 @@ struct BrowseScene {
 import Tavro.Media
 import Tavro.Shell
 import Tavro.Browse
+%2
 PageStack {
     id: stack
     anchors.fill: parent
@@ -66,7 +71,7 @@ PageStack {
         %1
     }
 }
-)").arg(screen),
+)").arg(screen, options.imports),
             [this, options](QQmlEngine &engine, ui::UiRuntime &ui, FakeApp &app) {
                 registerMediaModule(engine, *loader);
                 registerShellModule();
@@ -89,6 +94,7 @@ PageStack {
                     .openTitle = [this](const MediaItem &item) { opened.append(item.id); },
                     .storeScope = [this](SearchScope scope) { settings.set(settings.value().withSearchScope(scope)); }});
                 engine.rootContext()->setContextProperty(QStringLiteral("browseRuntime"), runtime.get());
+                if (options.setUp) options.setUp(engine, ui, app);
             },
             options.reduceMotion, options.size);
         if (scene->root()) {
