@@ -35,7 +35,7 @@ add_library(app_detail STATIC
   features/detail/detail_pages.cpp
   features/detail/title_playback.cpp
   features/detail/detail_runtime.cpp)
-target_link_libraries(app_detail PUBLIC app_detail_data app_media app_accounts app_playback Qt6::Quick Qt6::Qml
+target_link_libraries(app_detail PUBLIC app_detail_data app_media app_accounts app_playback app_trailer Qt6::Quick Qt6::Qml
                                  PRIVATE tavro_warnings)
 set(_detail_qml TvDetailScreen TvSeasonsEpisodesSection EpisodeCard DetailButton DetailRow JumpToEpisodeDialog
     AllSeasonsDialog TvPersonScreen)

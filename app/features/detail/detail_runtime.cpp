@@ -2,22 +2,9 @@
 
 #include "features/player/player_route.h"
 
-#include <QUrlQuery>
+#include "core/async.h"
 
 namespace tavro::app {
-
-QUrl trailerWatchUrl(const QString &videoSiteHost, const VideoItem &video) {
-    if (videoSiteHost.trimmed().isEmpty() || video.key.isEmpty()) return {};
-    QUrl url;
-    url.setScheme(QStringLiteral("https"));
-    url.setHost(videoSiteHost.trimmed());
-    url.setPath(QStringLiteral("/watch"));
-    QUrlQuery query;
-    // The key comes from a feed: encoded as a query value, it cannot change the address around it.
-    query.addQueryItem(QStringLiteral("v"), QString::fromLatin1(QUrl::toPercentEncoding(video.key)));
-    url.setQuery(query);
-    return url.isValid() ? url : QUrl();
-}
 
 DetailRuntime::DetailRuntime(DetailRuntimeServices services) : m_services(std::move(services)) {
     AppContainer &container = m_services.container;
@@ -28,6 +15,10 @@ DetailRuntime::DetailRuntime(DetailRuntimeServices services) : m_services(std::m
     m_services.playback.setAnimeEpisodesReader([&detail](const AnimeEpisodesQuery &query) { return detail.presentAnimeEpisodes(query); });
 
     const Logger log = container.log();
+    // Trailers open in the desktop's browser (the application has no embedded video-site player).
+    m_trailers = m_services.trailers ? m_services.trailers
+                                     : std::make_shared<DefaultTrailerLauncher>(
+                                           container, std::make_shared<UrlLauncherExternalLauncher>(m_services.openUrl));
     m_pages = std::make_unique<DetailPages>(DetailPagesServices{
         container, m_services.detail, m_services.favorites, m_services.history, m_services.content.asianDramaMatches(),
         m_services.accounts.anilistAuth().state(), m_services.accounts.anilistEntryForMedia(),
@@ -40,13 +31,8 @@ DetailRuntime::DetailRuntime(DetailRuntimeServices services) : m_services(std::m
             if (m_editEntry) m_editEntry(item, total, std::move(entry));
             else log.debug(QStringLiteral("[detail] no AniList entry dialog in this build"));
         },
-        [&container, openUrl = m_services.openUrl, log](const QString &, const VideoItem &video) {
-            const QUrl url = trailerWatchUrl(container.config().videoSiteHost, video);
-            if (url.isEmpty()) {
-                log.debug(QStringLiteral("[detail] trailer: no video site configured"));
-                return;
-            }
-            if (!openUrl || !openUrl(url)) log.debug(QStringLiteral("[detail] trailer: the desktop could not open it"));
+        [this, log](const QString &title, const VideoItem &video) {
+            fireAndForget(m_trailers->play(title, video), log, QStringLiteral("[trailer] play"));
         },
         [&container](const QString &text, int durationMs) { container.navigator().showSnackBar(text, {}, durationMs); }});
 }

@@ -7,6 +7,7 @@
 #include "features/detail/detail_pages.h"
 #include "features/detail/title_playback.h"
 #include "features/player/playback/playback_providers.h"
+#include "features/player/trailer/trailer_launcher.h"
 
 #include <QUrl>
 
@@ -27,10 +28,9 @@ struct DetailRuntimeServices {
     ui::LocalizationState &l10n;
     // Hands a web address to the desktop (the host's URL launcher); false when it could not.
     std::function<bool(const QUrl &)> openUrl;
+    // The trailer launcher; empty: one that opens the watch page through `openUrl`.
+    std::shared_ptr<TrailerLauncher> trailers = {};
 };
-
-// The video site's watch page of a trailer: https://<host>/watch?v=<key>; empty without a host or key.
-QUrl trailerWatchUrl(const QString &videoSiteHost, const VideoItem &video);
 
 class DetailRuntime {
 public:
@@ -48,6 +48,7 @@ private:
     DetailRuntimeServices m_services;
     std::function<void()> m_openLink;
     std::function<void(const MediaItem &, std::optional<int>, std::optional<AniListMediaEntry>)> m_editEntry;
+    std::shared_ptr<TrailerLauncher> m_trailers;
     std::unique_ptr<LaunchingTitlePlayback> m_playback;
     std::unique_ptr<DetailPages> m_pages;
 };

@@ -162,6 +162,8 @@
   X(detailGenres, "Genres", "Thể loại", "类型") \
   X(detailPlayMovie, "Play Movie", "Phát phim", "播放电影") \
   X(detailPlayTrailer, "Play Trailer", "Phát đoạn giới thiệu", "播放预告片") \
+  X(trailerBack, "Back", "Quay lại", "返回") \
+  X(trailerKeyboardHint, "OK play/pause · ←/→ seek · Back exit", "OK để phát/tạm dừng · ←/→ để tua · Quay lại để thoát", "确定键播放/暂停 · ←/→ 快退/快进 · 返回键退出") \
   X(detailInMyList, "In My List", "Đã có trong danh sách", "已在收藏") \
   X(detailAddToMyList, "Add to My List", "Thêm vào danh sách của tôi", "加入收藏") \
   X(detailPlayFirstEpisode, "Play S1E1", "Phát S1E1", "播放 S1E1") \

@@ -115,7 +115,10 @@ DetailWorld::DetailWorld(FakeApp &app_, ui::LocalizationState &l10n_) : app(app_
                                 .arg(total ? QString::number(*total) : QStringLiteral("?"))
                                 .arg(entry ? QStringLiteral("entry") : QStringLiteral("none")));
         },
-        [this](const QString &title, const VideoItem &video) { requests.append(QStringLiteral("trailer ") + title + u' ' + video.key); },
+        [this](const QString &title, const VideoItem &video) {
+            requests.append(QStringLiteral("trailer ") + title + u' ' + video.key);
+            if (onTrailer) onTrailer(title, video);
+        },
         [this](const QString &text, int ms) { requests.append(QStringLiteral("message %1 ").arg(ms) + text); }});
 }
 

@@ -102,6 +102,8 @@ struct DetailWorld {
 
     // What the pages asked of the rest of the application.
     QStringList requests;
+    // Also runs for every trailer request (a test's trailer launcher).
+    std::function<void(const QString &title, const VideoItem &video)> onTrailer;
 
     // Links AniList (viewer 7, token "t") and loads `entries` as the list.
     void linkAnilist(QList<AniListMediaEntry> entries = {});
