@@ -80,13 +80,33 @@ struct TvVideoPlayerScreenState::Attempt {
 
 // ------------------------------------------------------------------------------------------ set-up
 
-std::shared_ptr<TvVideoPlayerScreenState> TvVideoPlayerScreenState::create(TvVideoPlayerScreen route,
-                                                                           PlayerSessionServices services) {
-    return std::shared_ptr<TvVideoPlayerScreenState>(new TvVideoPlayerScreenState(std::move(route), std::move(services)));
+PlayerSessionPolicy PlayerSessionPolicy::touch() {
+    PlayerSessionPolicy policy;
+    policy.toastMs = 2000;
+    policy.slowConnectionMs = 4000;
+    policy.checkContent = false;
+    policy.toastOnFallback = false;
+    policy.memoryWithoutAutoSelect = false;
+    policy.reraceFailedMemory = false;
+    policy.audioSwitchReusesSession = false;
+    policy.toastOnSourceSwitch = false;
+    policy.publishPlayedEpisode = false;
+    policy.saveProgressBeforeSwitch = true;
+    policy.restartOnSameAudioMode = true;
+    policy.reselectNeedsChoice = true;
+    return policy;
 }
 
-TvVideoPlayerScreenState::TvVideoPlayerScreenState(TvVideoPlayerScreen route, PlayerSessionServices services)
-    : m_route(std::move(route)), m_services(std::move(services)) {
+std::shared_ptr<TvVideoPlayerScreenState> TvVideoPlayerScreenState::create(TvVideoPlayerScreen route,
+                                                                           PlayerSessionServices services,
+                                                                           PlayerSessionPolicy policy) {
+    return std::shared_ptr<TvVideoPlayerScreenState>(
+        new TvVideoPlayerScreenState(std::move(route), std::move(services), std::move(policy)));
+}
+
+TvVideoPlayerScreenState::TvVideoPlayerScreenState(TvVideoPlayerScreen route, PlayerSessionServices services,
+                                                   PlayerSessionPolicy policy)
+    : m_route(std::move(route)), m_services(std::move(services)), m_policy(std::move(policy)) {
     if (m_route.mediaType == QLatin1String("anime")) m_scrobbler = AnilistScrobbleTracker::forMedia(m_route.item);
     m_currentEpisodeIndex = m_route.initialEpisodeIndex.value_or(0);
     if (m_route.sources && !m_route.sources->isEmpty()) {
@@ -215,15 +235,15 @@ void TvVideoPlayerScreenState::disposeController(const std::shared_ptr<VideoPlay
 void TvVideoPlayerScreenState::publishPlayedEpisode() {
     const auto id = mediaId();
     const auto episode = currentEpisode();
-    if (!id || !episode || !m_services.playedEpisode) return;
+    if (!id || !episode || !m_services.playedEpisode || !m_policy.publishPlayedEpisode) return;
     m_services.playedEpisode->set(PlayedEpisode{m_currentEpisodeIndex, *id, episode->seasonNumber});
 }
 
-void TvVideoPlayerScreenState::showToast(const QString &text) {
+void TvVideoPlayerScreenState::showToast(const QString &text, std::optional<int> durationMs) {
     m_toastTimer.cancel();
     setState([&](PlayerSessionState &s) { s.toastMessage = text; });
     std::weak_ptr<TvVideoPlayerScreenState> weak = weak_from_this();
-    m_toastTimer = m_services.container->timers().singleShot(kToastMs, [weak] {
+    m_toastTimer = m_services.container->timers().singleShot(durationMs.value_or(m_policy.toastMs), [weak] {
         auto self = weak.lock();
         if (self && self->m_mounted) self->setState([](PlayerSessionState &s) { s.toastMessage.reset(); });
     });
@@ -449,14 +469,14 @@ QCoro::Task<> TvVideoPlayerScreenState::runStartup(std::shared_ptr<Attempt> atte
             // The write may have let a newer start-up take over: it owns the source index now.
             if (isStale(generation)) co_return;
             lastFailure = error;
-            if (m_selectionFromMemory && !options.isFallback && !options.isReselect && m_sources.size() >= 2 &&
+            if (m_policy.reraceFailedMemory && m_selectionFromMemory && !options.isFallback && !options.isReselect && m_sources.size() >= 2 &&
                 mediaCategoryFor(m_route.mediaType) && m_forcedReselectCount < 1) {
                 restartWithFastestSelection(attempt->startPositionMs.value_or(0));
                 co_return;
             }
             if (m_currentSourceIndex + 1 < m_sources.size()) {
                 setCurrentSourceIndex(m_currentSourceIndex + 1);
-                if (m_mounted) showToast(strings.playerFallbackNextSource());
+                if (m_mounted && m_policy.toastOnFallback) showToast(strings.playerFallbackNextSource());
                 continue;
             }
             break;
@@ -477,8 +497,11 @@ QCoro::Task<> TvVideoPlayerScreenState::runStartup(std::shared_ptr<Attempt> atte
     }
 
     // Content check.
-    auto checking = runtimeLooksRight(resolved.url, resolved.headers);
-    const bool looksRight = co_await std::move(checking);
+    bool looksRight = true;
+    if (m_policy.checkContent) {
+        auto checking = runtimeLooksRight(resolved.url, resolved.headers);
+        looksRight = co_await std::move(checking);
+    }
     if (!looksRight) {
         throw std::runtime_error(
             (QStringLiteral("Source ") + resolvedSourceId + QStringLiteral(" served content that is not this title"))
@@ -657,7 +680,7 @@ QCoro::Task<> TvVideoPlayerScreenState::failStartup(std::shared_ptr<Attempt> att
         InitOptions fallback;
         fallback.isFallback = true;
         launch(attempt->startPositionMs, std::move(fallback));
-        showToast(texts().playerFallbackNextSource());
+        if (m_policy.toastOnFallback) showToast(texts().playerFallbackNextSource());
         co_return;
     }
     PlayerSessionState failed = m_state.value();
@@ -726,9 +749,11 @@ QString TvVideoPlayerScreenState::transformMasterPlaylist(const QString &text, c
     const int selected = tracks.isEmpty() ? 0 : std::clamp(index, 0, int(tracks.size()) - 1);
     // Only the newest start-up may change what the screen shows.
     if (!isStale(generation)) {
-        m_masterPlaylistBody = text;
-        m_masterPlaylistUri = masterUri;
-        m_masterPlaylistUrl = url;
+        if (m_policy.audioSwitchReusesSession) {
+            m_masterPlaylistBody = text;
+            m_masterPlaylistUri = masterUri;
+            m_masterPlaylistUrl = url;
+        }
         PlayerSessionState next = m_state.value();
         next.audioTracks = tracks;
         next.selectedAudioTrackIndex = selected;
@@ -842,7 +867,7 @@ void TvVideoPlayerScreenState::videoPlayerListener(const VideoPlayerValue &value
 
 void TvVideoPlayerScreenState::handleRuntimeFailure() {
     if (m_stallWatchdog) m_stallWatchdog->cancel();
-    if (currentSourceIsRemembered() && canForceReselect()) {
+    if (m_policy.reraceFailedMemory && currentSourceIsRemembered() && canForceReselect()) {
         restartWithFastestSelection(0);
         return;
     }
@@ -853,7 +878,7 @@ void TvVideoPlayerScreenState::handleRuntimeFailure() {
         InitOptions fallback;
         fallback.isFallback = true;
         launch(std::nullopt, std::move(fallback));
-        showToast(strings.playerFallbackNextSource());
+        if (m_policy.toastOnFallback) showToast(strings.playerFallbackNextSource());
         break;
     }
     case PlaybackRecovery::retrySource: {

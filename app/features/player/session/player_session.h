@@ -122,6 +122,40 @@ struct PlayerSessionState {
     friend bool operator==(const PlayerSessionState &, const PlayerSessionState &) = default;
 };
 
+// How a player variant runs the session. The television player uses the defaults; the touch-layout player
+// (`touch()`) differs in the points below. Each flag is read where its behaviour branches and nowhere else.
+struct PlayerSessionPolicy {
+    // How long a toast shows, and the slow-connection notice after a degraded race.
+    int toastMs = 2500;
+    int slowConnectionMs = 2500;
+    // A resolved HLS stream's length is checked against the title's runtime; a source that serves
+    // another title is passed over (and left out of the race) for the rest of the session.
+    bool checkContent = true;
+    // A toast when a failing source hands over to the next one.
+    bool toastOnFallback = true;
+    // The remembered and the stored preferred source are tried (and a remembered source opens the race)
+    // also while the setting `autoSelectFastestStream` is off.
+    bool memoryWithoutAutoSelect = true;
+    // A remembered source that fails (at start-up or while playing) restarts once with a thorough race.
+    bool reraceFailedMemory = true;
+    // An audio rendition switch writes the kept master playlist into the stream's proxy session; without
+    // it the stream is prepared anew with the chosen rendition (and no copy of the playlist is kept).
+    bool audioSwitchReusesSession = true;
+    // A manual source switch confirms with a toast.
+    bool toastOnSourceSwitch = true;
+    // The episode that plays is published for the title page.
+    bool publishPlayedEpisode = true;
+    // The position is saved before a restart for an episode, quality or audio rendition.
+    bool saveProgressBeforeSwitch = false;
+    // Choosing the anime audio mode that already plays restarts playback too.
+    bool restartOnSameAudioMode = false;
+    // The re-selection runs only for a media type with a media category and at least 2 sources.
+    bool reselectNeedsChoice = false;
+
+    static PlayerSessionPolicy television() { return {}; }
+    static PlayerSessionPolicy touch();
+};
+
 // Everything the session reads of the application. `fromRun` builds the real set (player_services.h);
 // tests fill in fakes.
 struct PlayerSessionServices {
@@ -159,7 +193,8 @@ class TvVideoPlayerScreenState : public std::enable_shared_from_this<TvVideoPlay
 public:
     static constexpr int kToastMs = 2500;
 
-    static std::shared_ptr<TvVideoPlayerScreenState> create(TvVideoPlayerScreen route, PlayerSessionServices services);
+    static std::shared_ptr<TvVideoPlayerScreenState> create(TvVideoPlayerScreen route, PlayerSessionServices services,
+                                                            PlayerSessionPolicy policy = {});
     ~TvVideoPlayerScreenState();
     TvVideoPlayerScreenState(const TvVideoPlayerScreenState &) = delete;
     TvVideoPlayerScreenState &operator=(const TvVideoPlayerScreenState &) = delete;
@@ -172,6 +207,7 @@ public:
     bool mounted() const { return m_mounted; }
 
     const TvVideoPlayerScreen &route() const { return m_route; }
+    const PlayerSessionPolicy &policy() const { return m_policy; }
     const QList<PlaybackSource> &sources() const { return m_sources; }
     StateHolder<PlayerSessionState> &state() { return m_state; }
     const PlayerSessionState &current() const { return m_state.value(); }
@@ -214,8 +250,8 @@ public:
     void setSubtitleOffset(qint64 offsetMs);
     // Writes the position (and the series progress) and maybe scrobbles; starts the writes, waits for none.
     void savePlaybackProgress();
-    // A toast for 2500 ms (a newer one replaces it).
-    void showToast(const QString &text);
+    // A toast for the policy's time (2500 ms on television), or `durationMs`; a newer one replaces it.
+    void showToast(const QString &text, std::optional<int> durationMs = std::nullopt);
     // The heads-up display's popup state (it owns it; the session only closes it).
     void updatePopup(PlayerPopupState popup);
 
@@ -237,7 +273,7 @@ private:
     // Where a start-up stands, for its final handler.
     struct Attempt;
 
-    TvVideoPlayerScreenState(TvVideoPlayerScreen route, PlayerSessionServices services);
+    TvVideoPlayerScreenState(TvVideoPlayerScreen route, PlayerSessionServices services, PlayerSessionPolicy policy);
 
     QCoro::Task<> initPlayer(std::optional<qint64> startPositionMs, InitOptions options);
     // Steps after the stream choice; failures reach the final handler (failStartup).
@@ -302,6 +338,7 @@ private:
 
     TvVideoPlayerScreen m_route;
     PlayerSessionServices m_services;
+    PlayerSessionPolicy m_policy;
     QList<PlaybackSource> m_sources;
     int m_currentSourceIndex = 0;
     int m_currentEpisodeIndex = 0;

@@ -49,6 +49,7 @@ QCoro::Task<std::optional<ResolvedStream>> TvVideoPlayerScreenState::resolveFast
     auto self = shared_from_this();
     const auto category = mediaCategoryFor(m_route.mediaType);
     if (!hasVariantSource() || !category || !m_services.selectorBuilder) co_return std::nullopt;
+    if (!isReselect && !settings.autoSelectFastestStream && !m_policy.memoryWithoutAutoSelect) co_return std::nullopt;
     HiveStorageService &storage = *m_services.storage;
     const QString cacheKey = streamSourceCacheKey();
     std::shared_ptr<StreamSelector> selector;
@@ -139,7 +140,7 @@ QCoro::Task<std::optional<ResolvedStream>> TvVideoPlayerScreenState::resolveFast
     if (index >= 0) setCurrentSourceIndex(index);
     const QString key = index >= 0 ? m_sources.at(index).memoryKey() : winner;
     if (m_services.sourceMemory) m_services.sourceMemory->remember(category, key);
-    if (outcome->degraded) showToast(texts().playerSlowConnection());
+    if (outcome->degraded) showToast(texts().playerSlowConnection(), m_policy.slowConnectionMs);
     auto storing = storage.setPreferredStreamSource(cacheKey, key);
     co_await std::move(storing);
     co_return fromOutcome(*outcome);
@@ -202,7 +203,7 @@ void TvVideoPlayerScreenState::switchSource(int index) {
         s.errorMessage.reset();
     });
     launch(start, InitOptions{});
-    showToast(texts().playerSwitchedTo(sourceDisplayLabel(texts(), chosen)));
+    if (m_policy.toastOnSourceSwitch) showToast(texts().playerSwitchedTo(sourceDisplayLabel(texts(), chosen)));
 }
 
 QCoro::Task<> TvVideoPlayerScreenState::switchResolution(int height) {
@@ -218,6 +219,7 @@ QCoro::Task<> TvVideoPlayerScreenState::switchResolution(int height) {
     }
     if (!m_mounted) co_return;
     const qint64 start = m_controller ? m_controller->current().positionMs : 0;
+    if (m_policy.saveProgressBeforeSwitch) savePlaybackProgress();
     if (m_state.value().audioTracks.size() >= 2) m_pendingAudioTrackIndex = m_state.value().selectedAudioTrackIndex;
     const QString toast = texts().playerQualitySetTo(height);
 
@@ -273,19 +275,22 @@ QCoro::Task<> TvVideoPlayerScreenState::closeVariantSessions(QList<StreamVariant
 QCoro::Task<> TvVideoPlayerScreenState::switchHlsAudioTrack(int index) {
     auto self = shared_from_this();
     const PlayerSessionState now = m_state.value();
-    if (!m_masterPlaylistBody || !m_masterPlaylistUri || !m_masterPlaylistUrl || index < 0 ||
-        index >= now.audioTracks.size())
-        co_return;
-    const std::optional<QString> playlist = rewriteHlsAudioAtIndex(*m_masterPlaylistBody, index, *m_masterPlaylistUri);
-    if (!playlist) co_return;
+    if (index < 0 || index >= now.audioTracks.size()) co_return;
+    const bool reuse = m_policy.audioSwitchReusesSession;
+    if (reuse && (!m_masterPlaylistBody || !m_masterPlaylistUri || !m_masterPlaylistUrl)) co_return;
+    const std::optional<QString> playlist =
+        reuse ? rewriteHlsAudioAtIndex(*m_masterPlaylistBody, index, *m_masterPlaylistUri) : std::nullopt;
+    if (reuse && !playlist) co_return;
     const qint64 start = m_controller ? m_controller->current().positionMs : 0;
+    if (m_policy.saveProgressBeforeSwitch) savePlaybackProgress();
     PlayerSessionState selected = now;
     selected.popup = PlayerPopupState{};
     selected.selectedAudioTrackIndex = index;
     publishLoading(std::move(selected));
     const QString toast = texts().playerAudioSwitchedTo(now.audioTracks.at(index).displayLabel());
 
-    if (!m_activeStream || !m_activeStream->sessionId) {
+    if (!reuse || !m_activeStream || !m_activeStream->sessionId) {
+        // The master playlist is fetched and prepared anew with the chosen rendition.
         m_pendingAudioTrackIndex = index;
         InitOptions options;
         auto starting = initPlayer(start, std::move(options));
@@ -314,7 +319,8 @@ QCoro::Task<> TvVideoPlayerScreenState::switchHlsAudioTrack(int index) {
 
 void TvVideoPlayerScreenState::switchAnimeAudioMode(const QString &mode) {
     updatePopup(PlayerPopupState{});
-    if (!m_services.animeAudioMode || m_services.animeAudioMode->value() == mode) {
+    if (!m_services.animeAudioMode ||
+        (m_services.animeAudioMode->value() == mode && !m_policy.restartOnSameAudioMode)) {
         resetControlsTimer();
         return;
     }
@@ -337,6 +343,7 @@ void TvVideoPlayerScreenState::switchEpisode(int index) {
         return;
     }
     if (index < 0 || !m_route.episodes || index >= m_route.episodes->size()) return;
+    if (m_policy.saveProgressBeforeSwitch) savePlaybackProgress();
     m_currentEpisodeIndex = index;
     publishLoading(m_state.value());
     publishPlayedEpisode();
@@ -358,6 +365,7 @@ void TvVideoPlayerScreenState::playNextEpisode() {
 QCoro::Task<> TvVideoPlayerScreenState::reselectFastestStream(qint64 positionMs, bool wasPlaying) {
     auto self = shared_from_this();
     const auto category = mediaCategoryFor(m_route.mediaType);
+    if (m_policy.reselectNeedsChoice && (!category || m_sources.size() < 2)) co_return;
     if (category && m_services.sourceMemory) m_services.sourceMemory->forget(category);
     if (m_services.forcedSelectionSpeed) m_services.forcedSelectionSpeed->set(StreamSelectionSpeed::thorough);
     InitOptions options;
