@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 
 #include <fmt/format.h>
 
 #include "tavro/hostops/text.hpp"
+#include "test_util.hpp"
 
 using namespace tavro::hostops;
 
@@ -290,28 +290,12 @@ TEST(HtmlSelect, CostGrowsLinearlyWithThePage) {
     while (out.size() < bytes) out += piece;
     return out;
   };
-  auto thread_cpu = [] {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
-  };
-  auto best_times = [&](const std::string& small, const std::string& large) {
-    auto run = [&](const std::string& html) {
-      const auto start = thread_cpu();
-      (void)op_html_select(html, "div b", std::nullopt);
-      return std::chrono::nanoseconds(thread_cpu() - start);
-    };
-    auto best_small = std::chrono::nanoseconds::max(), best_large = std::chrono::nanoseconds::max();
-    for (int i = 0; i < 7; ++i) {
-      best_small = std::min(best_small, run(small));
-      best_large = std::min(best_large, run(large));
-    }
-    return std::pair{static_cast<double>(best_small.count()), static_cast<double>(best_large.count())};
-  };
   for (std::string_view piece : {"<span><div></span>", "<b><div>x</b>", "<nobr>x", "<div>" /* refused */,
                                  "<p><b>bold</b> text</p>"}) {
     const std::size_t size = std::size_t{1} << 17;
-    const auto [small, large] = best_times(repeat(piece, size), repeat(piece, 4 * size));
+    const std::string small_page = repeat(piece, size), large_page = repeat(piece, 4 * size);
+    auto select = [](const std::string& html) { return [&html] { (void)op_html_select(html, "div b", std::nullopt); }; };
+    const auto [small, large] = hostops_test::best_cpu_times(select(small_page), select(large_page));
     EXPECT_LT(large / small, 9.0) << piece << ": " << small / 1e6 << " ms, four times the page " << large / 1e6
                                   << " ms";
   }

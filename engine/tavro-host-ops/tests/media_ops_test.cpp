@@ -157,22 +157,20 @@ TEST(TsSync, AgreesWithTheDefinitionOnSyncRichData) {
 // Sync bytes nearly everywhere, with one full packet of zeros every `packets` packets, so no start
 // ever completes a chain and a start-by-start search walks about packets/2 bytes from each one.
 // Quadrupling the input (and the packet count with it) must cost about four times as much, not
-// sixteen; measured as the best of several runs, with wide slack.
+// sixteen; measured as the best thread CPU time of alternating runs, with wide slack.
 TEST(TsSync, CostGrowsLinearlyOnHostileInput) {
-  auto best_time = [](std::size_t size) {
+  auto hostile = [](std::size_t size) {
     const std::uint32_t packets = static_cast<std::uint32_t>(size / 188 / 4);
     std::vector<std::uint8_t> data(size, 0x47);
     for (std::size_t p = packets - 1; (p + 1) * 188 <= size; p += packets) {
       std::fill_n(data.begin() + static_cast<std::ptrdiff_t>(p * 188), 188, 0);
     }
-    auto best = std::chrono::nanoseconds::max();
-    for (int i = 0; i < 5; ++i) {
-      const auto start = std::chrono::steady_clock::now();
-      EXPECT_EQ(find_ts_sync(data, packets), std::nullopt);
-      best = std::min(best, std::chrono::steady_clock::now() - start);
-    }
-    return static_cast<double>(best.count());
+    return std::pair{std::move(data), packets};
   };
-  const double small = best_time(std::size_t{1} << 19), large = best_time(std::size_t{1} << 21);
+  const auto small_input = hostile(std::size_t{1} << 19), large_input = hostile(std::size_t{1} << 21);
+  auto search = [](const std::pair<std::vector<std::uint8_t>, std::uint32_t>& input) {
+    return [&input] { EXPECT_EQ(find_ts_sync(input.first, input.second), std::nullopt); };
+  };
+  const auto [small, large] = hostops_test::best_cpu_times(search(small_input), search(large_input), 5);
   EXPECT_LT(large / small, 8.0) << "512 KiB: " << small / 1e6 << " ms, 2 MiB: " << large / 1e6 << " ms";
 }

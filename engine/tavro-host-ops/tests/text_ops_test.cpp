@@ -147,18 +147,18 @@ TEST(RegexCapture, UnicodeDialect) {
 // 512 KiB costs little next to compiling the pattern, which every call does: compared with the
 // same call on 4 KiB within this run, with wide slack (it was about 35 times before).
 TEST(RegexCapture, UnicodeClassesKeepTheFastEngine) {
-  auto best_time = [](std::size_t size) {
+  auto subject_of = [](std::size_t size) {
     std::string subject;
     while (subject.size() < size) subject += "lorem ipsum dolor sit amet ";
-    auto best = std::chrono::nanoseconds::max();
-    for (int i = 0; i < 3; ++i) {
-      const auto start = std::chrono::steady_clock::now();
-      EXPECT_EQ(op_regex_capture(subject, R"((?:\w+\s+){100}zz)", 0).error().kind(), HostOpError::Kind::NotFound);
-      best = std::min(best, std::chrono::steady_clock::now() - start);
-    }
-    return static_cast<double>(best.count());
+    return subject;
   };
-  const double small = best_time(std::size_t{1} << 12), large = best_time(std::size_t{1} << 19);
+  const std::string small_subject = subject_of(std::size_t{1} << 12), large_subject = subject_of(std::size_t{1} << 19);
+  auto search = [](const std::string& subject) {
+    return [&subject] {
+      EXPECT_EQ(op_regex_capture(subject, R"((?:\w+\s+){100}zz)", 0).error().kind(), HostOpError::Kind::NotFound);
+    };
+  };
+  const auto [small, large] = hostops_test::best_cpu_times(search(small_subject), search(large_subject), 3);
   EXPECT_LT(large / small, 5.0) << "4 KiB: " << small / 1e6 << " ms, 512 KiB: " << large / 1e6 << " ms";
 }
 
