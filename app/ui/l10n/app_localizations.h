@@ -70,6 +70,7 @@ public:
     QString playerSwitchedTo(const QString &label) const { return text(TextKey::playerSwitchedTo, {label}); }
     QString playerQualitySetTo(int height) const { return text(TextKey::playerQualitySetTo, {QString::number(height)}); }
     QString playerAudioSwitchedTo(const QString &label) const { return text(TextKey::playerAudioSwitchedTo, {label}); }
+    QString playerPickerEpisode(int number) const { return text(TextKey::playerPickerEpisode, {QString::number(number)}); }
 
     bool operator==(const AppLocalizations &) const = default;
 

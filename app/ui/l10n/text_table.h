@@ -49,6 +49,25 @@
   X(playerSwitchedToSub, "Switched to Subtitled (SUB)", "Đã chuyển sang bản phụ đề (SUB)", "已切换为原声字幕 (SUB)") \
   X(playerLoadingVideo, "Loading video...", "Đang tải video...", "视频加载中...") \
   X(playerRetry, "Retry", "Thử lại", "重试") \
+  X(playerHudSubtitles, "Subtitles", "Phụ đề", "字幕") \
+  X(playerHudQuality, "Quality", "Chất lượng", "画质") \
+  X(playerHudAudio, "Audio", "Âm thanh", "音轨") \
+  X(playerHudSub, "SUB", "SUB", "字幕") \
+  X(playerHudDub, "DUB", "DUB", "配音") \
+  X(playerPickerOff, "Off", "Tắt", "关闭") \
+  X(playerPickerAllLanguages, "All Languages", "Tất cả ngôn ngữ", "所有语言") \
+  X(playerPickerAuto, "AUTO", "TỰ ĐỘNG", "自动") \
+  X(playerPickerFastest, "Fastest (Auto-detected)", "Nhanh nhất (tự động phát hiện)", "最快源（自动测速）") \
+  X(playerPickerEpisode, "Episode %1", "Tập %1", "第 %1 集") \
+  X(playerPickerPlaying, "PLAYING", "ĐANG PHÁT", "播放中") \
+  X(playerSubtitleDelay, "Subtitle delay", "Độ trễ phụ đề", "字幕延迟") \
+  X(touchPlayerTabServers, "Servers", "Máy chủ", "服务器") \
+  X(touchPlayerTabEpisodes, "Episodes", "Các tập", "剧集") \
+  X(touchPlayerCloseSheet, "Close", "Đóng", "关闭") \
+  X(touchPlayerSearchLanguageHint, "Search language...", "Tìm kiếm ngôn ngữ...", "搜索语言...") \
+  X(touchPlayerSubtitlesEarlier, "Subtitles earlier (-0.5s)", "Phụ đề sớm hơn (-0,5 giây)", "字幕提前 0.5 秒") \
+  X(touchPlayerSubtitlesLater, "Subtitles later (+0.5s)", "Phụ đề muộn hơn (+0,5 giây)", "字幕延后 0.5 秒") \
+  X(touchPlayerResetSubtitleDelay, "Reset subtitle delay", "Đặt lại độ trễ phụ đề", "重置字幕延迟") \
   X(standInDetail, "The title page arrives in a coming update.", "Trang chi tiết sẽ có trong bản cập nhật tới.", "详情页将在后续更新中推出。") \
   X(standInSports, "The sports page arrives in a coming update.", "Trang thể thao sẽ có trong bản cập nhật tới.", "体育页面将在后续更新中推出。") \
   X(standInPlayer, "Playback arrives in a coming update.", "Tính năng phát sẽ có trong bản cập nhật tới.", "播放功能将在后续更新中推出。") \

@@ -80,6 +80,9 @@ TEST(Localization, TextsAndTextsWithValues) {
     EXPECT_EQ(AppLocalizations(Language::vi).fastestStreamTrying(3, 12),
               QStringLiteral("Đang thử nguồn 3 trong tổng số 12"));
     EXPECT_EQ(AppLocalizations(Language::zh).fastestStreamTrying(3, 12), QStringLiteral("正在测试第 3 / 12 个来源"));
+    EXPECT_EQ(AppLocalizations(Language::en).playerPickerEpisode(7), QStringLiteral("Episode 7"));
+    EXPECT_EQ(AppLocalizations(Language::vi).playerPickerEpisode(7), QStringLiteral("Tập 7"));
+    EXPECT_EQ(AppLocalizations(Language::zh).playerPickerEpisode(7), QStringLiteral("第 7 集"));
     // One pass: a value that looks like a marker is shown as it is, a marker without a value stays.
     EXPECT_EQ(fillPlaceholders(QStringLiteral("%1-%2-%3"), {QStringLiteral("%2"), QStringLiteral("x")}),
               QStringLiteral("%2-x-%3"));
