@@ -70,6 +70,12 @@ public:
     QString playerSwitchedTo(const QString &label) const { return text(TextKey::playerSwitchedTo, {label}); }
     QString playerQualitySetTo(int height) const { return text(TextKey::playerQualitySetTo, {QString::number(height)}); }
     QString playerAudioSwitchedTo(const QString &label) const { return text(TextKey::playerAudioSwitchedTo, {label}); }
+    QString playerHudEpisodes(int count) const { return text(TextKey::playerHudEpisodes, {QString::number(count)}); }
+    QString playerHudAvailable(int count) const { return text(TextKey::playerHudAvailable, {QString::number(count)}); }
+    // "1 track", "2 tracks" (the other languages have one form).
+    QString playerHudTracks(int count) const {
+        return text(count == 1 ? TextKey::playerHudTracksOne : TextKey::playerHudTracks, {QString::number(count)});
+    }
     QString playerPickerEpisode(int number) const { return text(TextKey::playerPickerEpisode, {QString::number(number)}); }
 
     bool operator==(const AppLocalizations &) const = default;

@@ -45,6 +45,15 @@
   X(playerSwitchedTo, "Switched to %1", "Đã chuyển sang %1", "已切换至 %1") \
   X(playerQualitySetTo, "Quality set to %1p", "Đã chuyển chất lượng sang %1p", "已切换至 %1p 画质") \
   X(playerAudioSwitchedTo, "Audio switched to %1", "Đã chuyển âm thanh sang %1", "音轨已切换至 %1") \
+  X(playerHudSelectSource, "Select Source", "Chọn nguồn", "选择片源") \
+  X(playerHudAudioPrefix, "Audio:", "Âm thanh:", "音频：") \
+  X(playerHudEpisodes, "Episodes (%1)", "Các tập (%1)", "剧集（%1）") \
+  X(playerHudHint, "D-Pad: ←/→ Category • ↑/↓ Select • OK Apply • Back Close", "D-Pad: ←/→ Danh mục • ↑/↓ Chọn • OK Áp dụng • Quay lại Đóng", "方向键: ←/→ 切换分类 • ↑/↓ 选择 • OK 应用 • 返回 关闭") \
+  X(playerOverlayCancel, "Cancel", "Hủy", "取消") \
+  X(playerHudSelectServer, "Select Server", "Chọn máy chủ", "选择服务器") \
+  X(playerHudAvailable, "%1 available", "%1 mục khả dụng", "%1 个可用") \
+  X(playerHudTracks, "%1 tracks", "%1 rãnh phụ đề", "%1 条轨道") \
+  X(playerHudTracksOne, "%1 track", "%1 rãnh phụ đề", "%1 条轨道") \
   X(playerSwitchedToDub, "Switched to Dubbed (DUB)", "Đã chuyển sang bản lồng tiếng (DUB)", "已切换为配音 (DUB)") \
   X(playerSwitchedToSub, "Switched to Subtitled (SUB)", "Đã chuyển sang bản phụ đề (SUB)", "已切换为原声字幕 (SUB)") \
   X(playerLoadingVideo, "Loading video...", "Đang tải video...", "视频加载中...") \

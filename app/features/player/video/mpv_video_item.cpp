@@ -1,5 +1,6 @@
 #include "features/player/video/mpv_video_item.h"
 
+#include "features/player/options/player_option_popup_model.h"
 #include "features/player/video/mpv_player.h"
 
 #include <mpv/render_gl.h>
@@ -153,6 +154,7 @@ void registerPlayerVideoTypes() {
         qmlRegisterType<MpvVideoItem>("Tavro.Player", 1, 0, "VideoSurface");
         qmlRegisterUncreatableType<VideoPlayerController>("Tavro.Player", 1, 0, "VideoPlayerController",
                                                           QStringLiteral("made by the player session"));
+        registerPlayerOptionTypes();
         return true;
     }();
     (void)done;
