@@ -117,7 +117,7 @@ Item {
                     required property int index
                     readonly property bool active: overlay.hasPopup && index === overlay.popup.activeTabIndex
                     objectName: "tv_player_hud_tab_" + modelData.name
-                    width: chipRow.implicitWidth + 24
+                    width: Math.ceil(chipRow.implicitWidth) + 24
                     height: 34
                     borderRadius: Theme.controlRadius
                     focusScale: 1.0

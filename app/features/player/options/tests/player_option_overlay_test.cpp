@@ -43,13 +43,25 @@ TEST(PlayerOptionOverlay, TabsFollowTheKeysAndClicks) {
     EXPECT_EQ(s.text("tv_player_option_count"), "4 available");
     EXPECT_EQ(s.rowLabel(0), "AUTO");
 
-    s.click("tv_player_hud_tab_episodes");
+    s.press(Qt::Key_Right);
+    s.press(Qt::Key_Right);
+    s.press(Qt::Key_Right);
     EXPECT_EQ(s.popup->section(), PlayerHudSection::episodes);
     EXPECT_EQ(s.text("tv_player_option_title"), "Episodes (12)");
     EXPECT_TRUE(s.press(Qt::Key_Right));  // the last tab stays
     EXPECT_EQ(s.popup->section(), PlayerHudSection::episodes);
-    EXPECT_TRUE(s.press(Qt::Key_Left));
+    // The chips scroll along with the keys: the active one is in view.
+    QQuickItem *chips = s.item("tv_player_hud_tabs");
+    QQuickItem *episodes = s.item("tv_player_hud_tab_episodes");
+    ASSERT_TRUE(chips && episodes);
+    const qreal left = episodes->x() - chips->property("contentX").toReal();
+    EXPECT_GE(left, 0);
+    EXPECT_LE(left + episodes->width(), chips->width() + 1);  // within a pixel of rounding
+
+    s.click("tv_player_hud_tab_audio");
+    EXPECT_EQ(s.popup->section(), PlayerHudSection::audio);
     EXPECT_EQ(s.text("tv_player_option_title"), "Audio");
+    EXPECT_EQ(s.rowLabel(1), "French (fr)");
     // The page kept the keyboard focus all along.
     EXPECT_EQ(s.scene->focused(), s.item("player"));
 }
@@ -70,8 +82,8 @@ TEST(PlayerOptionOverlay, RowsShowTheHighlightAndAClickChoosesOne) {
     EXPECT_TRUE(s.popup->options()[6].isFocused);
     EXPECT_TRUE(s.popup->options()[2].isSelected);
 
-    s.click("tv_player_option_1");
-    EXPECT_EQ(s.host->calls, QStringList{"switchEpisode(1)"});
+    s.click("tv_player_option_7");
+    EXPECT_EQ(s.host->calls, QStringList{"switchEpisode(7)"});
     EXPECT_FALSE(s.shown("tv_player_option_overlay_card"));
     EXPECT_EQ(s.resets, 1);
 }

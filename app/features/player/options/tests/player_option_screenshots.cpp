@@ -36,7 +36,11 @@ PlayerOptionInputs series() {
 }
 
 void shoot(OptionScene &s, const QString &name) {
-    testing::waitUntil([&] { return s.loader->stats().decoded >= 1; }, 5000);
+    // The paused frame behind the popup arrives over loopback HTTP.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        s.frame();
+        return s.loader->stats().decoded >= 1;
+    }));
     s.frame();
     s.frame();
     ASSERT_TRUE(testing::saveScreenshot(s.scene->window(), dir(), name));
