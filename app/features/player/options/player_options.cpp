@@ -1,6 +1,7 @@
 #include "features/player/options/player_options.h"
 
 #include "content/subtitle_service.h"
+#include "features/player/hud/player_hud_controller.h"
 #include "features/player/session/player_helpers.h"
 
 #include <algorithm>
@@ -149,13 +150,9 @@ QList<TvPlayerOption> episodeOptions(const PlayerOptionInputs &in) {
 } // namespace
 
 QList<PlayerHudSection> availableHudSections(const PlayerOptionInputs &in) {
-    QList<PlayerHudSection> sections;
-    if (!in.isSports()) sections.append(PlayerHudSection::subtitles);
-    if (in.sourceLabels.size() >= 2) sections.append(PlayerHudSection::server);
-    if (!in.isSports()) sections.append(PlayerHudSection::resolution);
-    if (in.isAnime() || in.audioTracks.size() >= 2) sections.append(PlayerHudSection::audio);
-    if (hasEpisodes(in)) sections.append(PlayerHudSection::episodes);
-    return sections;
+    // One rule for the popup and the heads-up display's pills.
+    return availableHudSections(in.mediaType, int(in.sourceLabels.size()), int(in.audioTracks.size()),
+                                int(in.episodes.size()));
 }
 
 QString audioBadge(const PlayerOptionInputs &in) {
