@@ -2,8 +2,10 @@
 
 #include "core/async.h"
 #include "core/stores/settings_notifier.h"
+#include "features/player/hud/player_hud_controller.h"
 #include "features/player/session/player_helpers.h"
 
+#include <QPointer>
 #include <QQmlEngine>
 #include <QVariantMap>
 
@@ -280,6 +282,29 @@ void TvPlayerOptionPopupModel::run(const PlayerOptionAction &action) {
         m_host->switchEpisode(action.value);
         return;
     }
+}
+
+void linkPopupToHud(PlayerHudController &hud, TvPlayerOptionPopupModel &popup, std::function<void()> focus) {
+    QPointer<TvPlayerOptionPopupModel> model(&popup);
+    QPointer<PlayerHudController> controller(&hud);
+    PlayerHudPopupPort port;
+    port.isOpen = [model] { return model && model->isOpen(); };
+    port.open = [model](PlayerHudSection section) {
+        if (model) model->open(section);
+    };
+    port.handleBack = [model] {
+        if (model) model->handleBack();
+    };
+    port.handleKey = [model](LogicalKey key, KeyPhase phase) {
+        if (model) model->handleKey(key, phase);
+    };
+    hud.setPopup(std::move(port));
+    TvPlayerOptionPopupModel::Hooks hooks;
+    hooks.resetControlsTimer = [controller] {
+        if (controller) controller->resetControlsTimer();
+    };
+    hooks.focus = std::move(focus);
+    popup.setHooks(std::move(hooks));
 }
 
 void registerPlayerOptionTypes() {

@@ -150,6 +150,13 @@ private:
     qreal m_viewportHeight = 0;
 };
 
+class PlayerHudController;
+
+// Joins the popup to the heads-up display: the controller opens it and hands it its keys (Back included,
+// after setting the pop suppression itself), and a close restarts the controller's controls timer. Both
+// must outlive the link's use (the page owns them together); `focus` gives the page the keyboard back.
+void linkPopupToHud(PlayerHudController &hud, TvPlayerOptionPopupModel &popup, std::function<void()> focus);
+
 // QML: `TvPlayerOptionOverlay` (the view) and the model's type, in Tavro.Player. Once per process.
 void registerPlayerOptionTypes();
 

@@ -1,6 +1,7 @@
 // The popup over a real player session: it reads the session's sources, the settings' quality and the
 // session's popup state, and its rows run the session's switches (a restart closes the popup).
 
+#include "features/player/hud/session_hud_target.h"
 #include "features/player/options/player_option_popup_model.h"
 #include "features/player/tests/session_fixture.h"
 
@@ -64,6 +65,49 @@ TEST_F(SessionOptions, TheRowsSwitchTheSessionsSourceAndQuality) {
     session->retryPlayback();
     EXPECT_FALSE(popup.isOpen());
     settle();
+    closeAndCheckLedger();
+}
+
+TEST_F(SessionOptions, TheHeadsUpDisplayOpensThePopupAndHandsItItsKeys) {
+    testing::run(settings->setAutoSelectFastestStream(false));
+    scriptOk("a", kA);
+    scriptOk("b", kB);
+    open(movie({source("a"), source("b")}));
+    ASSERT_TRUE(waitPlaying());
+    SessionHudTarget target(session, app.container.log());
+    PlayerHudController hud(target, app.container.clock(), app.container.timers());
+    TvPlayerOptionPopupModel popup(makeSessionOptionHost(session, services()));
+    int focuses = 0;
+    linkPopupToHud(hud, popup, [&] { ++focuses; });
+
+    // Down while playing: paused, the server section.
+    EXPECT_TRUE(hud.handleKey(LogicalKey::ArrowDown, KeyPhase::Down));
+    EXPECT_TRUE(popup.isOpen());
+    EXPECT_TRUE(hud.popupOpen());
+    EXPECT_EQ(popup.section(), PlayerHudSection::server);
+    EXPECT_FALSE(hud.controlsTimerRunning());
+    EXPECT_EQ(focuses, 1);
+    hud.handleKey(LogicalKey::ArrowDown, KeyPhase::Up);
+    EXPECT_TRUE(hud.handleKey(LogicalKey::ArrowLeft, KeyPhase::Down));  // a tab to the left
+    EXPECT_EQ(popup.section(), PlayerHudSection::subtitles);
+    // Back closes it: the controls' timer runs again, the release and a second Back stay with the player.
+    EXPECT_TRUE(hud.handleKey(LogicalKey::GoBack, KeyPhase::Down));
+    EXPECT_FALSE(popup.isOpen());
+    EXPECT_TRUE(hud.controlsTimerRunning());
+    EXPECT_TRUE(hud.handleKey(LogicalKey::GoBack, KeyPhase::Up));
+    EXPECT_FALSE(hud.canPop());
+
+    // A row that switches closes the popup and restarts the timer through the controller.
+    hud.openOptions(PlayerHudSection::server);
+    EXPECT_FALSE(hud.controlsTimerRunning());
+    hud.handleKey(LogicalKey::ArrowDown, KeyPhase::Down);
+    hud.handleKey(LogicalKey::Select, KeyPhase::Down);
+    EXPECT_FALSE(hud.popupOpen());
+    EXPECT_TRUE(hud.controlsTimerRunning());
+    settle();
+    ASSERT_TRUE(waitPlaying());
+    EXPECT_EQ(session->current().currentSourceIndex, 1);
+    hud.dispose();
     closeAndCheckLedger();
 }
 
