@@ -49,7 +49,7 @@ qint64 residentBytes() {
 }
 
 void FirstFrameAfterPush(benchmark::State &state) {
-    double player = 0, cli = 0;
+    double player = 0, cli = 0, resolve = 0;
     int runs = 0;
     for (auto _ : state) {
         testing::PlayerHarness harness(g_world->engine);
@@ -64,8 +64,11 @@ void FirstFrameAfterPush(benchmark::State &state) {
         harness.close();
         harness.sessionsClosed();
         // The same proxied stream for mpv's command line: a fresh proxy session of the film's source.
+        QElapsedTimer resolving;
+        resolving.start();
         const PreparedStream stream = testing::run(
             harness.ledger->resolveSource(QStringLiteral("vevara"), QStringLiteral("movie"), {{"tmdbId", 1001}}));
+        resolve += secondsSince(resolving);
         const double reference = mpvCliSeconds(stream.url);
         if (stream.sessionId) testing::run(harness.ledger->closeSession(*stream.sessionId));
         if (reference <= 0) {
@@ -78,40 +81,22 @@ void FirstFrameAfterPush(benchmark::State &state) {
     state.counters["ms_player_first_frame"] = player / runs * 1e3;
     state.counters["ms_mpv_cli_first_frame"] = cli / runs * 1e3;
     state.counters["ratio_vs_mpv_cli"] = player / cli;
+    // For reading the ratio: the player's time includes its source's resolve (the WebAssembly resolver
+    // and the new proxy session), which the command line is handed done.
+    state.counters["ms_source_resolve"] = resolve / runs * 1e3;
 }
 BENCHMARK(FirstFrameAfterPush)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void ResidentMemoryOver5MinutesOf720p(benchmark::State &state) {
     // A 5.5-minute 720p HLS stream (two-second segments), served from a fixture host.
     QTemporaryDir media;
-    QProcess ffmpeg;
-    ffmpeg.setWorkingDirectory(media.path());
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 QStringList{QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                             QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                             QStringLiteral("testsrc2=duration=330:size=1280x720:rate=25"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                             QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=330"), QStringLiteral("-c:v"),
-                             QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"),
-                             QStringLiteral("yuv420p"), QStringLiteral("-g"), QStringLiteral("50"), QStringLiteral("-b:v"), QStringLiteral("1500k"),
-                             QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("64k"), QStringLiteral("-shortest"),
-                             QStringLiteral("-f"), QStringLiteral("hls"), QStringLiteral("-hls_time"), QStringLiteral("2"),
-                             QStringLiteral("-hls_list_size"), QStringLiteral("0"), QStringLiteral("-hls_playlist_type"), QStringLiteral("vod"),
-                             QStringLiteral("-hls_segment_filename"), QStringLiteral("seg%d.ts"), QStringLiteral("index.m3u8")});
-    if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0) {
+    if (!testing::makeTestPatternHls(media.path(), 330, QStringLiteral("1280x720"), QStringLiteral("1500k"))) {
         state.SkipWithError("ffmpeg did not make the stream");
         return;
     }
     tavro::test_net::FixtureServer host(tavro::test_net::TestPki::load(std::getenv("TAVRO_TEST_PKI_DIR")).leaf(),
                                  std::vector<tavro::test_net::ListenAddress>{{"2001:2::a", 0}}, 2);
-    const std::filesystem::path folder = media.path().toStdString();
-    host.route("/hd/*", [folder](const tavro::test_net::FixtureRequest &request) {
-        const std::string name = request.path.substr(request.path.rfind('/') + 1);
-        if (name.find("..") != std::string::npos || !std::filesystem::exists(folder / name)) return tavro::test_net::FixtureResponse{404, {}, ""};
-        const bool playlist = name.ends_with(".m3u8");
-        return tavro::test_net::FixtureResponse{200,
-                                         {{"Content-Type", playlist ? "application/vnd.apple.mpegurl" : "video/mp2t"}},
-                                         testing::readFile(folder / name)};
-    });
+    testing::serveHlsFolder(host, "/hd/", media.path().toStdString());
     const QString url = QStringLiteral("https://a.tavro.test:%1/hd/index.m3u8").arg(host.port());
 
     double early = 0, late = 0;

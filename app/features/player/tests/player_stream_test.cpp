@@ -5,7 +5,8 @@
 //     unmasks, through the engine proxy session its source opened;
 //   - an MP4 file on the MP4 route (straight from its host);
 // finds the test pattern's colours in the picture, sees the position advance, seeks, pauses and closes
-// with every engine session closed exactly once. A source whose server drops the stream after two
+// with every engine session closed exactly once. Pausing and closing an episode write its place and the
+// series' progress, and the next player on it starts there. A source whose server drops the stream after two
 // segments falls back to the next source; sources that fail everywhere end in the error text.
 //
 // The program starts its own X server and runs its cases in a child process on it.
@@ -26,6 +27,33 @@ using testing::patternHues;
 using testing::PlayerHarness;
 using testing::readFile;
 using testing::waitUntil;
+
+constexpr qint64 kSeries = 2003;
+
+// The second episode of a series' first season, played from the generated episode on `url`.
+TvVideoPlayerScreen secondEpisode(const QString &url) {
+    TvVideoPlayerScreen screen;
+    screen.title = QStringLiteral("Moonlit Courier");
+    screen.mediaType = QStringLiteral("tv");
+    MediaItem item;
+    item.id = kSeries;
+    item.title = screen.title;
+    screen.item = item;
+    screen.tmdbId = kSeries;
+    QList<TvEpisode> episodes;
+    for (int number = 1; number <= 3; ++number) {
+        TvEpisode episode;
+        episode.id = kSeries * 100 + number;
+        episode.episodeNumber = number;
+        episode.seasonNumber = 1;
+        episode.name = QStringLiteral("Episode %1").arg(number);
+        episodes.append(episode);
+    }
+    screen.episodes = episodes;
+    screen.initialEpisodeIndex = 1;
+    screen.sources = QList<PlaybackSource>{PlayerHarness::addressSource(QStringLiteral("episode"), url)};
+    return screen;
+}
 
 class PlayerStreams : public ::testing::Test {
 protected:
@@ -49,9 +77,17 @@ protected:
         for (const char *name : {"seg0.ts", "seg1.ts"})
             s_flaky->route(std::string("/flaky/") + name, test_net::respond(200, readFile(clip / name), {{"Content-Type", "video/mp2t"}}));
         s_flakyOrigin = QStringLiteral("https://a.tavro.test:%1").arg(s_flaky->port());
+
+        // A 40-second episode, long enough to pause and close part-way, from the same host.
+        s_clip = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(s_clip->isValid());
+        ASSERT_TRUE(testing::makeTestPatternHls(s_clip->path(), 40, QStringLiteral("320x180"), QStringLiteral("300k")))
+            << "ffmpeg did not make the episode";
+        testing::serveHlsFolder(*s_flaky, "/episode/", s_clip->path().toStdString());
     }
     static void TearDownTestSuite() {
         s_flaky.reset();
+        s_clip.reset();
         s_world.reset();
     }
 
@@ -90,6 +126,7 @@ protected:
     static inline std::unique_ptr<testing::WorldEngine> s_world;
     static inline std::unique_ptr<test_net::FixtureServer> s_flaky;
     static inline QString s_flakyOrigin;
+    static inline std::unique_ptr<QTemporaryDir> s_clip;
     std::unique_ptr<PlayerHarness> player;
 };
 
@@ -114,6 +151,55 @@ TEST_F(PlayerStreams, TheVaultsEncryptedHlsPlaysThroughItsProxySessionSeeksPause
     EXPECT_LT(std::abs(model().positionMs() - paused), 100);
     EXPECT_FALSE(model().playing());
 
+    expectEverySessionClosed();
+}
+
+TEST_F(PlayerStreams, PauseAndCloseKeepThePlaceAndTheNextPlayerStartsThere) {
+    const QString url = s_flakyOrigin + QStringLiteral("/episode/index.m3u8");
+    HiveStorageService &storage = *player->storage;
+    const auto saved = [&] { return storage.getSavedPositionMs(kSeries, QStringLiteral("tv"), 1, 2); };
+    const auto progress = [&] { return storage.getSeriesProgress(QStringLiteral("tv"), kSeries); };
+    // OK on the remote, as the viewer presses it on the player page.
+    const auto pressOk = [&] { return player->scene.press(Qt::Key_Return); };
+    ASSERT_EQ(saved(), 0);
+    ASSERT_FALSE(progress());
+
+    ASSERT_TRUE(player->open(secondEpisode(url)));
+    ASSERT_NO_FATAL_FAILURE(expectPlaying(QStringLiteral("player-episode")));
+    ASSERT_TRUE(waitUntil([this] { return model().positionMs() >= 4000; })) << fullLog().toStdString();
+
+    // Paused part-way: the place and the series' progress are written.
+    ASSERT_TRUE(pressOk()) << "the player page did not take OK";
+    ASSERT_TRUE(waitUntil([this] { return !model().playing(); })) << "OK did not pause";
+    const qint64 pausedAt = model().positionMs();
+    ASSERT_TRUE(waitUntil([&] { return saved() > 0; })) << "nothing saved on pause";
+    EXPECT_NEAR(double(saved()), double(pausedAt), 1000);
+    ASSERT_TRUE(waitUntil([&] { return progress().has_value(); })) << "no series progress on pause";
+    EXPECT_EQ(progress()->seasonNumber, 1);
+    EXPECT_EQ(progress()->episodeNumber, 2);
+    EXPECT_EQ(progress()->episodeIndex, 1);
+    EXPECT_NEAR(double(progress()->positionMs), double(pausedAt), 1000);
+    EXPECT_NEAR(double(progress()->durationMs), 40000, 1500);
+
+    // Played on and closed: the later place replaces it.
+    ASSERT_TRUE(pressOk());
+    ASSERT_TRUE(waitUntil([this] { return model().playing(); })) << "OK did not resume";
+    ASSERT_TRUE(waitUntil([&] { return model().positionMs() >= pausedAt + 3000; }));
+    const qint64 closedAt = model().positionMs();
+    expectEverySessionClosed();
+    ASSERT_TRUE(waitUntil([&] { return saved() >= closedAt - 500; })) << "the place at closing was not saved: " << saved();
+    ASSERT_TRUE(waitUntil([&] { return progress() && progress()->positionMs >= closedAt - 500; }));
+    const qint64 place = saved();
+    EXPECT_LT(place, closedAt + 1500);
+
+    // The next player on the same episode starts at the saved place: it seeks there before it plays
+    // (the position it publishes once playing is the place, not the stream's start).
+    ASSERT_TRUE(player->open(secondEpisode(url)));
+    ASSERT_TRUE(waitUntil([this] { return model().playing() || !model().errorMessage().isEmpty(); })) << fullLog().toStdString();
+    ASSERT_TRUE(model().errorMessage().isEmpty()) << fullLog().toStdString();
+    EXPECT_GE(model().positionMs(), place - 1500) << "started at " << model().positionMs() << " not at " << place;
+    EXPECT_LT(model().positionMs(), place + 4000);
+    ASSERT_NO_FATAL_FAILURE(expectPlaying(QStringLiteral("player-episode-resumed")));
     expectEverySessionClosed();
 }
 

@@ -13,6 +13,7 @@
 #include "tavro_engine/stream_proxy_service.h"
 #include "tavro_engine/tavro_engine.h"
 #include "tavro_engine/tavro_engine_client.h"
+#include "tavro/test_net/fixture_server.hpp"
 #include "ui/tests/quick_scene.h"
 #include "world.hpp"
 #include "x_session.h"
@@ -218,6 +219,10 @@ Item {
         screen.item = item;
         screen.tmdbId = 1001;
         screen.sources = std::move(sources);
+        return open(std::move(screen));
+    }
+    // Opens the player on the route's arguments `screen`, as a launcher pushes its route.
+    bool open(TvVideoPlayerScreen screen) {
         PageRoute route = playerRouteFor(std::move(screen));
         model = std::dynamic_pointer_cast<TvVideoPlayerScreenModel>(route.viewModel);
         QQuickItem *page = scene.item(QStringLiteral("player"));
@@ -278,6 +283,39 @@ Item {
     QMetaObject::Connection toastWatch;
     QStringList toasts;
 };
+
+// Makes an HLS stream of ffmpeg's test pattern and a tone in `folder` (index.m3u8, two-second segments
+// seg<n>.ts, a key frame every second); false when ffmpeg failed.
+inline bool makeTestPatternHls(const QString &folder, int seconds, const QString &size, const QString &videoRate) {
+    const QString duration = QString::number(seconds);
+    QProcess ffmpeg;
+    ffmpeg.setWorkingDirectory(folder);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("testsrc2=duration=%1:size=%2:rate=25").arg(duration, size), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=%1").arg(duration),
+                  QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                  QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-g"), QStringLiteral("25"),
+                  QStringLiteral("-b:v"), videoRate, QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
+                  QStringLiteral("64k"), QStringLiteral("-shortest"), QStringLiteral("-f"), QStringLiteral("hls"),
+                  QStringLiteral("-hls_time"), QStringLiteral("2"), QStringLiteral("-hls_list_size"), QStringLiteral("0"),
+                  QStringLiteral("-hls_playlist_type"), QStringLiteral("vod"), QStringLiteral("-hls_segment_filename"),
+                  QStringLiteral("seg%d.ts"), QStringLiteral("index.m3u8")});
+    return ffmpeg.waitForFinished(-1) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+}
+
+// Serves the playlist and segments of `folder` under `prefix` ("/clip/") from a fixture host.
+inline void serveHlsFolder(tavro::test_net::FixtureServer &host, const std::string &prefix, const std::filesystem::path &folder) {
+    host.route(prefix + "*", [folder](const tavro::test_net::FixtureRequest &request) {
+        const std::string name = request.path.substr(request.path.rfind('/') + 1);
+        if (name.empty() || name.find("..") != std::string::npos || !std::filesystem::is_regular_file(folder / name))
+            return tavro::test_net::FixtureResponse{404, {}, ""};
+        const bool playlist = name.ends_with(".m3u8");
+        return tavro::test_net::FixtureResponse{
+            200, {{"Content-Type", playlist ? "application/vnd.apple.mpegurl" : "video/mp2t"}}, readFile(folder / name)};
+    });
+}
 
 // The picture needs a display with OpenGL: without `childVariable` set, the program starts a private X
 // server and runs itself on it with the same arguments (answering the child's exit code); in the child,
