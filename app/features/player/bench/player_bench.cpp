@@ -3,7 +3,8 @@
 // references measured in the same run:
 //   - FirstFrameAfterPush: from opening the player route on the world's encrypted film (its source's
 //     proxy session, the playlist rewrite, the decoder) to its first frame on screen, against mpv's own
-//     command line (`mpv --vo=null --frames=1`) starting the same proxied stream. Goal: at most 1.25.
+//     command line (`mpv --vo=null`) starting the same proxied stream, up to its log line of the first
+//     frame shown (not its exit). Goal: at most 1.25.
 //   - ResidentMemoryOver5MinutesOf720p: the process's resident memory after 5 minutes of a 720p stream
 //     (made with ffmpeg at the start, served by a fixture host, played through a proxy session) against
 //     after 30 s. Goal: at most 1.05 (no growth).
@@ -30,15 +31,25 @@ testing::WorldEngine *g_world = nullptr;
 
 double secondsSince(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) * 1e-9; }
 
-// mpv's command line until it decoded the stream's first frame and quit; negative when it failed.
+// mpv's command line (no config, no scripts, as hardened as the player's own core) until it reports
+// the stream's first video frame shown; negative when it failed.
 double mpvCliSeconds(const QString &url) {
+    static const QByteArray kShown = "first video frame after restart shown";
     QElapsedTimer timer;
     timer.start();
     QProcess mpv;
-    mpv.start(QStringLiteral("mpv"), {QStringLiteral("--no-config"), QStringLiteral("--ytdl=no"), QStringLiteral("--really-quiet"),
-                                      QStringLiteral("--vo=null"), QStringLiteral("--ao=null"), QStringLiteral("--frames=1"), url});
+    mpv.setProcessChannelMode(QProcess::MergedChannels);
+    mpv.start(QStringLiteral("mpv"), {QStringLiteral("--no-config"), QStringLiteral("--load-scripts=no"), QStringLiteral("--ytdl=no"),
+                                      QStringLiteral("--msg-level=all=no,cplayer=v"), QStringLiteral("--vo=null"),
+                                      QStringLiteral("--ao=null"), QStringLiteral("--frames=1"), url});
+    QByteArray output;
+    double shown = -1;
+    while (shown < 0 && mpv.waitForReadyRead(120000)) {
+        output += mpv.readAll();
+        if (output.contains(kShown)) shown = secondsSince(timer);
+    }
     if (!mpv.waitForFinished(120000) || mpv.exitStatus() != QProcess::NormalExit || mpv.exitCode() != 0) return -1;
-    return secondsSince(timer);
+    return shown;
 }
 
 qint64 residentBytes() {
