@@ -10,7 +10,17 @@ PageRoute playerRouteFor(TvVideoPlayerScreen screen) {
     PageRoute route;
     route.name = QLatin1String(kPlayerRouteName);
     route.component = kPlayerPage;
-    route.viewModel = std::make_shared<TvVideoPlayerScreenModel>(std::move(screen));
+    auto model = std::make_shared<TvVideoPlayerScreenModel>(std::move(screen));
+    // Back leaves only while no popup is open and no pop suppression holds; a refused Back is the popup's.
+    std::weak_ptr<TvVideoPlayerScreenModel> weak = model;
+    route.popGuard.canPop = [weak] {
+        auto page = weak.lock();
+        return !page || page->canPop();
+    };
+    route.popGuard.onRefused = [weak] {
+        if (auto page = weak.lock()) page->popRefused();
+    };
+    route.viewModel = std::move(model);
     return route;
 }
 

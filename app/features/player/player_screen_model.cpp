@@ -1,16 +1,41 @@
 #include "features/player/player_screen_model.h"
 
+#include "content/subtitle_service.h"
+#include "core/navigation/navigator.h"
 #include "core/stores/settings_notifier.h"
+#include "features/player/hud/session_hud_target.h"
 #include "features/player/session/player_helpers.h"
+
+#include <QVariantMap>
 
 namespace tavro::app {
 
-TvVideoPlayerScreenModel::TvVideoPlayerScreenModel(TvVideoPlayerScreen route, QObject *parent)
-    : QObject(parent), m_route(std::move(route)) {}
+namespace {
+
+// The Material icon of each pill.
+QString pillIcon(TvHudPillId pill) {
+    switch (pill) {
+    case TvHudPillId::playPause: return QStringLiteral("play_arrow");
+    case TvHudPillId::subtitles: return QStringLiteral("closed_caption");
+    case TvHudPillId::server: return QStringLiteral("dns");
+    case TvHudPillId::resolution: return QStringLiteral("high_quality");
+    case TvHudPillId::audio: return QStringLiteral("audiotrack");
+    case TvHudPillId::episodes: return QStringLiteral("video_library");
+    case TvHudPillId::nextEpisode: return QStringLiteral("skip_next");
+    }
+    return {};
+}
+
+} // namespace
+
+TvVideoPlayerScreenModel::TvVideoPlayerScreenModel(TvVideoPlayerScreen route, PlayerSessionPolicy policy,
+                                                   QObject *parent)
+    : QObject(parent), m_route(std::move(route)), m_policy(policy) {}
 
 TvVideoPlayerScreenModel::~TvVideoPlayerScreenModel() { dismiss(); }
 
 void TvVideoPlayerScreenModel::dismiss() {
+    if (m_hud) m_hud->dispose();
     if (!m_session) return;
     m_session->setHooks({});  // a start-up still finishing outlives this page
     m_session->dispose();
@@ -19,13 +44,30 @@ void TvVideoPlayerScreenModel::dismiss() {
 void TvVideoPlayerScreenModel::attach(const PlayerSessionServices &services) {
     if (m_session) return;
     m_settings = services.settings;
+    m_container = services.container;
+    m_animeAudioMode = services.animeAudioMode;
     if (services.container) m_log = services.container->log();
-    m_session = TvVideoPlayerScreenState::create(m_route, services);
+    m_session = TvVideoPlayerScreenState::create(m_route, services, m_policy);
+    m_hudTarget = std::make_unique<SessionHudTarget>(m_session, m_log);
+    m_hud = std::make_unique<PlayerHudController>(*m_hudTarget, services.container->clock(),
+                                                  services.container->timers());
+    connect(m_hud.get(), &PlayerHudController::changed, this, &TvVideoPlayerScreenModel::hudChanged);
+    connect(m_hud.get(), &PlayerHudController::popRequested, this, [this] {
+        if (m_container) m_container->navigator().maybePop();
+    });
     TvVideoPlayerScreenState::Hooks hooks;
     hooks.focus = [this] { Q_EMIT focusRequested(); };
+    hooks.resetControlsTimer = [this] { m_hud->resetControlsTimer(); };
     m_session->setHooks(std::move(hooks));
-    m_stateWatch = m_session->state().listen([this](const auto &, const auto &) { Q_EMIT stateChanged(); });
-    m_valueWatch = m_session->playerValue().listen([this](const auto &, const auto &) { Q_EMIT valueChanged(); });
+    m_stateWatch = m_session->state().listen([this](const auto &, const auto &) {
+        refreshPills();
+        Q_EMIT stateChanged();
+        Q_EMIT hudChanged();
+    });
+    m_valueWatch = m_session->playerValue().listen([this](const auto &, const auto &) {
+        Q_EMIT valueChanged();
+        Q_EMIT hudChanged();
+    });
     m_surfaceWatch = m_session->surface().listen([this](const auto &, const auto &) {
         if (m_pictureShown) {
             m_pictureShown = false;
@@ -34,13 +76,107 @@ void TvVideoPlayerScreenModel::attach(const PlayerSessionServices &services) {
         Q_EMIT videoPlayerChanged();
     });
     if (m_settings) {
-        m_settingsWatch = m_settings->states().listenSelected(
-            [](const AppSettings &s) { return s.subtitlesEnabled; },
-            [this](const bool &, const bool &) { Q_EMIT stateChanged(); });
+        m_settingsWatch = m_settings->states().listen([this](const AppSettings &, const AppSettings &) {
+            refreshPills();
+            Q_EMIT stateChanged();
+        });
     }
+    if (m_animeAudioMode) {
+        m_audioModeWatch = m_animeAudioMode->listen([this](const QString &, const QString &) { refreshPills(); });
+    }
+    refreshPills();
     m_session->start();
     Q_EMIT stateChanged();
     Q_EMIT videoPlayerChanged();
+    Q_EMIT hudChanged();
+}
+
+void TvVideoPlayerScreenModel::popRefused() {
+    // Back while the popup is open and no suppression holds goes to the popup's own Back.
+    if (m_hud && m_hud->popupOpen() && !m_hud->isPopSuppressed()) m_hud->handleKey(LogicalKey::GoBack, KeyPhase::Down);
+}
+
+QString TvVideoPlayerScreenModel::displayTitle() const {
+    if (m_session && m_session->currentEpisode()) return m_route.title + QStringLiteral(" \u2022 ") + subtitle();
+    return m_route.title;
+}
+
+int TvVideoPlayerScreenModel::focusedPillIndex() const {
+    if (!m_hud) return 0;
+    return std::clamp(m_hud->focusedPillIndex(), 0, std::max(0, int(m_pills.size()) - 1));
+}
+
+QString TvVideoPlayerScreenModel::seekTargetText() const {
+    return m_hud ? formatDuration(m_hud->seekTargetMs()) : formatDuration(0);
+}
+
+QString TvVideoPlayerScreenModel::elapsedText() const {
+    return seeking() ? seekTargetText() : positionText();
+}
+
+double TvVideoPlayerScreenModel::progress() const {
+    const qint64 duration = durationMs();
+    if (duration <= 0) return 0.0;
+    const qint64 at = seeking() ? m_hud->seekTargetMs() : positionMs();
+    return std::clamp(double(at) / double(duration), 0.0, 1.0);
+}
+
+QString TvVideoPlayerScreenModel::pillLabel(TvHudPillId pill) const {
+    const ui::AppLocalizations texts = m_session->texts();
+    const PlayerSessionState &state = m_session->current();
+    switch (pill) {
+    case TvHudPillId::playPause: return texts.playerHudPlay();
+    case TvHudPillId::subtitles:
+        if (!state.selectedSubtitle) return texts.playerHudSubtitles();
+        return subtitleLanguageDisplay(VidaruSubtitleService::formatLanguageName(state.selectedSubtitle->language));
+    case TvHudPillId::server: {
+        const QList<PlaybackSource> &sources = m_session->sources();
+        const int index = state.currentSourceIndex;
+        if (sources.isEmpty() || index < 0 || index >= sources.size()) return texts.playerHudSelectSource();
+        const QString label = sourceDisplayLabel(texts, sources.at(index));
+        return live() ? texts.playerHudServerPrefix(label) : texts.playerHudSourcePrefix(label);
+    }
+    case TvHudPillId::resolution: {
+        const int height = m_settings ? m_settings->state().preferredResolution : AppSettings().preferredResolution;
+        return QString::number(height) + QStringLiteral("p");
+    }
+    case TvHudPillId::audio: {
+        if (m_route.mediaType == QLatin1String("anime")) {
+            const bool dub = m_animeAudioMode && m_animeAudioMode->value() == QLatin1String("dub");
+            return texts.playerHudAudioPrefix() + QStringLiteral(" ") + (dub ? texts.playerHudDub() : texts.playerHudSub());
+        }
+        const QList<HlsAudioTrack> &tracks = state.audioTracks;
+        if (tracks.isEmpty()) return texts.playerHudAudioPrefix();
+        const int index = std::clamp(state.selectedAudioTrackIndex, 0, int(tracks.size()) - 1);
+        return texts.playerHudAudioPrefix() + QStringLiteral(" ") + tracks.at(index).displayLabel();
+    }
+    case TvHudPillId::episodes:
+        return texts.playerHudEpisodes(m_route.episodes ? int(m_route.episodes->size()) : 0);
+    case TvHudPillId::nextEpisode: return texts.playerHudNextEpisode();
+    }
+    return {};
+}
+
+QVariantList TvVideoPlayerScreenModel::buildPills() const {
+    QVariantList pills;
+    if (!m_hud) return pills;
+    for (TvHudPillId pill : m_hud->hudPillIds()) {
+        QVariantMap entry;
+        entry.insert(QStringLiteral("id"), memberName(pill));
+        entry.insert(QStringLiteral("label"), pillLabel(pill));
+        entry.insert(QStringLiteral("icon"), pillIcon(pill));
+        entry.insert(QStringLiteral("mono"), pill == TvHudPillId::resolution);
+        pills.append(entry);
+    }
+    return pills;
+}
+
+void TvVideoPlayerScreenModel::refreshPills() {
+    QVariantList next = buildPills();
+    if (next == m_pills) return;
+    m_pills = std::move(next);
+    Q_EMIT pillsChanged();
+    Q_EMIT hudChanged();
 }
 
 QString TvVideoPlayerScreenModel::subtitle() const {
@@ -103,38 +239,43 @@ void TvVideoPlayerScreenModel::retry() {
 }
 
 void TvVideoPlayerScreenModel::togglePlayPause() {
-    if (!m_session || !m_session->controller()) return;
-    // Pausing from the remote keeps the place for next time.
-    if (m_session->controller()->current().isPlaying) m_session->savePlaybackProgress();
-    m_session->togglePlayPause();
+    if (m_hud) m_hud->togglePlayPause();
+}
+
+void TvVideoPlayerScreenModel::tapSurface() {
+    if (m_hud) m_hud->tapSurface();
+}
+
+void TvVideoPlayerScreenModel::pointerMoved(qreal x, qreal y) {
+    if (m_hud) m_hud->pointerMoved(QPointF(x, y));
+}
+
+void TvVideoPlayerScreenModel::clickPill(int index) {
+    if (m_hud) m_hud->clickPill(index);
+}
+
+void TvVideoPlayerScreenModel::progressDragStarted() {
+    if (m_hud) m_hud->progressDragStarted();
+}
+
+void TvVideoPlayerScreenModel::seekToFraction(double fraction) {
+    if (!m_session || !m_session->controller() || live()) return;
+    const qint64 duration = durationMs();
+    if (duration <= 0) return;
+    m_session->seekTo(qint64(std::clamp(fraction, 0.0, 1.0) * double(duration)));
+    if (m_hud) m_hud->resetControlsTimer();
+}
+
+void TvVideoPlayerScreenModel::leave() {
+    if (m_container) m_container->navigator().closePage(this);
 }
 
 bool TvVideoPlayerScreenModel::handleKey(int qtKey, int modifiers, bool press, bool autoRepeat) {
     const auto stroke = m_keys.map(qtKey, Qt::KeyboardModifiers(modifiers), press, autoRepeat);
     if (!stroke) return true;
-    if (isBackKey(stroke->key)) return false;  // the page stack closes the player
-    if (!m_session) return isActivationKey(stroke->key) || isArrowKey(stroke->key);
-    if (isActivationKey(stroke->key)) {
-        if (stroke->phase != KeyPhase::Down) return true;
-        if (m_session->current().errorMessage) retry();
-        else togglePlayPause();
-        return true;
-    }
-    if (stroke->key == LogicalKey::MediaPlayPause && stroke->phase == KeyPhase::Down) {
-        togglePlayPause();
-        return true;
-    }
-    const bool left = stroke->key == LogicalKey::ArrowLeft;
-    if ((left || stroke->key == LogicalKey::ArrowRight) && stroke->phase != KeyPhase::Up) {
-        if (m_route.mediaType != QLatin1String("sports") && m_session->controller()) {
-            const qint64 step = left ? -kSeekStepMs : kSeekStepMs;
-            qint64 target = m_session->playerValue().value().positionMs + step;
-            if (durationMs() > 0) target = std::min(target, durationMs());
-            m_session->seekTo(std::max<qint64>(0, target));
-        }
-        return true;
-    }
-    return isArrowKey(stroke->key);
+    // Until the session starts only Back does anything (the page stack closes the player).
+    if (!m_hud) return !isBackKey(stroke->key) && (isActivationKey(stroke->key) || isArrowKey(stroke->key));
+    return m_hud->handleKey(stroke->key, stroke->phase);
 }
 
 } // namespace tavro::app

@@ -1,0 +1,331 @@
+// The player page's heads-up display on screen, driven by the remote over fake video controllers and fake
+// time: the controls fade after 4 s of playing, OK pauses and shows the pill bar, Left and Right move the
+// pill focus, Back returns to the first pill and then leaves, a held arrow shows the seek panel and its
+// release seeks, Up pauses and focuses the second pill, and OK on the first pill retries after an error.
+// Screenshots (dark and light) of loading, the error, the controls with the pill bar, the seek panel and
+// captions with a delay go to the build folder for review.
+
+#include "core/async.h"
+#include "core/stores/settings_notifier.h"
+#include "core/stores/testing/store_fixture.h"
+#include "features/common/testing/scene_support.h"
+#include "features/player/player_route.h"
+#include "features/player/video/mpv_video_item.h"
+#include "features/player/video/testing/fake_video_player_controller.h"
+#include "ui/tests/quick_scene.h"
+#include "ui/theme/theme_controller.h"
+
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+namespace tavro::app {
+namespace {
+
+using ui::testing::QuickScene;
+
+constexpr const char *kScene = R"(
+PageStack {
+    anchors.fill: parent
+    focus: true
+    backHandler: (key) => {
+        if (key !== Qt.Key_Escape && key !== Qt.Key_Back) return false
+        Navigator.maybePop()
+        return true
+    }
+    Item { objectName: "home"; focus: true }
+}
+)";
+
+QuickScene::Prepare prepareWith(bool dark) {
+    return [dark](QQmlEngine &, ui::UiRuntime &runtime, auto &) {
+        registerPlayerVideoTypes();
+        runtime.theme().setTheme(ui::AppThemePreset::classic, dark ? ui::Brightness::dark : ui::Brightness::light);
+    };
+}
+
+class PlayerHudPage : public testing::StoreFixture {
+protected:
+    explicit PlayerHudPage(bool dark = true) : scene(QString::fromLatin1(kScene), prepareWith(dark), true, {1280, 720}) {
+        start();
+        settings = std::make_unique<SettingsNotifier>(*service);
+        scene.root()->setSize({1280, 720});
+    }
+    // Before the first window: the software renderer and the application's fonts (icons included).
+    static void SetUpTestSuite() {
+        testing::prepareScreenshots(QStringLiteral(TAVRO_FONTS_DIR), QStringLiteral(TAVRO_SCREENSHOT_DIR));
+    }
+    ~PlayerHudPage() override {
+        scene.app().container.navigator().closeAll();
+        pump();
+    }
+
+    PlaybackSource source(const QString &id, const QString &label, bool fails = false) {
+        PlaybackSource s;
+        s.id = id;
+        s.label = label;
+        s.resolve = [this, fails](int) -> QCoro::Task<PlaybackResolveResult> {
+            ++resolves;
+            if (fails && !recover) throw SourceUnavailableError();
+            co_return PlaybackResolveResult{QStringLiteral("https://media.example/film.mp4"), {}, {}, {}, {}};
+        };
+        return s;
+    }
+    TvVideoPlayerScreen movie(QList<PlaybackSource> sources) {
+        TvVideoPlayerScreen screen;
+        screen.title = QStringLiteral("Harbour Lights");
+        screen.mediaType = QStringLiteral("movie");
+        screen.sources = std::move(sources);
+        return screen;
+    }
+    TvVideoPlayerScreen series() {
+        TvVideoPlayerScreen screen = movie({source("vevara", "Vevara"), source("dezo", "Dezo")});
+        screen.title = QStringLiteral("The Lighthouse Keepers");
+        screen.mediaType = QStringLiteral("tv");
+        QList<TvEpisode> episodes;
+        for (int i = 1; i <= 8; ++i) {
+            TvEpisode e;
+            e.seasonNumber = 1;
+            e.episodeNumber = i;
+            e.name = i == 3 ? QStringLiteral("The Long Night") : QStringLiteral("Episode %1").arg(i);
+            episodes.append(e);
+        }
+        screen.episodes = episodes;
+        screen.initialEpisodeIndex = 2;
+        return screen;
+    }
+    void open(TvVideoPlayerScreen screen) {
+        PageRoute route = playerRouteFor(std::move(screen));
+        PlayerSessionServices s;
+        s.container = &scene.app().container;
+        s.storage = service.get();
+        s.settings = settings.get();
+        s.createController = [this](const VideoOpenRequest &request) { return players.make(request); };
+        bindPlayerRoute(route, s);
+        fireAndForget(pushPage(std::move(route)), scene.app().container.log(), QStringLiteral("test push"));
+        pump();
+    }
+    QCoro::Task<> pushPage(PageRoute route) {
+        co_await scene.app().container.navigator().push(std::move(route));
+        closed = true;
+    }
+    void pump() {
+        for (int i = 0; i < 10; ++i) {
+            scene.app().frames->pumpFrame();
+            scene.app().time->flush();
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    // Pumps until `done` holds (failures are counted in the stores, whose writes finish on their own
+    // thread) or 5 s of real time pass.
+    bool waitFor(const std::function<bool()> &done) {
+        return testing::waitUntil([&] {
+            pump();
+            return done();
+        });
+    }
+    TvVideoPlayerScreenModel *model() {
+        QQuickItem *page = scene.item("player");
+        return page ? page->property("viewModel").value<TvVideoPlayerScreenModel *>() : nullptr;
+    }
+    bool shown(const char *name) {
+        QQuickItem *item = scene.item(QString::fromLatin1(name));
+        if (!item || !item->isVisible()) return false;
+        for (QQuickItem *p = item; p; p = p->parentItem())
+            if (p->opacity() <= 0.0) return false;
+        return true;
+    }
+    QString textOf(const char *name) {
+        QQuickItem *item = scene.item(QString::fromLatin1(name));
+        return item ? item->property("text").toString() : QStringLiteral("<missing>");
+    }
+    // The pill drawn focused (its 2-wide border), by its object name.
+    QString focusedPill() {
+        for (const char *id : {"playPause", "subtitles", "server", "resolution", "audio", "episodes", "nextEpisode"}) {
+            QQuickItem *pill = scene.item(QStringLiteral("tv_player_hud_pill_") + QLatin1String(id));
+            if (pill && pill->property("focused").toBool()) return QString::fromLatin1(id);
+        }
+        return {};
+    }
+    void holdKey(int key) { QTest::keyPress(&scene.window(), Qt::Key(key)); }
+    void releaseKey(int key) { QTest::keyRelease(&scene.window(), Qt::Key(key)); }
+    void screenshot(const QString &name, bool dark) {
+        pump();
+        ASSERT_TRUE(testing::saveScreenshot(scene.window(), QStringLiteral(TAVRO_SCREENSHOT_DIR),
+                                            name + (dark ? QStringLiteral("_dark") : QStringLiteral("_light"))));
+    }
+
+    QuickScene scene;
+    std::unique_ptr<SettingsNotifier> settings;
+    testing::FakeVideoPlayers players;
+    int resolves = 0;
+    bool recover = false;
+    bool closed = false;
+};
+
+TEST_F(PlayerHudPage, TheRemoteDrivesControlsPillsBackAndSeek) {
+    players.autoInitialize.emplace();
+    open(movie({source("vevara", "Vevara"), source("dezo", "Dezo")}));
+    ASSERT_NE(model(), nullptr);
+    ASSERT_TRUE(model()->playing());
+    EXPECT_TRUE(shown("player-controls"));
+    EXPECT_FALSE(shown("tv_player_hud_bar"));  // no pills while the video plays
+    EXPECT_EQ(textOf("player-title"), "Harbour Lights");
+
+    // Playing for 4 s hides the controls.
+    scene.app().time->advance(4000);
+    pump();
+    EXPECT_FALSE(shown("player-controls"));
+
+    // OK pauses and shows the controls with the pill bar, the first pill focused.
+    scene.press(Qt::Key_Return);
+    pump();
+    EXPECT_FALSE(model()->playing());
+    EXPECT_TRUE(shown("player-controls"));
+    EXPECT_TRUE(shown("tv_player_hud_bar"));
+    EXPECT_EQ(focusedPill(), "playPause");
+    EXPECT_TRUE(shown("tv_player_hud_pill_server"));
+    EXPECT_EQ(scene.item("tv_player_hud_pill_server")->childItems().isEmpty(), false);
+
+    // Left and Right walk the pills without wrapping; paused, the controls stay.
+    scene.press(Qt::Key_Left);
+    EXPECT_EQ(focusedPill(), "playPause");
+    scene.press(Qt::Key_Right);
+    scene.press(Qt::Key_Right);
+    pump();
+    EXPECT_EQ(focusedPill(), "server");
+    for (int i = 0; i < 5; ++i) scene.press(Qt::Key_Right);
+    pump();
+    EXPECT_EQ(focusedPill(), "resolution");
+    scene.app().time->advance(10000);
+    pump();
+    EXPECT_TRUE(shown("player-controls"));
+
+    // Back returns the focus to the first pill and the page stays.
+    scene.press(Qt::Key_Escape);
+    pump();
+    EXPECT_EQ(focusedPill(), "playPause");
+    EXPECT_FALSE(closed);
+
+    // OK on the first pill plays; a held Right shows the seek panel and its release seeks.
+    scene.press(Qt::Key_Return);
+    pump();
+    ASSERT_TRUE(model()->playing());
+    holdKey(Qt::Key_Right);
+    pump();
+    EXPECT_TRUE(shown("player-seek-panel"));
+    EXPECT_EQ(textOf("player-seek-target"), "00:10");
+    EXPECT_EQ(textOf("player-seek-step"), "+10s");
+    EXPECT_EQ(textOf("player-elapsed"), "00:10");
+    releaseKey(Qt::Key_Right);
+    pump();
+    EXPECT_FALSE(shown("player-seek-panel"));
+    EXPECT_TRUE(players.last()->calls.contains("seekTo 10000")) << players.last()->calls.join(',').toStdString();
+
+    // Up pauses and focuses the second pill (no popup is connected on this page yet).
+    scene.press(Qt::Key_Up);
+    pump();
+    EXPECT_FALSE(model()->playing());
+    EXPECT_EQ(focusedPill(), "subtitles");
+
+    // Back: first pill; Back again: the player closes and lets its controller go.
+    scene.press(Qt::Key_Escape);
+    pump();
+    EXPECT_FALSE(closed);
+    scene.press(Qt::Key_Escape);
+    pump();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(scene.item("player"), nullptr);
+    EXPECT_EQ(players.live(), 0);
+}
+
+TEST_F(PlayerHudPage, AnEpisodeShowsItsTitleLineAndEpisodePills) {
+    players.autoInitialize.emplace();
+    open(series());
+    ASSERT_NE(model(), nullptr);
+    EXPECT_EQ(textOf("player-title"), QStringLiteral("The Lighthouse Keepers \u2022 S1E3: The Long Night"));
+    scene.press(Qt::Key_Space);
+    pump();
+    QStringList labels;
+    for (const QVariant &pill : model()->pills()) labels << pill.toMap().value("label").toString();
+    EXPECT_EQ(labels, QStringList({"Play", "Subtitles", "Source: Vevara", "1080p", "Episodes (8)", "Next Ep"}));
+    // The next-episode pill starts episode 4.
+    for (int i = 0; i < 5; ++i) scene.press(Qt::Key_Right);
+    scene.press(Qt::Key_Return);
+    pump();
+    EXPECT_EQ(textOf("player-title"), QStringLiteral("The Lighthouse Keepers \u2022 S1E4"));
+}
+
+TEST_F(PlayerHudPage, OkOnTheFirstPillRetriesAfterTheErrorAndClickingRetryToo) {
+    players.autoInitialize.emplace();
+    open(movie({source("dezo", "Dezo", true)}));
+    ASSERT_TRUE(waitFor([&] { return shown("player-error"); }));
+    EXPECT_EQ(resolves, 1);
+    scene.press(Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return resolves == 2 && shown("player-error"); }));
+    recover = true;
+    QQuickItem *retry = scene.item("player-retry");
+    ASSERT_NE(retry, nullptr);
+    const QPointF centre = retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2));
+    QTest::mouseClick(&scene.window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    EXPECT_TRUE(waitFor([&] { return model()->playing(); }));
+    EXPECT_EQ(resolves, 3);
+    EXPECT_FALSE(shown("player-error"));
+}
+
+// ------------------------------------------------------------------------------------------ screenshots
+
+class PlayerHudScreenshots : public PlayerHudPage, public ::testing::WithParamInterface<bool> {
+protected:
+    PlayerHudScreenshots() : PlayerHudPage(GetParam()) { players.durationMs = 2'520'000; }
+};
+
+TEST_P(PlayerHudScreenshots, LoadingErrorControlsSeekAndCaptions) {
+    const bool dark = GetParam();
+    // Loading: the controller never finishes opening.
+    open(series());
+    ASSERT_TRUE(shown("player-loading"));
+    screenshot("player_loading", dark);
+    scene.app().container.navigator().closeAll();
+    pump();
+
+    // The error with Retry.
+    players.autoInitialize.emplace();
+    open(movie({source("dezo", "Dezo", true)}));
+    ASSERT_TRUE(waitFor([&] { return shown("player-error"); }));
+    screenshot("player_error", dark);
+    scene.app().container.navigator().closeAll();
+    pump();
+
+    // Paused with the pill bar, the server pill focused, a caption on screen with a delay.
+    open(series());
+    auto *video = players.last();
+    video->setClosedCaptionFile(std::make_shared<OffsetCaptionFile>(
+        std::make_shared<ParsedCaptionFile>(QList<Caption>{{1, 740'000'000, 760'000'000, QStringLiteral("Keep the lamp lit until dawn.")}}),
+        1'500'000));
+    video->setPosition(754'000);
+    scene.press(Qt::Key_Return);
+    scene.press(Qt::Key_Right);
+    scene.press(Qt::Key_Right);
+    pump();
+    ASSERT_EQ(focusedPill(), "server");
+    screenshot("player_controls_paused", dark);
+
+    // Playing with a held Right: the seek panel over the fading controls.
+    scene.press(Qt::Key_Escape);
+    scene.press(Qt::Key_Return);
+    pump();
+    holdKey(Qt::Key_Right);
+    scene.app().time->advance(250 * 10);
+    pump();
+    ASSERT_TRUE(shown("player-seek-panel"));
+    screenshot("player_seek", dark);
+    releaseKey(Qt::Key_Right);
+    pump();
+}
+
+INSTANTIATE_TEST_SUITE_P(DarkAndLight, PlayerHudScreenshots, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Dark" : "Light"; });
+
+} // namespace
+} // namespace tavro::app
