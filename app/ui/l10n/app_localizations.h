@@ -69,7 +69,6 @@ public:
 
     QString playerHudServerPrefix(const QString &label) const { return text(TextKey::playerHudServerPrefix, {label}); }
     QString playerHudSourcePrefix(const QString &label) const { return text(TextKey::playerHudSourcePrefix, {label}); }
-    QString playerHudEpisodes(int count) const { return text(TextKey::playerHudEpisodes, {QString::number(count)}); }
     QString playerSwitchedTo(const QString &label) const { return text(TextKey::playerSwitchedTo, {label}); }
     QString playerQualitySetTo(int height) const { return text(TextKey::playerQualitySetTo, {QString::number(height)}); }
     QString playerAudioSwitchedTo(const QString &label) const { return text(TextKey::playerAudioSwitchedTo, {label}); }

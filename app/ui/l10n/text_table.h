@@ -42,9 +42,6 @@
   X(playerHudServerPrefix, "Server: %1", "Máy chủ: %1", "服务器：%1") \
   X(playerHudSourcePrefix, "Source: %1", "Nguồn: %1", "来源：%1") \
   X(playerHudNextEpisode, "Next Ep", "Tập tiếp", "下一集") \
-  X(playerHudSelectSource, "Select Source", "Chọn nguồn", "选择片源") \
-  X(playerHudAudioPrefix, "Audio:", "Âm thanh:", "音频：") \
-  X(playerHudEpisodes, "Episodes (%1)", "Các tập (%1)", "剧集（%1）") \
   X(playerDefaultSourceLabel, "Default", "Mặc định", "默认") \
   X(playerNoPlaybackSources, "No playback sources available. Please try again later.", "Không có nguồn phát nào khả dụng. Vui lòng thử lại sau.", "暂无可用播放源，请稍后重试。") \
   X(playerPlaybackFailedRetry, "Playback failed. Tap Retry to reconnect.", "Không thể phát nội dung. Nhấn Thử lại để kết nối lại.", "播放失败，点击重试重新连接。") \
