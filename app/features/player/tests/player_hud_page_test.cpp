@@ -310,6 +310,15 @@ TEST_P(PlayerHudScreenshots, LoadingErrorControlsSeekAndCaptions) {
     pump();
     ASSERT_EQ(focusedPill(), "server");
     screenshot("player_controls_paused", dark);
+    // Each pill focused in turn.
+    for (int i = 0; i < 6; ++i) scene.press(Qt::Key_Left);
+    for (const QVariant &pill : model()->pills()) {
+        pump();
+        const QString id = pill.toMap().value(QStringLiteral("id")).toString();
+        ASSERT_EQ(focusedPill(), id);
+        screenshot(QStringLiteral("player_pill_") + id, dark);
+        scene.press(Qt::Key_Right);
+    }
 
     // Playing with a held Right: the seek panel over the fading controls.
     scene.press(Qt::Key_Escape);
