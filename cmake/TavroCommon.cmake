@@ -12,6 +12,20 @@ if(TAVRO_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
 
+# Linking with lld: the test programs are large (GoogleTest, the engine's static libraries, Qt, sanitizer
+# instrumentation), and the default linker takes about twice lld's CPU time and wall time on the largest.
+# Falls back to the default linker when the compiler cannot use lld (scripts/install-deps.sh installs it).
+option(TAVRO_USE_LLD "Link with lld when the compiler can use it" ON)
+if(TAVRO_USE_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld TAVRO_HAVE_LLD)
+  if(TAVRO_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  else()
+    message(STATUS "lld not found: linking with the default linker (scripts/install-deps.sh installs lld)")
+  endif()
+endif()
+
 add_library(tavro_warnings INTERFACE)
 target_compile_options(tavro_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wno-missing-field-initializers

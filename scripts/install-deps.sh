@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-19 libclang-rt-19-dev lld-19
+  # the linker of every build (gcc finds it as ld.lld; much faster than the default one on the test programs)
+  lld
   # engine libraries
   nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libssl-dev libboost1.81-dev
   libre2-dev libgumbo-dev libspng-dev zlib1g-dev liblzma-dev libidn2-dev
