@@ -311,9 +311,12 @@ void HomeFeedNotifier::cacheState(const HomeFeedState &state) {
     m_writer->queue.emplace_back(state, m_container.clock().nowMs());
     if (m_writer->running) return;
     m_writer->running = true;
-    auto drain = [](std::shared_ptr<Writer> writer, HomeFeedCache &cache, QThreadPool &workers,
-                    Logger log) -> QCoro::Task<> {
-        while (!writer->queue.empty()) {
+    // The cache and the worker pool belong to the notifier's owners: once the notifier has gone, the drain
+    // touches neither of them again (the write under way ends in the cache's own hands; the rest is dropped,
+    // the next start fetches afresh).
+    auto drain = [](std::shared_ptr<Writer> writer, Generation::Ticket alive, HomeFeedCache &cache,
+                    QThreadPool &workers, Logger log) -> QCoro::Task<> {
+        while (alive && !writer->queue.empty()) {
             HomeFeedState next = std::move(writer->queue.front().first);
             const qint64 savedAt = writer->queue.front().second;
             writer->queue.pop_front();
@@ -321,6 +324,7 @@ void HomeFeedNotifier::cacheState(const HomeFeedState &state) {
                 // The map of a whole feed is a few hundred titles: built off the UI thread.
                 auto building = runOnWorker(workers, [next, savedAt] { return homeFeedStateToJson(next, savedAt); });
                 QVariantMap map = co_await std::move(building);
+                if (!alive) break;
                 auto writing = cache.write(std::move(map));
                 co_await std::move(writing);
             } catch (const std::exception &error) {
@@ -330,7 +334,7 @@ void HomeFeedNotifier::cacheState(const HomeFeedState &state) {
         }
         writer->running = false;
     };
-    fireAndForget(drain(m_writer, m_cache, m_container.workers(), m_container.log()),
+    fireAndForget(drain(m_writer, m_life.current(), m_cache, m_container.workers(), m_container.log()),
                   m_container.log(), QStringLiteral("[home] feed cache write"));
 }
 

@@ -182,7 +182,8 @@ public:
 class HomeFeedNotifier {
 public:
     // Starts from the cache and starts loading every section. `cache` and `sources` must outlive the
-    // notifier and every cache write it started.
+    // notifier; a cache write still under way when the notifier goes ends inside `cache.write`, and the
+    // writes queued behind it are dropped.
     HomeFeedNotifier(AppContainer &container, HomeFeedSources &sources, HomeFeedCache &cache);
     ~HomeFeedNotifier();
     HomeFeedNotifier(const HomeFeedNotifier &) = delete;

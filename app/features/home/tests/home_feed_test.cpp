@@ -4,6 +4,8 @@
 #include "core/testing/fake_app.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
+#include <QPromise>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -196,6 +198,59 @@ TEST(HomeFeed, AnswersAfterTheEndAreIgnored) {
     EXPECT_TRUE(feed.sources.answer(S::trending, {titles(100, 2), std::nullopt}));
     feed.settle();
     EXPECT_TRUE(feed.cache.writes.isEmpty());
+}
+
+// A cache whose writes wait until released. What it records lives apart from it, so the cache itself can
+// go while a write of its is still waiting, as the home hub's cache goes with the hub.
+struct HeldWrites {
+    QList<QVariantMap> writes;
+    std::vector<std::shared_ptr<QPromise<void>>> gates;
+    void releaseAll() {
+        for (const auto &gate : std::exchange(gates, {})) gate->finish();
+    }
+};
+
+class HeldHomeFeedCache final : public HomeFeedCache {
+public:
+    explicit HeldHomeFeedCache(std::shared_ptr<HeldWrites> held) : m_held(std::move(held)) {}
+    std::optional<QVariantMap> read() const override { return std::nullopt; }
+    QCoro::Task<> write(QVariantMap map) override {
+        auto held = m_held;
+        auto gate = std::make_shared<QPromise<void>>();
+        gate->start();
+        held->writes.push_back(std::move(map));
+        held->gates.push_back(gate);
+        QFuture<void> opened = gate->future();
+        co_await opened;
+    }
+
+private:
+    std::shared_ptr<HeldWrites> m_held;
+};
+
+TEST(HomeFeed, WritesQueuedWhenTheNotifierGoesNeverReachTheCacheThatWentWithIt) {
+    testing::FakeApp app;
+    ScriptedHomeFeedSources sources;
+    sources.manual = true;
+    auto held = std::make_shared<HeldWrites>();
+    auto cache = std::make_unique<HeldHomeFeedCache>(held);
+    auto notifier = std::make_unique<HomeFeedNotifier>(app.container, sources, *cache);
+
+    ASSERT_TRUE(sources.answer(S::trending, {titles(100, 2), std::nullopt}));
+    settleOn(app.container.workers());
+    ASSERT_EQ(held->writes.size(), 1);  // waiting in the cache
+    ASSERT_TRUE(sources.answer(S::popularMovies, {titles(200, 2), std::nullopt}));
+    settleOn(app.container.workers());
+    EXPECT_EQ(notifier->cacheWritesStarted(), 2);
+    EXPECT_EQ(held->writes.size(), 1);  // queued behind the first
+
+    // The owner lets go of the notifier and its cache while the first write waits; then that write ends.
+    notifier.reset();
+    cache.reset();
+    held->releaseAll();
+    settleOn(app.container.workers());
+    EXPECT_EQ(held->writes.size(), 1);
+    EXPECT_TRUE(held->gates.empty());
 }
 
 TEST(HomeFeedCache, ExactMapAndRoundTrip) {
