@@ -41,7 +41,8 @@ void shoot(OptionScene &s, const QString &name) {
         s.frame();
         return s.loader->stats().decoded >= 1;
     }));
-    s.frame();
+    // The decoded picture reaches the item on a later turn of the event loop (as in the race's shots).
+    testing::waitUntil([] { return false; }, 150);
     s.frame();
     ASSERT_TRUE(testing::saveScreenshot(s.scene->window(), dir(), name));
 }
@@ -63,8 +64,7 @@ TEST_F(OptionScreenshots, EverySectionDarkAndLight) {
             shoot(s, QStringLiteral("player_options_%1_%2").arg(playerHudSectionName(section), theme));
         }
         OptionScene s(series(), {.dark = dark});
-        s.popup->open(PlayerHudSection::subtitles);
-        s.press(Qt::Key_Down);
+        s.popup->open(PlayerHudSection::subtitles);  // on the delay row
         s.press(Qt::Key_Down);
         s.press(Qt::Key_Return);  // English
         s.press(Qt::Key_Down);
