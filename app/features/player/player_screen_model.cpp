@@ -55,6 +55,9 @@ void TvVideoPlayerScreenModel::attach(const PlayerSessionServices &services) {
     connect(m_hud.get(), &PlayerHudController::popRequested, this, [this] {
         if (m_container) m_container->navigator().maybePop();
     });
+    m_options = std::make_unique<TvPlayerOptionPopupModel>(makeSessionOptionHost(m_session, services));
+    linkPopupToHud(*m_hud, *m_options, [this] { Q_EMIT focusRequested(); });
+    Q_EMIT optionsChanged();
     TvVideoPlayerScreenState::Hooks hooks;
     hooks.focus = [this] { Q_EMIT focusRequested(); };
     hooks.resetControlsTimer = [this] { m_hud->resetControlsTimer(); };
@@ -264,6 +267,11 @@ void TvVideoPlayerScreenModel::seekToFraction(double fraction) {
     if (duration <= 0) return;
     m_session->seekTo(qint64(std::clamp(fraction, 0.0, 1.0) * double(duration)));
     if (m_hud) m_hud->resetControlsTimer();
+}
+
+void TvVideoPlayerScreenModel::openOptions(const QString &section) {
+    const auto chosen = playerHudSectionFromName(section);
+    if (m_hud && chosen) m_hud->openOptions(*chosen);
 }
 
 void TvVideoPlayerScreenModel::leave() {

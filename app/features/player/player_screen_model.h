@@ -8,6 +8,7 @@
 
 #include "core/input/key_map.h"
 #include "features/player/hud/player_hud_controller.h"
+#include "features/player/options/player_option_popup_model.h"
 #include "features/player/session/player_session.h"
 
 #include <QObject>
@@ -49,6 +50,8 @@ class TvVideoPlayerScreenModel : public QObject {
     // The pills in row order: {id, label, icon, mono}.
     Q_PROPERTY(QVariantList pills READ pills NOTIFY pillsChanged)
     Q_PROPERTY(bool popupOpen READ popupOpen NOTIFY hudChanged)
+    // The option popup's model (TvPlayerOptionPopupModel; none until attached).
+    Q_PROPERTY(QObject *options READ options NOTIFY optionsChanged)
     Q_PROPERTY(bool seeking READ seeking NOTIFY hudChanged)
     Q_PROPERTY(bool seekForward READ seekForward NOTIFY hudChanged)
     Q_PROPERTY(QString seekTargetText READ seekTargetText NOTIFY hudChanged)
@@ -96,6 +99,8 @@ public:
     int focusedPillIndex() const;
     QVariantList pills() const { return m_pills; }
     bool popupOpen() const { return m_hud && m_hud->popupOpen(); }
+    QObject *options() const { return m_options.get(); }
+    TvPlayerOptionPopupModel *optionPopup() const { return m_options.get(); }
     bool seeking() const { return m_hud && m_hud->isSeeking(); }
     bool seekForward() const { return m_hud && m_hud->seekKey() == LogicalKey::ArrowRight; }
     QString seekTargetText() const;
@@ -116,6 +121,8 @@ public:
     Q_INVOKABLE void seekToFraction(double fraction);
     // The controls' back arrow: leaves the player at once.
     Q_INVOKABLE void leave();
+    // Opens the option popup on a section by its name ("subtitles", "server" …), as the pills do.
+    Q_INVOKABLE void openOptions(const QString &section);
     // The page left the screen: the session ends (progress saved, sessions closed); idempotent.
     Q_INVOKABLE void dismiss();
     // The picture reports the first frame of the controller it draws.
@@ -128,6 +135,7 @@ Q_SIGNALS:
     void pictureShownChanged();
     void hudChanged();
     void pillsChanged();
+    void optionsChanged();
     // The session asks for the keyboard focus on the page (after the race dialog, once playback runs).
     void focusRequested();
 
@@ -141,6 +149,8 @@ private:
     std::shared_ptr<TvVideoPlayerScreenState> m_session;
     std::unique_ptr<PlayerHudTarget> m_hudTarget;
     std::unique_ptr<PlayerHudController> m_hud;
+    // After the heads-up display: it goes first, as its hooks reach the display.
+    std::unique_ptr<TvPlayerOptionPopupModel> m_options;
     AppContainer *m_container = nullptr;
     StateHolder<QString> *m_animeAudioMode = nullptr;
     QVariantList m_pills;

@@ -4,9 +4,9 @@ import Tavro.Ui
 import Tavro.Player
 
 // The television player page, bottom to top: the picture, the captions, loading, the error with Retry,
-// the toast, the seek panel and the auto-hiding controls (back arrow and title, the progress row or the
-// LIVE badge, the pill bar while paused). Every key goes to the view model, whose heads-up display
-// decides; this page lays out and animates. Every text from outside is plain.
+// the toast, the seek panel, the auto-hiding controls (back arrow and title, the progress row or the
+// LIVE badge, the pill bar while paused) and the option popup. Every key goes to the view model, whose
+// heads-up display decides; this page lays out and animates. Every text from outside is plain.
 FocusScope {
     id: page
     objectName: "player"
@@ -508,5 +508,14 @@ FocusScope {
                 }
             }
         }
+    }
+
+    // The option popup, over everything while it is open. It never takes the keyboard focus: the page's
+    // keys reach it through the heads-up display.
+    TvPlayerOptionOverlay {
+        objectName: "player-options"
+        anchors.fill: parent
+        popup: page.hasModel ? page.viewModel.options : null
+        visible: page.hasModel && page.viewModel.popupOpen
     }
 }

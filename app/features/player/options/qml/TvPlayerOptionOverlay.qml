@@ -1,7 +1,6 @@
 import QtQuick
 import Qt5Compat.GraphicalEffects
 import Tavro.Ui
-import Tavro.Media
 
 // The player's option popup: a card at the right edge with the section tabs, the rows of the active
 // section and a footer with the key hint and Cancel, over a dark scrim. The popup model decides
@@ -16,6 +15,20 @@ Item {
     readonly property var rows: hasPopup ? popup.options : []
     readonly property color bright: Theme.textPrimary
     readonly property color muted: Theme.textMuted
+
+    // A glyph of the icon font that ships with the application, by its name.
+    component Glyph: Text {
+        property string name: ""
+        property real size: 24
+        text: name
+        textFormat: Text.PlainText
+        font.family: "Material Icons"
+        font.pixelSize: Math.round(size)
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        width: size
+        height: size
+    }
 
     // The scrim: a click beside the card closes the popup.
     Rectangle {
@@ -64,7 +77,7 @@ Item {
             Row {
                 width: parent.width
                 spacing: 10
-                MediaIcon {
+                Glyph {
                     objectName: "tv_player_option_icon"
                     name: overlay.hasPopup ? overlay.popup.icon : ""
                     size: 26
@@ -133,7 +146,7 @@ Item {
                         id: chipRow
                         anchors.centerIn: parent
                         spacing: 6
-                        MediaIcon {
+                        Glyph {
                             name: chip.modelData.icon
                             size: 16
                             color: chip.active ? Theme.accent : overlay.muted
