@@ -222,15 +222,22 @@ TEST_F(PlayerHudPage, TheRemoteDrivesControlsPillsBackAndSeek) {
     EXPECT_FALSE(shown("player-seek-panel"));
     EXPECT_TRUE(players.last()->calls.contains("seekTo 10000")) << players.last()->calls.join(',').toStdString();
 
-    // Up pauses and focuses the second pill (no popup is connected on this page yet).
+    // Up pauses, focuses the second pill and opens the option popup on the subtitles.
     scene.press(Qt::Key_Up);
     pump();
     EXPECT_FALSE(model()->playing());
     EXPECT_EQ(focusedPill(), "subtitles");
+    EXPECT_TRUE(model()->popupOpen());
 
-    // Back: first pill; Back again: the player closes and lets its controller go.
+    // Back closes the popup (a Back right after it stays with the page); then Back: first pill; Back
+    // again: the player closes and lets its controller go.
     scene.press(Qt::Key_Escape);
     pump();
+    EXPECT_FALSE(model()->popupOpen());
+    scene.app().time->advance(400);
+    scene.press(Qt::Key_Escape);
+    pump();
+    EXPECT_EQ(focusedPill(), "playPause");
     EXPECT_FALSE(closed);
     scene.press(Qt::Key_Escape);
     pump();
