@@ -70,16 +70,21 @@ function(tavro_test_code target)
   endif()
 endfunction()
 
-# tavro_test(NAME <name> LABEL <label> SOURCES ... DEPS ...)
-# A GoogleTest program whose cases are registered with CTest one by one under the component's label.
+# How CTest runs the GoogleTest programs: one test per program (all its cases in one process), or one
+# test per case. A process per case costs more than most cases themselves, above all under the
+# sanitizers, whose start-up maps and poisons the whole program; ON is for `ctest -R <case>` work.
+option(TAVRO_TEST_PER_CASE "Register every GoogleTest case as a CTest test of its own" OFF)
+
+# tavro_test(NAME <name> LABEL <label> SOURCES ... DEPS ... [THREADS] [PER_CASE] [TIMEOUT <s>])
+# A GoogleTest program under the component's label. CTest runs it as one test named after the program;
+# on failure it prints only the failing cases' output and their list (--gtest_brief). TIMEOUT is the
+# whole program's (default 900 s). PER_CASE (or TAVRO_TEST_PER_CASE) registers each case as a test of
+# its own, with TIMEOUT per case (default 300 s), for programs whose cases need a process each.
 function(tavro_test)
   if(NOT TAVRO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "THREADS" "NAME;LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
-  endif()
+  cmake_parse_arguments(T "THREADS;PER_CASE" "NAME;LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   set(labels ${T_LABEL})
   if(T_THREADS)
     # Multi-threaded tests also run in the ThreadSanitizer build, where they carry the label tsan.
@@ -91,11 +96,24 @@ function(tavro_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main tavro_warnings)
   tavro_test_code(${T_NAME})
-  gtest_discover_tests(${T_NAME}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  if(T_PER_CASE OR TAVRO_TEST_PER_CASE)
+    if(NOT T_TIMEOUT)
+      set(T_TIMEOUT 300)
+    endif()
+    gtest_discover_tests(${T_NAME}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    return()
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 900)
+  endif()
+  # A program target as the command: CTest runs it through the target's emulator, if any (the
+  # system tests' network namespace).
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # tavro_fuzzer(NAME <name> LABEL <label> SOURCES ... DEPS ... [CORPUS dir])
