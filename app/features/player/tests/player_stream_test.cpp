@@ -172,6 +172,10 @@ TEST_F(PlayerStreams, PauseAndCloseKeepThePlaceAndTheNextPlayerStartsThere) {
     ASSERT_TRUE(pressOk()) << "the player page did not take OK";
     ASSERT_TRUE(waitUntil([this] { return !model().playing(); })) << "OK did not pause";
     const qint64 pausedAt = model().positionMs();
+    // The heads-up display over the paused picture: the controls with the pill bar, the first pill focused.
+    EXPECT_TRUE(model().controlsVisible());
+    EXPECT_EQ(model().focusedPillIndex(), 0);
+    player->grab(QStringLiteral("player-paused-controls"));
     ASSERT_TRUE(waitUntil([&] { return saved() > 0; })) << "nothing saved on pause";
     EXPECT_NEAR(double(saved()), double(pausedAt), 1000);
     ASSERT_TRUE(waitUntil([&] { return progress().has_value(); })) << "no series progress on pause";
