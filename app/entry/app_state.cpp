@@ -24,7 +24,8 @@ AppState::AppState(AppContainer &container, std::unique_ptr<HiveStorageService> 
     auto services = std::make_shared<const PlayerSessionServices>(makePlayerSessionServices(
         PlayerRun{container, *m_storage, m_settings, m_history, *m_content, *m_playback, *m_accounts, m_tavroEngine,
                   m_playedEpisode, MpvOptions{}}));
-    m_playback->setPlayerRoutePreparer([services](PageRoute &route) { bindPlayerRoute(route, *services); });
+    m_playback->setPlayerRoutePreparer(
+        [this, services](PageRoute &route) { preparePlayerRouteFor(route, *services, m_playerLayout); });
 }
 
 AppState::~AppState() = default;

@@ -17,6 +17,7 @@
 #include "core/stores/settings_notifier.h"
 #include "features/detail/detail_providers.h"
 #include "features/detail/detail_sources.h"
+#include "features/mobile/player/mobile_player_route.h"
 #include "ui/palette/artwork_palette_service.h"
 #include "tavro_engine/engine_runtime.h"
 #include "tavro_engine/engine_startup.h"
@@ -73,6 +74,10 @@ public:
     DetailProviders &detail();
     // The episode the player plays, published for the screen that opened it (`tvPlayedEpisodeProvider`).
     StateHolder<PlayedEpisodeState> &playedEpisode() { return m_playedEpisode; }
+    // Which player page the launchers open: the television page, or the touch-layout page where the
+    // application runs in its touch layout. This desktop build always runs the television layout.
+    PlayerLayout playerLayout() const { return m_playerLayout; }
+    void setPlayerLayout(PlayerLayout layout) { m_playerLayout = layout; }
 
 private:
     std::unique_ptr<HiveStorageService> m_storage;
@@ -97,6 +102,7 @@ private:
     StateHolder<PlayedEpisodeState> m_playedEpisode;
     std::unique_ptr<ServiceDetailSources> m_detailSources;
     std::unique_ptr<DetailProviders> m_detail;
+    PlayerLayout m_playerLayout = PlayerLayout::television;
 };
 
 // What start-up opens and starts. The addresses (the account server as the storage's default, the edge
