@@ -1,6 +1,7 @@
 #include "features/mobile/player/mobile_video_player_screen.h"
 
 #include "core/stores/settings_notifier.h"
+#include "features/player/hud/player_hud_controller.h"
 #include "features/player/session/player_helpers.h"
 
 #include <cmath>
@@ -190,16 +191,11 @@ void MobileVideoPlayerScreenModel::retry() {
 // ------------------------------------------------------------------------------------------ the sheet
 
 QList<PlayerHudSection> MobileVideoPlayerScreenModel::availableHudSections() const {
-    const bool sports = m_route.mediaType == QLatin1String("sports");
+    // The television popup's rule, over what this page's session offers now.
     const int sources = m_session ? int(m_session->sources().size()) : int(m_route.sources.value_or(QList<PlaybackSource>{}).size());
     const int renditions = m_session ? int(m_session->current().audioTracks.size()) : 0;
-    QList<PlayerHudSection> sections;
-    if (!sports) sections.append(PlayerHudSection::subtitles);
-    if (sources >= 2) sections.append(PlayerHudSection::server);
-    if (!sports) sections.append(PlayerHudSection::resolution);
-    if (m_route.mediaType == QLatin1String("anime") || renditions >= 2) sections.append(PlayerHudSection::audio);
-    if (m_route.episodes && !m_route.episodes->isEmpty()) sections.append(PlayerHudSection::episodes);
-    return sections;
+    const int episodes = m_route.episodes ? int(m_route.episodes->size()) : 0;
+    return app::availableHudSections(m_route.mediaType, sources, renditions, episodes);
 }
 
 QStringList MobileVideoPlayerScreenModel::sheetSectionNames() const {
