@@ -173,41 +173,47 @@ BENCHMARK(BM_AmbientFocusMoves)->Unit(benchmark::kMillisecond)->Iterations(104);
 BENCHMARK(BM_AmbientFocusMovesWithoutGlow)->Unit(benchmark::kMillisecond)->Iterations(104);
 BENCHMARK(BM_KineticFocusMoves)->Unit(benchmark::kMillisecond)->Iterations(104);
 
-// The glow's own paint (a new accent every frame, as while it animates) against a plain fill of the same
-// texture, and the full-size paint it would be without the quarter-size texture.
+// The glow's own paint with a new accent every frame (as while it animates): blending the background
+// towards the accent through the per-pixel strengths worked out once, against a plain fill of the same
+// full-size image, and against painting the radial gradient itself at full size; the strengths' one-off
+// cost is reported too.
 void BM_AmbientGlowPaint(benchmark::State &state) {
     const QColor background(9, 10, 14);
     const QSize full(1280, 720);
-    const QSize texture(full.width() / AmbientGlowItem::kTextureDivisor, full.height() / AmbientGlowItem::kTextureDivisor);
-    auto paintGlow = [&](QSize size, int hue) {
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    auto start = Steady::now();
+    const QImage weights = ambientGlowWeights(full, true);
+    const double weightsMs = ms(Steady::now() - start);
+    auto paintGradient = [&](int hue) {
+        QImage image(full, QImage::Format_RGB32);
+        image.fill(background);
         QPainter painter(&image);
-        painter.scale(double(size.width()) / full.width(), double(size.height()) / full.height());
         const AmbientGlowGeometry g = ambientGlowGeometry(full.width(), full.height(), QColor::fromHsv(hue % 360, 200, 240), background, true);
         QRadialGradient gradient(g.centre, g.radius);
         for (const auto &[at, colour] : g.stops) gradient.setColorAt(at, colour);
         painter.fillRect(QRectF(QPointF(0, 0), QSizeF(full)), gradient);
         return image;
     };
-    std::vector<double> glow, plain, fullSize;
+    std::vector<double> glow, plain, gradient;
+    QImage frame, image(full, QImage::Format_RGB32);
     int hue = 0;
     for (auto _ : state) {
-        auto start = Steady::now();
-        benchmark::DoNotOptimize(paintGlow(texture, hue++));
+        start = Steady::now();
+        composeAmbientGlow(weights, QColor::fromHsv(hue++ % 360, 200, 240), background, frame);
+        benchmark::DoNotOptimize(frame);
         glow.push_back(ms(Steady::now() - start));
         start = Steady::now();
-        QImage image(texture, QImage::Format_ARGB32_Premultiplied);
         image.fill(background);
         benchmark::DoNotOptimize(image);
         plain.push_back(ms(Steady::now() - start));
         start = Steady::now();
-        benchmark::DoNotOptimize(paintGlow(full, hue++));
-        fullSize.push_back(ms(Steady::now() - start));
+        benchmark::DoNotOptimize(paintGradient(hue++));
+        gradient.push_back(ms(Steady::now() - start));
     }
     state.counters["glow_paint_p50_ms"] = percentile(glow, 0.5);
     state.counters["glow_paint_p95_ms"] = percentile(glow, 0.95);
     state.counters["plain_fill_p50_ms"] = percentile(plain, 0.5);
-    state.counters["full_size_paint_p50_ms"] = percentile(fullSize, 0.5);
+    state.counters["gradient_paint_p50_ms"] = percentile(gradient, 0.5);
+    state.counters["weights_once_ms"] = weightsMs;
     state.counters["glow_over_plain"] = percentile(glow, 0.5) / std::max(1e-6, percentile(plain, 0.5));
 }
 BENCHMARK(BM_AmbientGlowPaint)->Unit(benchmark::kMillisecond)->Iterations(200);

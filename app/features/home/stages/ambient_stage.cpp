@@ -3,6 +3,8 @@
 #include "core/async.h"
 #include "ui/palette/artwork_palette_service.h"
 
+#include <QJSEngine>
+
 #include <algorithm>
 
 namespace tavro::app {
@@ -135,7 +137,24 @@ void TvHomeAmbientStageModel::inputsChanged(const HomeStageInputs &, bool first)
     if (m_skinAccent) syncAmbientPalette(*m_skinAccent);
 }
 
-void TvHomeAmbientStageModel::refreshShelf() { m_shelf->setItems(itemsForMediaCategory(m_activeCategory)); }
+void TvHomeAmbientStageModel::refreshShelf() {
+    m_shelf->setItems(itemsForMediaCategory(m_activeCategory));
+    for (auto &[category, shelf] : m_categoryShelves) shelf->setItems(itemsForMediaCategory(category));
+}
+
+QObject *TvHomeAmbientStageModel::shelfFor(const QString &name) {
+    for (const auto &row : kCategoryNames) {
+        if (name != QLatin1String(row.name) || row.category == C::live) continue;
+        for (const auto &[category, shelf] : m_categoryShelves)
+            if (category == row.category) return shelf;
+        auto *shelf = new MediaItemListModel(this);
+        QJSEngine::setObjectOwnership(shelf, QJSEngine::CppOwnership);
+        shelf->setItems(itemsForMediaCategory(row.category));
+        m_categoryShelves.emplace_back(row.category, shelf);
+        return shelf;
+    }
+    return nullptr;
+}
 
 void TvHomeAmbientStageModel::updateLists() {
     QStringList names;

@@ -14,7 +14,9 @@
 #include <QColor>
 #include <QPointer>
 
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace tavro::app {
 
@@ -82,6 +84,10 @@ public:
     QString shelfState() const;
     MediaItemListModel &shelf() { return *m_shelf; }
     QObject *shelfObject() { return m_shelf; }
+    // The cards of one media category (by member name), kept for the stage's life and updated with the feed,
+    // so each category's shelf is built once and a pill's focus only swaps which shelf shows. Null for
+    // "live" and unknown names.
+    Q_INVOKABLE QObject *shelfFor(const QString &category);
     QVariantList liveCards() const;
     QString activeKey() const;
 
@@ -130,6 +136,7 @@ private:
     std::optional<QColor> m_skinAccent;
     int m_paletteRequests = 0;
     MediaItemListModel *m_shelf;
+    std::vector<std::pair<AmbientCategory, MediaItemListModel *>> m_categoryShelves;
     Subscription m_favoritesWatch;
     bool m_inMyList = false;
     QStringList m_categoryNames;

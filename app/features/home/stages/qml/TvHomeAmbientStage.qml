@@ -279,70 +279,83 @@ FocusScope {
         readonly property real liveHeight: Math.max(90, Math.min(190, height - 40))
         readonly property real liveWidth: Math.max(136, Math.min(240, liveHeight * 1.35))
 
-        ListView {
-            id: mediaShelf
-            objectName: "ambient_shelf_" + (root.stage ? root.stage.activeCategory : "")
-            visible: shelfArea.state_ === "items"
-            anchors.fill: parent
-            orientation: ListView.Horizontal
-            leftMargin: root.margin
-            rightMargin: root.margin
-            spacing: 14
-            cacheBuffer: 300
-            interactive: false
-            clip: false
-            boundsBehavior: Flickable.StopAtBounds
-            currentIndex: -1
-            highlightFollowsCurrentItem: false
-            keyNavigationEnabled: false
-            model: root.stage ? root.stage.shelf : null
-            // Each category starts at its own beginning.
-            onObjectNameChanged: contentX = -leftMargin
-            delegate: TvFocusable {
-                id: card
-                required property var model
-                required property int index
-                readonly property bool active: root.stage && root.stage.activeKey === model.key
-                objectName: "ambient_tv_card_" + model.key
-                width: shelfArea.cardWidth
-                height: shelfArea.cardHeight + 28
-                borderRadius: 16
-                // A card of the category just left may still be on its way out: it does nothing.
-                onFocusChange: (on) => { if (on && ListView.view && root.stage) { ListView.view.currentIndex = index; root.stage.focusShelfItem(index) } }
-                onPressed: root.stage.openShelfItem(index)
-                Keys.onLeftPressed: (e) => root.edge(e, index === 0)
-                Rectangle {
-                    id: posterFrame
-                    width: parent.width
-                    height: shelfArea.cardHeight
-                    radius: 16
-                    color: Theme.surface
-                    clip: true
-                    TvNetworkImage {
-                        id: cardPoster
-                        anchors.fill: parent
-                        url: card.model.item.hasPoster ? card.model.item.posterUrl : ""
-                        decodeWidth: 260
-                        decodeHeight: 390
-                    }
-                    Placeholder {
-                        anchors.fill: parent
-                        visible: !card.model.item.hasPoster || cardPoster.failed
-                        icon: "movie"
-                        caption: card.model.item.title || ""
-                    }
-                    CornerMask { anchors.fill: parent; radius: 16; color: Theme.background }
+        // One shelf per media category, built the first time its category is chosen and then kept: moving
+        // the focus along the pills only swaps which shelf shows, instead of building a shelf of cards on
+        // every step.
+        Repeater {
+            model: root.stage ? root.stage.categories : []
+            delegate: ListView {
+                id: mediaShelf
+                required property string modelData
+                readonly property bool active: root.stage !== null && root.stage.activeCategory === modelData
+                property bool built: false
+                objectName: modelData === "live" ? "" : "ambient_shelf_" + modelData
+                visible: active && shelfArea.state_ === "items"
+                anchors.fill: parent
+                orientation: ListView.Horizontal
+                leftMargin: root.margin
+                rightMargin: root.margin
+                spacing: 14
+                cacheBuffer: 300
+                interactive: false
+                clip: false
+                boundsBehavior: Flickable.StopAtBounds
+                currentIndex: -1
+                highlightFollowsCurrentItem: false
+                keyNavigationEnabled: false
+                model: built ? root.stage.shelfFor(modelData) : null
+                // Each category starts at its own beginning.
+                onActiveChanged: {
+                    if (!active) return
+                    built = modelData !== "live"
+                    contentX = -leftMargin
                 }
-                Text {
-                    y: shelfArea.cardHeight + 8
-                    width: parent.width
-                    text: card.model.item.title || ""
-                    textFormat: Text.PlainText
-                    color: card.active ? Theme.textPrimary : Theme.textSecondary
-                    font.family: Theme.bodyFont
-                    font.pixelSize: 13
-                    font.weight: card.active ? Font.DemiBold : Font.Medium
-                    elide: Text.ElideRight
+                Component.onCompleted: built = active && modelData !== "live"
+                delegate: TvFocusable {
+                    id: card
+                    required property var model
+                    required property int index
+                    readonly property bool active: mediaShelf.active && root.stage.activeKey === model.key
+                    objectName: "ambient_tv_card_" + model.key
+                    width: shelfArea.cardWidth
+                    height: shelfArea.cardHeight + 28
+                    borderRadius: 16
+                    onFocusChange: (on) => { if (on && mediaShelf.active) { mediaShelf.currentIndex = index; root.stage.focusShelfItem(index) } }
+                    onPressed: root.stage.openShelfItem(index)
+                    Keys.onLeftPressed: (e) => root.edge(e, index === 0)
+                    Rectangle {
+                        id: posterFrame
+                        width: parent.width
+                        height: shelfArea.cardHeight
+                        radius: 16
+                        color: Theme.surface
+                        clip: true
+                        TvNetworkImage {
+                            id: cardPoster
+                            anchors.fill: parent
+                            url: card.model.item.hasPoster ? card.model.item.posterUrl : ""
+                            decodeWidth: 260
+                            decodeHeight: 390
+                        }
+                        Placeholder {
+                            anchors.fill: parent
+                            visible: !card.model.item.hasPoster || cardPoster.failed
+                            icon: "movie"
+                            caption: card.model.item.title || ""
+                        }
+                        CornerMask { anchors.fill: parent; radius: 16; color: Theme.background }
+                    }
+                    Text {
+                        y: shelfArea.cardHeight + 8
+                        width: parent.width
+                        text: card.model.item.title || ""
+                        textFormat: Text.PlainText
+                        color: card.active ? Theme.textPrimary : Theme.textSecondary
+                        font.family: Theme.bodyFont
+                        font.pixelSize: 13
+                        font.weight: card.active ? Font.DemiBold : Font.Medium
+                        elide: Text.ElideRight
+                    }
                 }
             }
         }

@@ -1,8 +1,10 @@
+#include "features/home/stages/ambient_glow_item.h"
 #include "features/home/stages/ambient_stage.h"
 #include "features/home/stages/tests/stage_fixture.h"
 #include "ui/palette/artwork_palette_service.h"
 
 #include <QCoroFuture>
+#include <QPainter>
 #include <QFuture>
 #include <QPromise>
 #include <QSignalSpy>
@@ -139,6 +141,68 @@ TEST(AmbientStage, SelectingCategoriesAndFocusingCards) {
     s.set(loadedFeed({{S::trending, stageTitles(1, 3)}, {S::popularTv, stageTitles(20, 2, "tv")}}), {}, events, {});
     EXPECT_EQ(s.model.activeCategory(), C::spotlight);
     EXPECT_EQ(s.activeKey(), "movie_1");
+}
+
+TEST(AmbientStage, EachMediaCategoryKeepsOneShelfThatFollowsTheFeed) {
+    Ambient s;
+    s.set(loadedFeed({{S::trending, stageTitles(1, 3)}, {S::popularTv, stageTitles(20, 2, "tv")}}), {stageTitle(9)});
+    auto *tv = qobject_cast<MediaItemListModel *>(s.model.shelfFor("tvShows"));
+    ASSERT_NE(tv, nullptr);
+    EXPECT_EQ(s.model.shelfFor("tvShows"), tv);  // the same shelf every time, whatever is selected
+    s.model.selectCategory(C::tvShows);
+    s.model.selectCategory(C::spotlight);
+    EXPECT_EQ(s.model.shelfFor("tvShows"), tv);
+    EXPECT_EQ(tv->count(), 2);
+    ASSERT_NE(tv->at(1), nullptr);
+    EXPECT_EQ(tv->at(1)->id, 21);
+    auto *history = qobject_cast<MediaItemListModel *>(s.model.shelfFor("continueWatching"));
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->count(), 1);
+    // A new feed updates the kept shelves, selected or not.
+    s.set(loadedFeed({{S::trending, stageTitles(1, 3)}, {S::popularTv, stageTitles(30, 3, "tv")}}), {stageTitle(9), stageTitle(8)});
+    EXPECT_EQ(s.model.shelfFor("tvShows"), tv);
+    ASSERT_EQ(tv->count(), 3);
+    EXPECT_EQ(tv->at(0)->id, 30);
+    EXPECT_EQ(history->count(), 2);
+    // Live has no shelf of titles; unknown names have none.
+    EXPECT_EQ(s.model.shelfFor("live"), nullptr);
+    EXPECT_EQ(s.model.shelfFor("nonsense"), nullptr);
+}
+
+TEST(AmbientGlow, TheBlendMatchesTheRadialGradientOverTheBackground) {
+    const QSize size(320, 180);
+    const QColor background(9, 10, 14), accent(230, 90, 40);
+    for (bool dark : {true, false}) {
+        // The reference: the gradient painted over the background.
+        QImage reference(size, QImage::Format_RGB32);
+        reference.fill(background);
+        {
+            QPainter painter(&reference);
+            const AmbientGlowGeometry g = ambientGlowGeometry(size.width(), size.height(), accent, background, dark);
+            QRadialGradient gradient(g.centre, g.radius);
+            for (const auto &[at, colour] : g.stops) gradient.setColorAt(at, colour);
+            painter.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), gradient);
+        }
+        const QImage weights = ambientGlowWeights(size, dark);
+        QImage glow;
+        composeAmbientGlow(weights, accent, background, glow);
+        ASSERT_EQ(glow.size(), size);
+        int worst = 0;
+        for (int y = 0; y < size.height(); y += 7)
+            for (int x = 0; x < size.width(); x += 7) {
+                const QRgb a = glow.pixel(x, y), b = reference.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        EXPECT_LE(worst, 3) << "dark " << dark;
+        // Strongest at the top right of the middle, the plain background at the far bottom left.
+        EXPECT_GT(qRed(glow.pixel(232, 0)), qRed(glow.pixel(0, 179)));
+        EXPECT_EQ(glow.pixel(0, 179), background.rgb());
+        // A new accent reuses the image.
+        const uchar *bits = glow.constBits();
+        composeAmbientGlow(weights, QColor(40, 200, 90), background, glow);
+        EXPECT_EQ(glow.constBits(), bits);
+        EXPECT_GT(qGreen(glow.pixel(232, 0)), qGreen(background.rgb()) + 20);
+    }
 }
 
 TEST(AmbientStage, PreviewTextsAndTheFailedShelf) {

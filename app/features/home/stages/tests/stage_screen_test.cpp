@@ -3,6 +3,10 @@
 
 #include "features/home/stages/tests/stage_scene.h"
 
+#include <QPointer>
+
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace tavro::app {
@@ -331,6 +335,39 @@ TEST(AmbientStageScreen, PreviewPillsShelfAndLiveKeys) {
     EXPECT_EQ(s.navigation.live[1].title, "Event e1");
     s.press(Qt::Key_Left);
     EXPECT_EQ(s.backs(), 6);
+}
+
+TEST(AmbientStageScreen, PillsSwapKeptShelvesWithoutRebuildingTheirCards) {
+    HomeScene s({.preset = P::ambientStage});
+    const auto &movies = s.sources.answers.at(S::popularMovies).items;
+    const auto &shows = s.sources.answers.at(S::popularTv).items;
+    const QString movieCard = QStringLiteral("ambient_tv_card_") + movies[0].libraryKey();
+    const QString showCard = QStringLiteral("ambient_tv_card_") + shows[0].libraryKey();
+    ASSERT_TRUE(waitForStage(s, "ambient", "ambient-play"));
+    s.press(Qt::Key_Down);
+    ASSERT_TRUE(pressUntil(s, Qt::Key_Right, "ambient-pill-movies"));
+    ASSERT_TRUE(HomeScene::waitFor([&] { return s.item(movieCard) != nullptr; }));
+    QPointer<QQuickItem> kept = s.item(movieCard);
+    s.press(Qt::Key_Right);
+    ASSERT_EQ(s.model->stage()->property("activeCategory").toString(), "tvShows");
+    ASSERT_TRUE(HomeScene::waitFor([&] { return s.item(showCard) != nullptr && s.item(showCard)->isVisible(); }));
+    ASSERT_FALSE(kept.isNull());
+    EXPECT_FALSE(kept->isVisible());  // the movies shelf is kept, hidden
+    // Back to Movies: the same cards show again, from the start of the row, and Down enters them.
+    s.press(Qt::Key_Left);
+    s.settle();
+    ASSERT_FALSE(kept.isNull());
+    EXPECT_EQ(s.item(movieCard), kept.data());
+    EXPECT_TRUE(kept->isVisible());
+    EXPECT_FALSE(s.item(showCard)->isVisible());
+    s.press(Qt::Key_Down);
+    ASSERT_TRUE(startsWith(s.focusedName(), "ambient_tv_card_")) << s.focusedName();
+    const QString focused = titleOfFocused(s);
+    EXPECT_TRUE(std::any_of(movies.begin(), movies.end(), [&](const MediaItem &m) { return m.title == focused; })) << focused.toStdString();
+    EXPECT_EQ(stageProperty(s, "preview").value("title").toString(), focused);
+    ASSERT_TRUE(pressUntil(s, Qt::Key_Left, movieCard.toStdString()));
+    s.press(Qt::Key_Left);
+    EXPECT_EQ(s.backs(), 1);
 }
 
 // ----------------------------------------------------------------------------------------------- kinetic
