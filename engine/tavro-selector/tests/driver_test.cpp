@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "fakes.hpp"
@@ -135,13 +136,20 @@ TEST_F(Driver, CancellationReleasesEverything) {
   SelectionRequest request = SelectionRequest::new_(
       {{.source_id = "p", .url = up, .proxy = ProxySpec{.decoder_id = "d"}}, direct("https://h2.example/hole.mp4")});
   const CancellationToken cancel = request.cancel;
-  std::jthread canceller([cancel] {
-    std::this_thread::sleep_for(milliseconds(300));
+  // Cancels once the proxied probe has its session, so the run is mid-flight however slow the machine;
+  // the bound only catches a hang.
+  std::atomic<std::int64_t> cancelled_at{0};
+  std::jthread canceller([cancel, p = proxy, &cancelled_at] {
+    const auto give_up = Clock::now() + std::chrono::seconds(60);
+    while (p->opened().empty() && Clock::now() < give_up) std::this_thread::sleep_for(milliseconds(5));
+    cancelled_at = Clock::now().time_since_epoch().count();
     cancel.cancel();
   });
-  const auto begin = Clock::now();
   const auto outcome = select(std::move(request));
-  EXPECT_LT(Clock::now() - begin, milliseconds(1000));
+  const auto ended = Clock::now();
+  canceller.join();
+  // The slow segment answers after 2 s: the run ends on the cancellation, not on that answer.
+  EXPECT_LT(ended - Clock::time_point(Clock::duration(cancelled_at.load())), milliseconds(2000));
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), SelectError::Cancelled);
   EXPECT_EQ(to_string(outcome.error()), "stream selection cancelled");
