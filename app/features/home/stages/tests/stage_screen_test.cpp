@@ -143,6 +143,12 @@ TEST(CinemaStageScreen, AnEmptyFeedShowsTheBrandAloneAndTheDotPulsesOnlyWithMoti
 
 QString monitorName(HomeScene &s) { return s.model->stage()->property("monitor").toMap().value("name").toString(); }
 int selectedIndex(HomeScene &s) { return s.model->stage()->property("selectedIndex").toInt(); }
+bool startsWith(const std::string &text, const std::string &prefix) { return text.rfind(prefix, 0) == 0; }
+// Presses `key` until the focus is on `name` (at most `limit` times).
+bool pressUntil(HomeScene &s, int key, const std::string &name, int limit = 8) {
+    for (int i = 0; i < limit && s.focusedName() != name; ++i) s.press(key);
+    return s.focusedName() == name;
+}
 
 TEST(DeckStageScreen, QueueMonitorAndCatalogueKeys) {
     const QList<SportsEvent> events{stageEvent("e1", "NBA"), stageEvent("e2", {}, "football")};
@@ -222,6 +228,57 @@ TEST(DeckStageScreen, QueueMonitorAndCatalogueKeys) {
     EXPECT_EQ(s.focusedName(), "deck_tv_card_" + movies[0].libraryKey().toStdString() + "_0");
 }
 
+TEST(DeckStageScreen, DownFromTheMonitorActionsEntersTheCatalogueAndOtherKeysMoveNormally) {
+    const QList<SportsEvent> events{stageEvent("e1", "NBA")};
+    HomeScene s({.preset = P::broadcastDeck, .sportsEvents = eventsFetch(events)});
+    ASSERT_TRUE(HomeScene::waitFor([&] { return s.item("home-stage-deck") != nullptr && s.item("deck_queue_sports_e1") != nullptr; }));
+    ASSERT_TRUE(HomeScene::waitFor([&] {
+        s.settle(1);
+        return startsWith(s.focusedName(), "deck_queue_");
+    }));
+    ASSERT_TRUE(pressUntil(s, Qt::Key_Up, "deck_queue_sports_e1"));
+    const int backs = s.backs();
+    auto inCatalogue = [&] { return startsWith(s.focusedName(), "deck_tv_card_"); };
+
+    // A live entry: "Launch Stream" alone (no "Details"); Down enters the first catalogue row.
+    s.press(Qt::Key_Right);
+    ASSERT_EQ(s.focusedName(), "deck-launch");
+    EXPECT_FALSE(s.item("deck-details")->isVisible());
+    s.press(Qt::Key_Down);
+    EXPECT_TRUE(inCatalogue()) << s.focusedName();
+    EXPECT_GT(s.item("deck-page")->property("contentY").toDouble(), 0.0);  // the row came into view
+    // Up from the first row goes back into the panel, never to the navigation.
+    s.press(Qt::Key_Up);
+    EXPECT_TRUE(startsWith(s.focusedName(), "deck")) << s.focusedName();
+    EXPECT_FALSE(inCatalogue());
+    EXPECT_EQ(s.backs(), backs);
+
+    // A title: Right goes on to "Details", Left comes back, Down from either enters the catalogue.
+    s.scene->item("deck_queue_sports_e1")->forceActiveFocus();
+    s.settle(2);
+    ASSERT_EQ(s.focusedName(), "deck_queue_sports_e1");
+    s.press(Qt::Key_Down);
+    ASSERT_TRUE(startsWith(s.focusedName(), "deck_queue_media_")) << s.focusedName();
+    EXPECT_EQ(selectedIndex(s), 1);
+    // Up on a row below the first moves up the queue.
+    s.press(Qt::Key_Up);
+    EXPECT_EQ(s.focusedName(), "deck_queue_sports_e1");
+    EXPECT_EQ(s.backs(), backs);
+    s.press(Qt::Key_Down);
+    s.press(Qt::Key_Right);
+    ASSERT_EQ(s.focusedName(), "deck-launch");
+    s.press(Qt::Key_Down);
+    EXPECT_TRUE(inCatalogue()) << s.focusedName();
+    s.press(Qt::Key_Up);
+    ASSERT_TRUE(pressUntil(s, Qt::Key_Right, "deck-details"));
+    s.press(Qt::Key_Left);
+    EXPECT_EQ(s.focusedName(), "deck-launch");
+    s.press(Qt::Key_Right);
+    s.press(Qt::Key_Down);
+    EXPECT_TRUE(inCatalogue()) << s.focusedName();
+    EXPECT_EQ(s.backs(), backs);
+}
+
 TEST(DeckStageScreen, AFailedEmptyRowRetriesItsSectionAndAnEmptyQueueSaysSo) {
     HomeScene s({.manual = true, .preset = P::broadcastDeck});
     const auto feed = fixtureHomeFeed(s.images);
@@ -246,12 +303,6 @@ TEST(DeckStageScreen, AFailedEmptyRowRetriesItsSectionAndAnEmptyQueueSaysSo) {
 // ----------------------------------------------------------------------------------------------- ambient
 
 QVariantMap stageProperty(HomeScene &s, const char *name) { return s.model->stage()->property(name).toMap(); }
-bool startsWith(const std::string &text, const std::string &prefix) { return text.rfind(prefix, 0) == 0; }
-// Presses `key` until the focus is on `name` (at most `limit` times).
-bool pressUntil(HomeScene &s, int key, const std::string &name, int limit = 8) {
-    for (int i = 0; i < limit && s.focusedName() != name; ++i) s.press(key);
-    return s.focusedName() == name;
-}
 
 TEST(AmbientStageScreen, PreviewPillsShelfAndLiveKeys) {
     const QList<SportsEvent> events{stageEvent("e1", "NBA")};
