@@ -1,7 +1,7 @@
 // A title page in the real product, against the fixture world, driven by remote keys: from the home's
 // trending row to a series' page (its details and first season from the world's metadata service), down
-// to an episode card, OK opens the player on that episode, and Back returns to the page with that
-// episode's card focused. Each step waits for what the product shows (its state probe, its log), never
+// to an episode card, OK opens the player on that episode and its stream plays, and Back returns to the
+// page with that episode's card focused. Each step waits for what the product shows (its state probe, its log), never
 // for a time; screenshots in the build folder's screenshots/e2e/detail_e2e_*.png.
 
 #include "world_session.h"
@@ -86,11 +86,16 @@ TEST_F(DetailE2e, FromTheHomeToAnEpisodeAndBackToItsCard) {
     const QString episode = world.focus().first().label;
     shot(QStringLiteral("03_episode"));
 
-    // OK opens the player on that episode; Back closes it and the page focuses the episode's card again.
+    // OK opens the player on that episode and the episode's stream plays (its first frame on screen, then
+    // a picture that moves); Back closes it and the page focuses the episode's card again.
     ASSERT_TRUE(world.press(QStringLiteral("Return")));
     ASSERT_TRUE(world.waitForOutput(QStringLiteral("[nav] push player"))) << world.where();
-    ASSERT_TRUE(world.waitFor([&] { return !within(world.focus(), QStringLiteral("TvDetailScreen")); })) << world.where();
-    shot(QStringLiteral("04_player"));
+    ASSERT_TRUE(world.waitForOutput(QStringLiteral("[PLAYER] first frame"), 90000)) << world.where();
+    ASSERT_TRUE(world.waitForFocus(QStringLiteral("TvVideoPlayerScreen"))) << world.where();
+    EXPECT_TRUE(world.waitForShown(QStringLiteral("MpvVideoItem"))) << world.where();
+    const QImage frame = world.grab();
+    EXPECT_TRUE(world.waitFor([&] { return world.grab() != frame; })) << "the picture does not move\n" << world.where();
+    world.screenshot(QStringLiteral("detail_e2e_04_player"));  // a moving picture never settles
     ASSERT_TRUE(world.press(QStringLiteral("Escape")));
     ASSERT_TRUE(world.waitForOutput(QStringLiteral("[nav] pop player"))) << world.where();
     EXPECT_TRUE(world.waitForFocus(QStringLiteral("EpisodeCard"), episode)) << world.where();
