@@ -108,7 +108,8 @@ TEST(HomeScreen, RetryReloadsOneSectionAndEmptyRowsTakeNoSpace) {
     const auto feed = testing::fixtureHomeFeed(s.images);
     s.sources.answer(S::trending, feed.at(S::trending));
     ASSERT_TRUE(HomeScene::waitFor([&] { return s.item("home-row-trending") != nullptr; }));
-    // Still loading: its row takes no space.
+    // Still loading: its row takes no space (waited for: the list may build it a frame later).
+    ASSERT_TRUE(HomeScene::waitFor([&] { return s.item("home-row-popularMovies") != nullptr; }));
     s.settle();
     QQuickItem *popular = s.item("home-row-popularMovies");
     ASSERT_NE(popular, nullptr);
