@@ -182,7 +182,12 @@ function(tavro_app_test)
     endif()
     return()
   endif()
-  set(props LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+  # gtest_discover_tests passes its PROPERTIES on as a flat list, so a list value (several labels) would
+  # spill into the next property names; it gets the first label, and a file CTest reads after the
+  # discovered tests sets the whole list on them (tests whose names gtest leaves out of the list, those
+  # with brackets, keep the first label).
+  list(GET T_LABEL 0 first_label)
+  set(props LABELS ${first_label} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
@@ -190,5 +195,15 @@ function(tavro_app_test)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
     PROPERTIES ${props}
+    TEST_LIST ${T_NAME}_TESTS
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  list(LENGTH T_LABEL label_count)
+  if(label_count GREATER 1)
+    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
+    file(WRITE ${labels_file}
+      "if(DEFINED ${T_NAME}_TESTS)\n"
+      "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS [==[${T_LABEL}]==])\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+  endif()
 endfunction()
