@@ -569,6 +569,7 @@ QCoro::Task<> TvVideoPlayerScreenState::runStartup(std::shared_ptr<Attempt> atte
     VideoOpenRequest request;
     request.url = prepared.url;
     request.headers = prepared.headers;
+    if (attempt->startPositionMs && *attempt->startPositionMs > 0) request.startPositionMs = attempt->startPositionMs;
     const QString lowerUrl = prepared.url.toLower();
     if (attempt->isHls || lowerUrl.contains(QLatin1String(".m3u8")) || m_route.mediaType == QLatin1String("sports")) {
         request.formatHint = VideoFormatHint::hls;

@@ -202,18 +202,20 @@ TEST_P(PlayerSessionDisposal, ClosingDuringAWaitReleasesWhatTheStartUpCreated) {
 
 INSTANTIATE_TEST_SUITE_P(EachWait, PlayerSessionDisposal, ::testing::Range(0, 5));
 
+// The stream also opens at the place (its first frame is drawn there), not only seeks there once open.
 TEST_F(PlayerSession, TheStartPositionIsTheArgumentTheRouteOrTheSavedPlaceAndLiveStreamsNeverSeek) {
     struct Case {
         const char *mediaType;
         std::optional<qint64> routeStart;
         qint64 storedMs;
         QStringList calls;
+        std::optional<qint64> opensAt;
     };
     const Case cases[] = {
-        {"movie", std::nullopt, 0, {"initialize", "seekTo 0", "play"}},
-        {"movie", std::nullopt, 90000, {"initialize", "seekTo 90000", "play"}},
-        {"movie", 30000, 90000, {"initialize", "seekTo 30000", "play"}},
-        {"sports", std::nullopt, 90000, {"initialize", "play"}},
+        {"movie", std::nullopt, 0, {"initialize", "seekTo 0", "play"}, std::nullopt},
+        {"movie", std::nullopt, 90000, {"initialize", "seekTo 90000", "play"}, 90000},
+        {"movie", 30000, 90000, {"initialize", "seekTo 30000", "play"}, 30000},
+        {"sports", std::nullopt, 90000, {"initialize", "play"}, std::nullopt},
     };
     scriptOk("a", kA);
     for (const Case &c : cases) {
@@ -225,6 +227,7 @@ TEST_F(PlayerSession, TheStartPositionIsTheArgumentTheRouteOrTheSavedPlaceAndLiv
         open(route);
         ASSERT_TRUE(waitPlaying()) << c.mediaType;
         EXPECT_EQ(players.last()->calls, c.calls) << c.mediaType << " stored " << c.storedMs;
+        EXPECT_EQ(players.last()->request.startPositionMs, c.opensAt) << c.mediaType << " stored " << c.storedMs;
         closeAndCheckLedger();
     }
 }
@@ -498,6 +501,7 @@ TEST_F(PlayerSession, SwitchingTheSourceRemembersItAndResumesThere) {
     ASSERT_TRUE(waitPlaying());
     EXPECT_EQ(playingUrl(), kB);
     EXPECT_EQ(players.last()->calls, (QStringList{"initialize", "seekTo 42000", "play"}));
+    EXPECT_EQ(players.last()->request.startPositionMs, 42000);
     EXPECT_EQ(toasts, QStringList{"Switched to B"});
     EXPECT_EQ(memory.remembered(MediaCategory::movie), "b");
     EXPECT_TRUE(waitUntil([this] { return service->getPreferredStreamSource(QStringLiteral("movie:1001:0")) == "b"; }));

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QGuiApplication>
 
 namespace tavro::app {
@@ -196,11 +198,18 @@ TEST_F(PlayerStreams, PauseAndCloseKeepThePlaceAndTheNextPlayerStartsThere) {
     const qint64 place = saved();
     EXPECT_LT(place, closedAt + 1500);
 
-    // The next player on the same episode starts at the saved place: it seeks there before it plays
-    // (the position it publishes once playing is the place, not the stream's start).
+    // The next player on the same episode starts at the saved place: the stream opens there, so the first
+    // position its video player publishes (and every one after it) is the place, never the stream's start,
+    // and so is the position once playing.
+    const std::size_t playersBefore = player->publishedPositions.size();
     ASSERT_TRUE(player->open(secondEpisode(url)));
     ASSERT_TRUE(waitUntil([this] { return model().playing() || !model().errorMessage().isEmpty(); })) << fullLog().toStdString();
     ASSERT_TRUE(model().errorMessage().isEmpty()) << fullLog().toStdString();
+    ASSERT_EQ(player->publishedPositions.size(), playersBefore + 1);
+    const std::vector<qint64> &published = player->publishedPositions.back();
+    ASSERT_FALSE(published.empty());
+    EXPECT_GE(published.front(), place - 1500) << "first published " << published.front() << ", the place is " << place;
+    EXPECT_GE(*std::min_element(published.begin(), published.end()), place - 1500) << "the position went back to the start";
     EXPECT_GE(model().positionMs(), place - 1500) << "started at " << model().positionMs() << " not at " << place;
     EXPECT_LT(model().positionMs(), place + 4000);
     ASSERT_NO_FATAL_FAILURE(expectPlaying(QStringLiteral("player-episode-resumed")));

@@ -239,8 +239,13 @@ Item {
         services.createController = [this](const VideoOpenRequest &request) {
             MpvOptions options;
             options.audioOutput = QStringLiteral("null");
-            return std::static_pointer_cast<VideoPlayerController>(
-                std::make_shared<MpvVideoPlayerController>(request, container.log(), container.timers(), options));
+            auto controller = std::make_shared<MpvVideoPlayerController>(request, container.log(), container.timers(), options);
+            const std::size_t index = publishedPositions.size();
+            publishedPositions.emplace_back();
+            positionWatches.push_back(controller->value().listen([this, index](const VideoPlayerValue &, const VideoPlayerValue &next) {
+                publishedPositions[index].push_back(next.positionMs);
+            }));
+            return std::static_pointer_cast<VideoPlayerController>(controller);
         };
         page->setProperty("viewModel", QVariant::fromValue<QObject *>(model.get()));
         page->forceActiveFocus();
@@ -282,6 +287,9 @@ Item {
     std::shared_ptr<TvVideoPlayerScreenModel> model;
     QMetaObject::Connection toastWatch;
     QStringList toasts;
+    // Every position each video player published, in order from its creation: one list per player made.
+    std::vector<std::vector<qint64>> publishedPositions;
+    std::vector<Subscription> positionWatches;
 };
 
 // Makes an HLS stream of ffmpeg's test pattern and a tone in `folder` (index.m3u8, two-second segments

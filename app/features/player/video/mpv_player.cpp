@@ -137,7 +137,9 @@ void MpvCore::markSurfaceAttached() { m_surfaceAttached.store(true); }
 
 MpvVideoPlayerController::MpvVideoPlayerController(VideoOpenRequest request, Logger log, Timers &timers,
                                                    MpvOptions options)
-    : m_request(std::move(request)), m_log(std::move(log)), m_timers(timers), m_options(std::move(options)) {}
+    : m_request(std::move(request)), m_log(std::move(log)), m_timers(timers), m_options(std::move(options)) {
+    if (m_request.startPositionMs && *m_request.startPositionMs > 0) m_timePos = double(*m_request.startPositionMs) / 1000.0;
+}
 
 MpvVideoPlayerController::~MpvVideoPlayerController() { dispose(); }
 
@@ -242,6 +244,12 @@ QCoro::Task<> MpvVideoPlayerController::initialize() {
 
 void MpvVideoPlayerController::loadStream() {
     m_loadStarted = true;
+    // The file opens at its start place: mpv's first frame is drawn there, not at the stream's start.
+    if (m_request.startPositionMs && *m_request.startPositionMs > 0) {
+        const QByteArray start = QByteArray::number(double(*m_request.startPositionMs) / 1000.0, 'f', 3);
+        if (mpv_set_property_string(m_core->handle(), "start", start.constData()) < 0)
+            m_log.warning(QStringLiteral("[PLAYER] mpv refused the start position"));
+    }
     const QByteArray url = m_request.url.toUtf8();
     const char *command[] = {"loadfile", url.constData(), nullptr};
     if (mpv_command_async(m_core->handle(), kLoadReply, command) < 0) {

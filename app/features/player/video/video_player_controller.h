@@ -68,6 +68,9 @@ struct VideoOpenRequest {
     // Sent with every request of the stream (playlists, keys, segments).
     TextMap headers;
     VideoFormatHint formatHint = VideoFormatHint::none;
+    // Where the stream opens (a saved place): its first frame and its first position are there, so a
+    // resumed stream never shows its start before the seek to the place lands.
+    std::optional<qint64> startPositionMs;
 };
 
 // The failure of initialise(): the stream could not be opened, or the request was refused.
