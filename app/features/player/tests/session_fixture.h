@@ -258,9 +258,10 @@ protected:
     }
 
     // Runs event loop turns, frames and due timers until `done` holds (real time is needed for the stores'
-    // writer thread).
+    // writer thread). The real-time limit only ends a wait that would never end: a busy machine may take
+    // seconds over what a quiet one takes in milliseconds.
     template <typename F>
-    bool waitUntil(F done, int realMs = 5000) {
+    bool waitUntil(F done, int realMs = 60000) {
         QElapsedTimer timer;
         timer.start();
         while (!done()) {
@@ -285,7 +286,7 @@ protected:
     void closeAndCheckLedger() {
         session->dispose();
         settle();
-        EXPECT_TRUE(waitUntil([this] { return engine->openSessions().isEmpty(); }, 2000))
+        EXPECT_TRUE(waitUntil([this] { return engine->openSessions().isEmpty(); }))
             << "open: " << engine->openSessions().join(',').toStdString();
         EXPECT_EQ(engine->ledgerFaults(), QStringList());
         EXPECT_EQ(players.live(), 0);
