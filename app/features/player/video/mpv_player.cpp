@@ -1,6 +1,6 @@
 #include "features/player/video/mpv_player.h"
 
-#include <mpv/client.h>
+#include "features/player/video/mpv_library.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -130,7 +130,8 @@ MpvCore::~MpvCore() {
     // Shutting a core down waits for its threads (a network read among them): never on the UI or the
     // render thread.
     mpv_handle *handle = m_handle;
-    QThreadPool::globalInstance()->start([handle] { mpv_terminate_destroy(handle); });
+    const MpvApi &api = m_api;
+    QThreadPool::globalInstance()->start([&api, handle] { api.terminate_destroy(handle); });
 }
 
 void MpvCore::markSurfaceAttached() { m_surfaceAttached.store(true); }
@@ -169,14 +170,20 @@ void MpvVideoPlayerController::settle(std::vector<std::shared_ptr<Waiter>> &list
 bool MpvVideoPlayerController::createCore() {
     // mpv parses numbers with the C library and refuses to start in a locale whose decimal point differs.
     std::setlocale(LC_NUMERIC, "C");
-    mpv_handle *handle = mpv_create();
+    const auto loaded = loadMpvApi(m_options.libraryName);
+    if (!loaded) {
+        m_log.warning(QStringLiteral("[PLAYER] the video library could not be loaded: ") + loaded.error());
+        return false;
+    }
+    const MpvApi &api = **loaded;
+    mpv_handle *handle = api.create();
     if (!handle) return false;
-    auto core = std::make_shared<MpvCore>(handle);
+    auto core = std::make_shared<MpvCore>(api, handle);
     auto set = [&](const char *name, const QByteArray &value) {
-        const int rc = mpv_set_option_string(handle, name, value.constData());
+        const int rc = api.set_option_string(handle, name, value.constData());
         if (rc < 0)
             m_log.warning(QStringLiteral("[PLAYER] mpv option ") + QLatin1String(name) + QStringLiteral(" refused: ") +
-                          QLatin1String(mpv_error_string(rc)));
+                          QLatin1String(api.error_string(rc)));
         return rc >= 0;
     };
     for (const FixedOption &option : kLockdown) set(option.name, option.value);
@@ -198,13 +205,13 @@ bool MpvVideoPlayerController::createCore() {
     mpv_node headers;
     headers.format = MPV_FORMAT_NODE_ARRAY;
     headers.u.list = &list;
-    if (mpv_set_option(handle, "http-header-fields", MPV_FORMAT_NODE, &headers) < 0) return false;
+    if (api.set_option(handle, "http-header-fields", MPV_FORMAT_NODE, &headers) < 0) return false;
 
-    if (mpv_initialize(handle) < 0) return false;
-    for (const Observed &property : kObserved) mpv_observe_property(handle, 0, property.name, property.format);
-    mpv_request_log_messages(handle, "warn");
+    if (api.initialize(handle) < 0) return false;
+    for (const Observed &property : kObserved) api.observe_property(handle, 0, property.name, property.format);
+    api.request_log_messages(handle, "warn");
     m_core = std::move(core);
-    mpv_set_wakeup_callback(handle, &MpvVideoPlayerController::wakeup, this);
+    api.set_wakeup_callback(handle, &MpvVideoPlayerController::wakeup, this);
     QPointer<MpvVideoPlayerController> self(this);
     m_core->onSurfaceAttached = [self] {
         if (self) self->settle(self->m_surfaceWaiters);
@@ -247,12 +254,12 @@ void MpvVideoPlayerController::loadStream() {
     // The file opens at its start place: mpv's first frame is drawn there, not at the stream's start.
     if (m_request.startPositionMs && *m_request.startPositionMs > 0) {
         const QByteArray start = QByteArray::number(double(*m_request.startPositionMs) / 1000.0, 'f', 3);
-        if (mpv_set_property_string(m_core->handle(), "start", start.constData()) < 0)
+        if (m_core->api().set_property_string(m_core->handle(), "start", start.constData()) < 0)
             m_log.warning(QStringLiteral("[PLAYER] mpv refused the start position"));
     }
     const QByteArray url = m_request.url.toUtf8();
     const char *command[] = {"loadfile", url.constData(), nullptr};
-    if (mpv_command_async(m_core->handle(), kLoadReply, command) < 0) {
+    if (m_core->api().command_async(m_core->handle(), kLoadReply, command) < 0) {
         m_loadError = QStringLiteral("the stream could not be loaded");
         settle(m_loadWaiters, m_loadError);
     }
@@ -271,7 +278,7 @@ QCoro::Task<> MpvVideoPlayerController::seekTo(qint64 positionMs) {
 bool MpvVideoPlayerController::startSeek(qint64 positionMs) {
     const QByteArray seconds = QByteArray::number(double(positionMs) / 1000.0, 'f', 3);
     const char *command[] = {"seek", seconds.constData(), "absolute+exact", nullptr};
-    if (mpv_command_async(m_core->handle(), kSeekReply, command) < 0) return false;
+    if (m_core->api().command_async(m_core->handle(), kSeekReply, command) < 0) return false;
     m_seeking = true;
     // The position shows the target at once; mpv's reports resume when the seek has landed.
     m_timePos = double(positionMs) / 1000.0;
@@ -301,7 +308,7 @@ QCoro::Task<> MpvVideoPlayerController::pause() {
 void MpvVideoPlayerController::setPaused(bool paused) {
     if (isDisposed() || !m_core) return;
     int flag = paused ? 1 : 0;
-    mpv_set_property_async(m_core->handle(), kNoReply, "pause", MPV_FORMAT_FLAG, &flag);
+    m_core->api().set_property_async(m_core->handle(), kNoReply, "pause", MPV_FORMAT_FLAG, &flag);
     m_paused = paused;
     publishState();
 }
@@ -311,10 +318,11 @@ void MpvVideoPlayerController::dispose() {
     markDisposed();
     if (m_core) {
         // Waits for a wake-up call in progress; none comes afterwards.
-        mpv_set_wakeup_callback(m_core->handle(), nullptr, nullptr);
+        const MpvApi &api = m_core->api();
+        api.set_wakeup_callback(m_core->handle(), nullptr, nullptr);
         m_core->onSurfaceAttached = nullptr;
         const char *stop[] = {"stop", nullptr};
-        mpv_command_async(m_core->handle(), kNoReply, stop);
+        api.command_async(m_core->handle(), kNoReply, stop);
         m_core.reset();
     }
     const QString gone = QStringLiteral("the player was disposed");
@@ -333,7 +341,7 @@ void MpvVideoPlayerController::drainEvents() {
     m_drainQueued.store(false);
     if (isDisposed() || !m_core) return;
     for (;;) {
-        const mpv_event *event = mpv_wait_event(m_core->handle(), 0);
+        const mpv_event *event = m_core->api().wait_event(m_core->handle(), 0);
         if (!event || event->event_id == MPV_EVENT_NONE) break;
         handleEvent(*event);
         if (isDisposed() || !m_core) return;
@@ -373,7 +381,8 @@ void MpvVideoPlayerController::handleEvent(const mpv_event &event) {
     case MPV_EVENT_FILE_LOADED: {
         m_loaded = true;
         double duration = 0;
-        if (mpv_get_property(m_core->handle(), "duration", MPV_FORMAT_DOUBLE, &duration) >= 0) m_duration = duration;
+        if (m_core->api().get_property(m_core->handle(), "duration", MPV_FORMAT_DOUBLE, &duration) >= 0)
+            m_duration = duration;
         publishState();
         settle(m_loadWaiters);
         break;
@@ -389,7 +398,7 @@ void MpvVideoPlayerController::handleEvent(const mpv_event &event) {
             m_seeking = false;
             settle(m_seekWaiters);
         } else if (event.reply_userdata == kLoadReply && event.error < 0 && !m_loaded) {
-            m_loadError = QString::fromLatin1(mpv_error_string(event.error));
+            m_loadError = QString::fromLatin1(m_core->api().error_string(event.error));
             settle(m_loadWaiters, m_loadError);
         }
         break;
@@ -399,7 +408,7 @@ void MpvVideoPlayerController::handleEvent(const mpv_event &event) {
             end->reason == MPV_END_FILE_REASON_QUIT)
             break;
         const QString description = end->reason == MPV_END_FILE_REASON_ERROR
-                                        ? QString::fromLatin1(mpv_error_string(end->error))
+                                        ? QString::fromLatin1(m_core->api().error_string(end->error))
                                         : QStringLiteral("no playable data");
         if (!m_loaded) {
             m_loadError = description;

@@ -36,6 +36,8 @@ struct mpv_event;
 
 namespace tavro::app {
 
+struct MpvApi;
+
 struct MpvOptions {
     // mpv's video output: "libmpv" draws into the item; "null" decodes without drawing (headless use).
     QString videoOutput = QStringLiteral("libmpv");
@@ -49,6 +51,8 @@ struct MpvOptions {
     // A stream that reaches its end more than this far before its length died on the way (its server
     // stopped answering and the demuxer skipped what it could not fetch): reported as an error.
     qint64 earlyEndToleranceMs = 3000;
+    // The mpv library opened on first use (a bare file name goes through the loader's search path).
+    QString libraryName = QStringLiteral("libmpv.so.2");
 };
 
 // The request checks, exposed for their tests. Empty when the request may be played, else why not.
@@ -57,11 +61,13 @@ std::optional<QString> refuseVideoRequest(const VideoOpenRequest &request);
 // One mpv core, shared by its controller and the renderer that draws it.
 class MpvCore {
 public:
-    explicit MpvCore(mpv_handle *handle) : m_handle(handle) {}
+    MpvCore(const MpvApi &api, mpv_handle *handle) : m_api(api), m_handle(handle) {}
     ~MpvCore();
     MpvCore(const MpvCore &) = delete;
     MpvCore &operator=(const MpvCore &) = delete;
 
+    // The library's functions, for the core's users (the renderer among them).
+    const MpvApi &api() const { return m_api; }
     mpv_handle *handle() const { return m_handle; }
     // Set by the renderer (render thread) once its render context exists; read on the UI thread.
     void markSurfaceAttached();
@@ -70,6 +76,7 @@ public:
     std::function<void()> onSurfaceAttached;
 
 private:
+    const MpvApi &m_api;
     mpv_handle *m_handle;
     std::atomic<bool> m_surfaceAttached{false};
 };

@@ -1,9 +1,9 @@
 #include "features/player/video/mpv_video_item.h"
 
 #include "features/player/options/player_option_popup_model.h"
+#include "features/player/video/mpv_library.h"
 #include "features/player/video/mpv_player.h"
 
-#include <mpv/render_gl.h>
 
 #include <QCoreApplication>
 #include <QOpenGLContext>
@@ -56,9 +56,10 @@ public:
         mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target},
                                      {MPV_RENDER_PARAM_FLIP_Y, &flipY},
                                      {MPV_RENDER_PARAM_INVALID, nullptr}};
-        const uint64_t update = mpv_render_context_update(m_context);
+        const MpvApi &api = m_core->api();
+        const uint64_t update = api.render_context_update(m_context);
         QQuickOpenGLUtils::resetOpenGLState();
-        mpv_render_context_render(m_context, params);
+        api.render_context_render(m_context, params);
         QQuickOpenGLUtils::resetOpenGLState();
         if ((update & MPV_RENDER_UPDATE_FRAME) && m_target) m_target->frameShown(m_core.get());
     }
@@ -69,11 +70,12 @@ private:
         mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_OPENGL)},
                                      {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &init},
                                      {MPV_RENDER_PARAM_INVALID, nullptr}};
-        if (mpv_render_context_create(&m_context, m_core->handle(), params) < 0) {
+        const MpvApi &api = m_core->api();
+        if (api.render_context_create(&m_context, m_core->handle(), params) < 0) {
             m_context = nullptr;
             return;
         }
-        if (m_target) mpv_render_context_set_update_callback(m_context, &onMpvUpdate, m_target.get());
+        if (m_target) api.render_context_set_update_callback(m_context, &onMpvUpdate, m_target.get());
         m_core->markSurfaceAttached();
         std::weak_ptr<MpvCore> weak = m_core;
         QMetaObject::invokeMethod(
@@ -85,8 +87,10 @@ private:
 
     void release() {
         if (m_context) {
-            mpv_render_context_set_update_callback(m_context, nullptr, nullptr);
-            mpv_render_context_free(m_context);
+            // The context exists only while its core is held, so the core's library is at hand.
+            const MpvApi &api = m_core->api();
+            api.render_context_set_update_callback(m_context, nullptr, nullptr);
+            api.render_context_free(m_context);
             m_context = nullptr;
         }
         m_core.reset();
