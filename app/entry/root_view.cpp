@@ -253,6 +253,8 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
             fireAndForget(settingsNotifier.setSearchScope(scope), container.log(), QStringLiteral("[search] store scope"));
         }});
 
+    // The shell is built under the splash in slices between frames; the window paces them.
+    if (!engine.incubationController()) engine.setIncubationController(window.incubationController());
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/tavro/app/RootView.qml")));
     if (component.isError()) {
         container.log().error(QStringLiteral("[main] root view failed: ") + component.errorString());
@@ -280,6 +282,16 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
     }
     root->setParent(window.contentItem());
     root->forceActiveFocus();
+    // Without the splash the shell was built at once: a shell that failed to build fails the start.
+    constexpr int kLoaderError = 3;  // Loader.Error
+    const QObject *shellLoader = root->findChild<QObject *>(QStringLiteral("root-shell"));
+    if (!shellLoader || shellLoader->property("status").toInt() == kLoaderError) {
+        // (The view logged the failure of a shell it could not build.)
+        if (!shellLoader) container.log().error(QStringLiteral("[main] root view failed: no shell loader"));
+        delete root;
+        delete runtime;
+        return false;
+    }
 
     // The application theme follows the chosen preset and brightness around the root view as well.
     QPointer<QQuickWindow> themed(&window);

@@ -30,6 +30,10 @@ void RootViewModel::scheduleThemePrompt() {
     });
 }
 
+void RootViewModel::shellFailed() {
+    m_container.log().error(QStringLiteral("[main] root view failed: the navigation shell could not be built"));
+}
+
 void RootViewModel::detach() {
     m_mounted = false;
     m_promptFrame.cancel();

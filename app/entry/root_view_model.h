@@ -29,6 +29,8 @@ public:
     Q_INVOKABLE void splashCompleted();
     // The root view leaves the screen: nothing more is requested of it.
     Q_INVOKABLE void detach();
+    // The navigation shell could not be built under the splash (logged).
+    Q_INVOKABLE void shellFailed();
 
     bool themePromptScheduled() const { return m_themePromptScheduled; }
 

@@ -102,8 +102,9 @@ TEST_F(RootViewTest, WhenTheSplashEndsTheThemePromptOpensAndThenTheNavigationEnt
     window.show();
     QQmlEngine engine;
     ASSERT_TRUE(startApplication(engine, window, {}, options(true)));
+    // The first frame is the splash's; the shell is built under it from then on.
     ASSERT_NE(findItem(window.contentItem(), QStringLiteral("splash-overlay-layer")), nullptr);
-    EXPECT_NE(findItem(window.contentItem(), QStringLiteral("tv-home")), nullptr);  // built under the splash
+    EXPECT_TRUE(waitFor([&] { return findItem(window.contentItem(), QStringLiteral("tv-home")) != nullptr; }, 6000));
     const auto focusedIs = [&](const char *name) {
         return [&window, name] {
             QQuickItem *focused = window.activeFocusItem();
