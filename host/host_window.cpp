@@ -1,6 +1,7 @@
 #include "host_window.h"
 
 #include "entry/entry_abi.h"
+#include "platform/graphics_warm_up.h"
 #include "platform/screen_dpi.h"
 #include "platform/x11_window.h"
 #include "plugins/host_plugins.h"
@@ -46,6 +47,22 @@ void HostWindow::destroy() {
 
 bool HostWindow::create(const QString &title, QPoint origin, QSize size) {
     destroy();
+    m_engine = std::make_unique<QQmlEngine>();
+    if (!loadApplication()) {
+        destroy();
+        return false;
+    }
+    // The application starts what needs no window while a worker gets the window system's drawing ready;
+    // the window is made once both are done. (The module is loaded first: loading libraries is one
+    // thread at a time, and the driver's libraries are large.)
+    platform::GraphicsWarmUp graphics;
+    if (!prepareApplication()) {
+        graphics.wait();
+        destroy();
+        return false;
+    }
+    graphics.wait();
+
     m_window = std::make_unique<QQuickWindow>();
     m_window->setTitle(title);
     m_window->setIcon(QIcon::fromTheme(QStringLiteral("ostrel_tv"), QGuiApplication::windowIcon()));
@@ -63,7 +80,6 @@ bool HostWindow::create(const QString &title, QPoint origin, QSize size) {
     m_titleBar = std::make_unique<platform::TitleBarTheme>(*m_window, m_desktopSettings);
     m_titleBar->apply();
 
-    m_engine = std::make_unique<QQmlEngine>();
     if (!startApplication()) {
         destroy();
         return false;
@@ -85,18 +101,41 @@ bool HostWindow::create(const QString &title, QPoint origin, QSize size) {
     return true;
 }
 
-bool HostWindow::startApplication() {
+bool HostWindow::loadApplication() {
     m_module.setFileName(m_project.appModulePath);
     m_module.setLoadHints(QLibrary::ResolveAllSymbolsHint);
     if (!m_module.load()) {
         m_error = m_module.errorString();
         return false;
     }
-    auto entry = reinterpret_cast<TavroAppEntryFn>(m_module.resolve(TAVRO_APP_ENTRY_SYMBOL));
-    if (!entry) {
+    if (!m_module.resolve(TAVRO_APP_ENTRY_SYMBOL)) {
         m_error = QStringLiteral("the application module has no entry point");
         return false;
     }
+    return true;
+}
+
+bool HostWindow::prepareApplication() {
+    // A module without the early step does all of its start-up in the entry point.
+    auto prepare = reinterpret_cast<TavroAppPrepareFn>(m_module.resolve(TAVRO_APP_PREPARE_SYMBOL));
+    if (!prepare) return true;
+    if (callModule([prepare](const TavroAppHost &host) { return prepare(&host); }, nullptr) != 0) {
+        m_error = QStringLiteral("the application could not start");
+        return false;
+    }
+    return true;
+}
+
+bool HostWindow::startApplication() {
+    auto entry = reinterpret_cast<TavroAppEntryFn>(m_module.resolve(TAVRO_APP_ENTRY_SYMBOL));
+    if (callModule([entry](const TavroAppHost &host) { return entry(&host); }, m_window.get()) != 0) {
+        m_error = QStringLiteral("the application could not start");
+        return false;
+    }
+    return true;
+}
+
+int HostWindow::callModule(const std::function<int(const TavroAppHost &)> &call, QQuickWindow *window) {
     std::vector<QByteArray> utf8;
     utf8.reserve(m_project.entryArguments.size());
     for (const auto &argument : m_project.entryArguments) utf8.push_back(argument.toUtf8());
@@ -104,13 +143,9 @@ bool HostWindow::startApplication() {
     argv.reserve(utf8.size() + 1);
     for (const auto &argument : utf8) argv.push_back(argument.constData());
     argv.push_back(nullptr);
-    const TavroAppHost host{TAVRO_APP_ENTRY_VERSION, m_engine.get(), m_window.get(),
-                            static_cast<int>(utf8.size()), argv.data()};
-    if (entry(&host) != 0) {
-        m_error = QStringLiteral("the application could not start");
-        return false;
-    }
-    return true;
+    const TavroAppHost host{TAVRO_APP_ENTRY_VERSION, m_engine.get(), window, static_cast<int>(utf8.size()),
+                            argv.data()};
+    return call(host);
 }
 
 void HostWindow::reloadSystemFonts() {

@@ -18,7 +18,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+
+struct TavroAppHost;
 
 namespace ostrel {
 
@@ -60,7 +63,10 @@ Q_SIGNALS:
     void shown();
 
 private:
+    bool loadApplication();
+    bool prepareApplication();
     bool startApplication();
+    int callModule(const std::function<int(const TavroAppHost &)> &call, QQuickWindow *window);
     void destroy();
 
     EngineProject m_project;

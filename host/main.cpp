@@ -102,15 +102,17 @@ int main(int argc, char **argv) {
                      &ostrel::HostWindow::activate);
     QObject::connect(&instance, &ostrel::platform::SingleInstance::linkReceived, &window,
                      &ostrel::HostWindow::deliverDeepLink);
-    // Fonts installed while the program runs reach the application; the window ignores the news until
-    // the application runs in it.
-    ostrel::platform::FontChangeWatcher fontChanges(ostrel::platform::fontconfigFontDirectories());
-    QObject::connect(&fontChanges, &ostrel::platform::FontChangeWatcher::fontsChanged, &window,
-                     &ostrel::HostWindow::reloadSystemFonts);
     if (!window.create(QStringLiteral("TavroTV"), QPoint(10, 10), QSize(1280, 720))) {
         std::fprintf(stderr, "ostrel_tv: %s\n", qPrintable(window.error()));
         return 1;
     }
+    // Fonts installed while the program runs reach the application. Watching the font folders starts
+    // once the window is up (it walks every folder fontconfig reads, which the first frame need not wait
+    // for); the window compares against the fonts it saw when it was made, so a font added meanwhile
+    // still counts at the next change.
+    ostrel::platform::FontChangeWatcher fontChanges(ostrel::platform::fontconfigFontDirectories());
+    QObject::connect(&fontChanges, &ostrel::platform::FontChangeWatcher::fontsChanged, &window,
+                     &ostrel::HostWindow::reloadSystemFonts);
     app.setQuitOnLastWindowClosed(true);
     const int code = app.exec();
     // The application closes with its window: its views, then its stores, each written out to the end.

@@ -1,4 +1,4 @@
-// The application module's entry point: builds the container and the root view in the host's window.
+// The application module's entry points: start-up before the window, then the root view in the host's window.
 
 #include "entry/entry_abi.h"
 #include "entry/root_view.h"
@@ -15,6 +15,11 @@ QStringList argumentsFrom(const TavroAppHost &host) {
 }
 
 } // namespace
+
+extern "C" __attribute__((visibility("default"))) int tavro_app_prepare(const TavroAppHost *host) {
+    if (!host || host->version != TAVRO_APP_ENTRY_VERSION || !host->engine) return 1;
+    return tavro::app::prepareApplication(*host->engine, argumentsFrom(*host)) ? 0 : 1;
+}
 
 extern "C" __attribute__((visibility("default"))) int tavro_app_entry(const TavroAppHost *host) {
     if (!host || host->version != TAVRO_APP_ENTRY_VERSION || !host->engine || !host->window) return 1;

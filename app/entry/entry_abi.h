@@ -1,7 +1,7 @@
 #pragma once
-// The one call between the host program and the application module. The host creates the window and the
-// QML engine, loads `data/app.so` from beside its executable, looks up `tavro_app_entry` and calls it once
-// with the program's arguments. The module builds the root view inside the window; the host shows the
+// The calls between the host program and the application module. The host creates the QML engine and
+// the window, loads `data/app.so` from beside its executable, looks up `tavro_app_entry` and calls it once
+// with the program's arguments (after `tavro_app_prepare`, when the module has it). The module builds the root view inside the window; the host shows the
 // window after the first frame. Both sides are built from this tree with the same Qt, so Qt objects
 // cross the boundary as pointers; the layout of the struct is fixed by its version.
 
@@ -25,4 +25,10 @@ struct TavroAppHost {
 
 // Returns 0 when the root view was created, anything else when the application cannot start.
 typedef int (*TavroAppEntryFn)(const TavroAppHost *host);
+
+// Optional, called before the window exists (`window` is null, the rest as for the entry point): the
+// start-up work that needs no window (the stores, the engine, the fonts), which then runs while the host
+// gets the window system's drawing ready. Returns 0 when start-up may go on; the entry point follows.
+#define TAVRO_APP_PREPARE_SYMBOL "tavro_app_prepare"
+typedef int (*TavroAppPrepareFn)(const TavroAppHost *host);
 }

@@ -44,8 +44,12 @@ namespace tavro::app {
 
 namespace {
 
-AppServices withWindowFrames(AppServices services, QQuickWindow &window) {
-    if (!services.frames) services.frames = std::make_shared<QuickFrameScheduler>(&window);
+// The window's frames, once there is a window (start-up runs before it).
+AppServices withWindowFrames(AppServices services, std::shared_ptr<QuickFrameScheduler> &windowFrames) {
+    if (!services.frames) {
+        windowFrames = std::make_shared<QuickFrameScheduler>();
+        services.frames = windowFrames;
+    }
     return services;
 }
 
@@ -63,9 +67,9 @@ AppServices withRunConfig(AppServices services) {
 // when the host closes it.
 class ApplicationRuntime final : public QObject {
 public:
-    ApplicationRuntime(QQmlEngine &engine, QQuickWindow &window, QStringList arguments, AppServices services)
+    ApplicationRuntime(QQmlEngine &engine, QStringList arguments, AppServices services)
         : QObject(&engine),
-          m_container(withWindowFrames(std::move(services), window), std::move(arguments)),
+          m_container(withWindowFrames(std::move(services), m_windowFrames), std::move(arguments)),
           m_desktopSettings(QDBusConnection::sessionBus(), this),
           m_motion(m_container.motion(), m_desktopSettings, this) {}
     ~ApplicationRuntime() override {
@@ -84,6 +88,11 @@ public:
     }
 
     AppContainer &container() { return m_container; }
+    void attachWindow(QQuickWindow &window) {
+        if (m_windowFrames) m_windowFrames->setWindow(&window);
+    }
+    // Start-up has run and waits for the window (the host prepared the application before making it).
+    bool waitingForWindow = false;
     std::unique_ptr<AppState> state;
     std::unique_ptr<SettingsRuntime> settings;
     RootViewModel *m_root = nullptr;
@@ -98,6 +107,7 @@ public:
     std::unique_ptr<AccountScreensRuntime> accountScreens;
 
 private:
+    std::shared_ptr<QuickFrameScheduler> m_windowFrames;  // before the container, which is made with it
     AppContainer m_container;
     ostrel::platform::PortalSettings m_desktopSettings;
     DesktopMotionWatcher m_motion;
@@ -148,11 +158,10 @@ std::unique_ptr<AppState> runStartup(AppContainer &container, AppStartupConfig c
     return QCoro::waitFor(guarded(container, std::move(config)));
 }
 
-} // namespace
-
-bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList arguments, StartOptions options) {
-    auto *runtime =
-        new ApplicationRuntime(engine, window, std::move(arguments), withRunConfig(std::move(options.services)));
+// The start-up steps that need no window: configuration, fonts, the QML types, then the run's state in
+// its fixed order. Null (after a log line) when start-up failed.
+ApplicationRuntime *prepareRuntime(QQmlEngine &engine, QStringList arguments, StartOptions &options) {
+    auto *runtime = new ApplicationRuntime(engine, std::move(arguments), withRunConfig(std::move(options.services)));
     AppContainer &container = runtime->container();
     container.log().debug(QStringLiteral("[main] starting with %1 argument(s)").arg(container.arguments().size()));
     logDisabledFeatures(container.config(), container.log());
@@ -161,15 +170,47 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
                               ? QCoreApplication::applicationDirPath() + QStringLiteral("/data/fonts")
                               : options.fontsDir;
     ui::registerAppFonts(fonts, container.log());
-    ui::UiRuntime &ui = ui::registerUiModule(engine, container);
+    ui::registerUiModule(engine, container);
     registerShellModule();
     registerSettingsModule();
 
     runtime->state = runStartup(container, std::move(options.startup));
     if (!runtime->state) {
         delete runtime;
-        return false;
+        return nullptr;
     }
+    return runtime;
+}
+
+ApplicationRuntime *preparedRuntime(QQmlEngine &engine) {
+    for (QObject *child : engine.children()) {
+        auto *runtime = dynamic_cast<ApplicationRuntime *>(child);
+        if (runtime && runtime->waitingForWindow) return runtime;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool prepareApplication(QQmlEngine &engine, QStringList arguments, StartOptions options) {
+    if (preparedRuntime(engine)) return true;
+    ApplicationRuntime *runtime = prepareRuntime(engine, std::move(arguments), options);
+    if (!runtime) return false;
+    runtime->waitingForWindow = true;
+    return true;
+}
+
+bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList arguments, StartOptions options) {
+    ApplicationRuntime *runtime = preparedRuntime(engine);
+    if (runtime) {
+        runtime->waitingForWindow = false;
+    } else {
+        runtime = prepareRuntime(engine, std::move(arguments), options);
+        if (!runtime) return false;
+    }
+    runtime->attachWindow(window);
+    AppContainer &container = runtime->container();
+    ui::UiRuntime &ui = *ui::UiRuntime::ofEngine(&engine);
     AppState &state = *runtime->state;
     // The settings hub's services: the silent update check after start and the theme prompt after the
     // splash reach them; an installed update asks the window to close, as leaving the application does.

@@ -26,9 +26,14 @@ struct StartOptions {
     std::function<void(AppState &)> onStarted;
 };
 
+// Runs the start-up steps that need no window (the container, the fonts, the run's state: stores,
+// compaction, engine, first source list), kept in `engine` for startApplication(). False when start-up
+// failed (nothing is kept then).
+bool prepareApplication(QQmlEngine &engine, QStringList arguments, StartOptions options = {});
+
 // Builds the application container and the run's state (kept for the rest of the run, owned by the
-// engine) and places the root view in `window`. False when start-up fails or the root view cannot be
-// created.
+// engine), unless prepareApplication() has done so already, and places the root view in `window`. False
+// when start-up fails or the root view cannot be created.
 bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList arguments,
                       StartOptions options = {});
 
