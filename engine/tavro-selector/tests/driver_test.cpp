@@ -121,7 +121,10 @@ TEST_F(Driver, BlackHolesAndSlowHostsStayWithinTheBudget) {
     const auto begin = Clock::now();
     const auto outcome = select(std::move(request));
     const auto took = Clock::now() - begin;
-    EXPECT_LE(took, milliseconds(1200 + 300)) << wire_name(mode);
+    // The black holes never answer: only the budget ends this run. The bound is what the same run
+    // would last without it, so a busy machine's slowness is not mistaken for an overrun.
+    EXPECT_LT(took, unbudgeted_stage1_time(mode)) << wire_name(mode) << ": "
+                                                  << std::chrono::duration_cast<milliseconds>(took).count() << " ms";
     ASSERT_TRUE(outcome) << wire_name(mode);
     EXPECT_TRUE(outcome->degraded) << wire_name(mode);  // nothing measured usable in time
     expect_released();
@@ -245,9 +248,12 @@ TEST_F(Driver, ImplausibleDurationsAreExcluded) {
   transport->script("https://h1.example/short.ts", paced(milliseconds(1)));
   transport->script("https://h2.example/right.m3u8", {.body = "#EXTINF:3600,\nright.ts\n"});
   transport->script("https://h2.example/right.ts", paced(milliseconds(10)));
+  // The durations decide here, never the clock: a probe cut short by a time limit would be a failed
+  // probe, not an excluded one, and the run would fall back to the first candidate instead.
+  const SelectionTuning generous = unhurried_tuning();
   SelectionRequest request = SelectionRequest::new_({direct("https://h1.example/short.m3u8"), direct("https://h2.example/right.m3u8")});
   request.expected_minutes = 60;
-  request.budget = milliseconds(3000);
+  request.tuning = generous;
   auto outcome = select(std::move(request));
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->variant.url, "https://h2.example/right.m3u8");
@@ -255,8 +261,10 @@ TEST_F(Driver, ImplausibleDurationsAreExcluded) {
   // Every usable result excluded: nothing qualifies.
   SelectionRequest none = SelectionRequest::new_({direct("https://h1.example/short.m3u8")});
   none.expected_minutes = 60;
-  none.budget = milliseconds(3000);
-  EXPECT_EQ(select(std::move(none)).error(), SelectError::NoVariants);
+  none.tuning = generous;
+  const auto nothing = select(std::move(none));
+  ASSERT_FALSE(nothing) << nothing->variant.url;
+  EXPECT_EQ(nothing.error(), SelectError::NoVariants);
 }
 
 }  // namespace

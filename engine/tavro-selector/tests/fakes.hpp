@@ -110,6 +110,24 @@ class FakeProxy final : public ProxyAccess {
   bool m_started = true;
 };
 
+// The least a run lasts that ignores its caller's budget while a candidate never answers: its
+// speed's own first-stage limit. A budgeted run that ends below it kept its budget, whatever the
+// machine's speed adds on top; a run that overran the budget or waited for the silent candidate
+// cannot end below it.
+inline Duration unbudgeted_stage1_time(SpeedMode mode) {
+  const SelectionTuning tuning = SelectionTuning::for_speed(mode);
+  return std::min(tuning.stage1_probe_timeout, tuning.total_budget - tuning.stage2_reserve);
+}
+
+// Time limits far beyond anything a probe here needs, even under a sanitizer on a busy machine, for
+// runs whose outcome must not depend on the clock: a minute per probe, two for the run.
+inline SelectionTuning unhurried_tuning() {
+  SelectionTuning tuning = SelectionTuning::for_speed(SpeedMode::Balanced);
+  tuning.total_budget = std::chrono::seconds(120);
+  tuning.stage1_probe_timeout = tuning.stage2_probe_timeout = std::chrono::seconds(60);
+  return tuning;
+}
+
 // Runs a task on a fresh two-thread runtime (each call on a strand, as the driver's workers are)
 // and returns its value once the runtime has run dry.
 template <typename T>
