@@ -5,15 +5,8 @@
 // Screenshots (dark and light) of loading, the error, the controls with the pill bar, the seek panel and
 // captions with a delay go to the build folder for review.
 
-#include "core/async.h"
-#include "core/stores/settings_notifier.h"
-#include "core/stores/testing/store_fixture.h"
 #include "features/common/testing/scene_support.h"
-#include "features/player/player_route.h"
-#include "features/player/video/mpv_video_item.h"
-#include "features/player/video/testing/fake_video_player_controller.h"
-#include "ui/tests/quick_scene.h"
-#include "ui/theme/theme_controller.h"
+#include "features/player/testing/player_page_scene.h"
 
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -21,42 +14,12 @@
 namespace tavro::app {
 namespace {
 
-using ui::testing::QuickScene;
-
-constexpr const char *kScene = R"(
-PageStack {
-    anchors.fill: parent
-    focus: true
-    backHandler: (key) => {
-        if (key !== Qt.Key_Escape && key !== Qt.Key_Back) return false
-        Navigator.maybePop()
-        return true
-    }
-    Item { objectName: "home"; focus: true }
-}
-)";
-
-QuickScene::Prepare prepareWith(bool dark) {
-    return [dark](QQmlEngine &, ui::UiRuntime &runtime, auto &) {
-        registerPlayerVideoTypes();
-        runtime.theme().setTheme(ui::AppThemePreset::classic, dark ? ui::Brightness::dark : ui::Brightness::light);
-    };
-}
-
-class PlayerHudPage : public testing::StoreFixture {
+class PlayerHudPage : public testing::PlayerPageScene {
 protected:
-    explicit PlayerHudPage(bool dark = true) : scene(QString::fromLatin1(kScene), prepareWith(dark), true, {1280, 720}) {
-        start();
-        settings = std::make_unique<SettingsNotifier>(*service);
-        scene.root()->setSize({1280, 720});
-    }
+    explicit PlayerHudPage(bool dark = true) : PlayerPageScene(testing::playerPagePrepare(dark)) {}
     // Before the first window: the software renderer and the application's fonts (icons included).
     static void SetUpTestSuite() {
         testing::prepareScreenshots(QStringLiteral(TAVRO_FONTS_DIR), QStringLiteral(TAVRO_SCREENSHOT_DIR));
-    }
-    ~PlayerHudPage() override {
-        scene.app().container.navigator().closeAll();
-        pump();
     }
 
     PlaybackSource source(const QString &id, const QString &label, bool fails = false) {
@@ -77,67 +40,14 @@ protected:
         screen.sources = std::move(sources);
         return screen;
     }
-    TvVideoPlayerScreen series() {
-        TvVideoPlayerScreen screen = movie({source("vevara", "Vevara"), source("dezo", "Dezo")});
-        screen.title = QStringLiteral("The Lighthouse Keepers");
-        screen.mediaType = QStringLiteral("tv");
-        QList<TvEpisode> episodes;
-        for (int i = 1; i <= 8; ++i) {
-            TvEpisode e;
-            e.seasonNumber = 1;
-            e.episodeNumber = i;
-            e.name = i == 3 ? QStringLiteral("The Long Night") : QStringLiteral("Episode %1").arg(i);
-            episodes.append(e);
-        }
-        screen.episodes = episodes;
-        screen.initialEpisodeIndex = 2;
-        return screen;
-    }
-    void open(TvVideoPlayerScreen screen) {
-        PageRoute route = playerRouteFor(std::move(screen));
-        PlayerSessionServices s;
-        s.container = &scene.app().container;
-        s.storage = service.get();
-        s.settings = settings.get();
-        s.createController = [this](const VideoOpenRequest &request) { return players.make(request); };
-        bindPlayerRoute(route, s);
-        fireAndForget(pushPage(std::move(route)), scene.app().container.log(), QStringLiteral("test push"));
-        pump();
-    }
-    QCoro::Task<> pushPage(PageRoute route) {
-        co_await scene.app().container.navigator().push(std::move(route));
-        closed = true;
-    }
-    void pump() {
-        for (int i = 0; i < 10; ++i) {
-            scene.app().frames->pumpFrame();
-            scene.app().time->flush();
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
-    // Pumps until `done` holds (failures are counted in the stores, whose writes finish on their own
-    // thread) or 5 s of real time pass.
-    bool waitFor(const std::function<bool()> &done) {
-        return testing::waitUntil([&] {
-            pump();
-            return done();
-        });
-    }
-    TvVideoPlayerScreenModel *model() {
-        QQuickItem *page = scene.item("player");
-        return page ? page->property("viewModel").value<TvVideoPlayerScreenModel *>() : nullptr;
-    }
+    TvVideoPlayerScreen series() { return lighthouseKeepers({source("vevara", "Vevara"), source("dezo", "Dezo")}, 8); }
+    // On screen: visible, and neither it nor a parent faded out.
     bool shown(const char *name) {
         QQuickItem *item = scene.item(QString::fromLatin1(name));
         if (!item || !item->isVisible()) return false;
         for (QQuickItem *p = item; p; p = p->parentItem())
             if (p->opacity() <= 0.0) return false;
         return true;
-    }
-    QString textOf(const char *name) {
-        QQuickItem *item = scene.item(QString::fromLatin1(name));
-        return item ? item->property("text").toString() : QStringLiteral("<missing>");
     }
     // The pill drawn focused (its 2-wide border), by its object name.
     QString focusedPill() {
@@ -155,12 +65,8 @@ protected:
                                             name + (dark ? QStringLiteral("_dark") : QStringLiteral("_light"))));
     }
 
-    QuickScene scene;
-    std::unique_ptr<SettingsNotifier> settings;
-    testing::FakeVideoPlayers players;
     int resolves = 0;
     bool recover = false;
-    bool closed = false;
 };
 
 TEST_F(PlayerHudPage, TheRemoteDrivesControlsPillsBackAndSeek) {

@@ -4,16 +4,11 @@
 // button and the scrim close it with the video paused. Screenshots of the controls and the sheet, dark and
 // light.
 
-#include "core/stores/settings_notifier.h"
-#include "core/stores/testing/store_fixture.h"
 #include "features/common/testing/scene_support.h"
 #include "features/mobile/player/mobile_player_route.h"
 #include "features/mobile/player/mobile_video_player_screen.h"
 #include "features/player/playback/launch_plans.h"
-#include "features/player/video/mpv_video_item.h"
-#include "features/player/video/testing/fake_video_player_controller.h"
-#include "ui/tests/quick_scene.h"
-#include "ui/theme/theme_controller.h"
+#include "features/player/testing/player_page_scene.h"
 
 #include <QTest>
 
@@ -22,53 +17,25 @@
 namespace tavro::app {
 namespace {
 
-using ui::testing::QuickScene;
-
-constexpr const char *kScene = R"(
-PageStack {
-    anchors.fill: parent
-    focus: true
-    Item { objectName: "home"; focus: true }
-}
-)";
-
-bool shown(QuickScene &scene, const QString &name) {
-    QQuickItem *item = scene.item(name);
-    return item && item->isVisible();
-}
-
-class MobilePlayerView : public testing::StoreFixture {
+// The pages in a phone-sized window, on a page stack without a Back handler.
+class MobilePlayerView : public testing::PlayerPageScene {
 protected:
     MobilePlayerView()
-        : scene(QString::fromLatin1(kScene),
-                [](QQmlEngine &, ui::UiRuntime &, auto &) {
-                    registerPlayerVideoTypes();
-                    testing::prepareScreenshots(QStringLiteral(TAVRO_FONTS_DIR), QStringLiteral(TAVRO_SCREENSHOT_DIR));
-                },
-                true, {844, 390}) {
-        start();
-        settings = std::make_unique<SettingsNotifier>(*service);
-        scene.root()->setSize({844, 390});
+        : PlayerPageScene(
+              [](QQmlEngine &, ui::UiRuntime &, auto &) {
+                  registerPlayerVideoTypes();
+                  testing::prepareScreenshots(QStringLiteral(TAVRO_FONTS_DIR), QStringLiteral(TAVRO_SCREENSHOT_DIR));
+              },
+              {844, 390}, testing::playerPageStack(false)) {
         context->navigator = &scene.app().container.navigator();
         players.autoInitialize.emplace();
     }
     void useLayout(PlayerLayout layout) {
         context->preparePlayerRoute = [this, layout](PageRoute &route) {
-            PlayerSessionServices s;
-            s.container = &scene.app().container;
-            s.storage = service.get();
-            s.settings = settings.get();
-            s.createController = [this](const VideoOpenRequest &request) { return players.make(request); };
+            PlayerSessionServices s = services();
             s.animeAudioMode = &audioMode;
             preparePlayerRouteFor(route, s, layout);
         };
-    }
-    void pump() {
-        for (int i = 0; i < 10; ++i) {
-            scene.app().frames->pumpFrame();
-            scene.app().time->flush();
-            QCoreApplication::processEvents();
-        }
     }
     PlaybackSource source(const QString &id) {
         PlaybackSource s;
@@ -82,13 +49,6 @@ protected:
     MobileVideoPlayerScreenModel *model() {
         QQuickItem *page = scene.item(QStringLiteral("mobile-player"));
         return page ? page->property("viewModel").value<MobileVideoPlayerScreenModel *>() : nullptr;
-    }
-    void tapOn(const QString &name) {
-        QQuickItem *item = scene.item(name);
-        ASSERT_NE(item, nullptr) << name.toStdString();
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(&scene.window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-        pump();
     }
     bool videoPlays() {
         auto session = model()->session();
@@ -129,10 +89,7 @@ protected:
         scene.runtime().theme().setDark(true);
     }
 
-    QuickScene scene;
-    std::unique_ptr<SettingsNotifier> settings;
     std::shared_ptr<PlaybackContext> context = std::make_shared<PlaybackContext>();
-    testing::FakeVideoPlayers players;
     StateHolder<QString> audioMode{QStringLiteral("sub")};
 };
 
@@ -164,12 +121,12 @@ TEST_F(MobilePlayerView, TheLayoutChoosesThePlayerPage) {
 TEST_F(MobilePlayerView, TapsShowTheControlsAndTheSheetOpensSwitchesAndCloses) {
     openSeries();
     // Controls are up after the start and hide after 4 s of playing.
-    EXPECT_TRUE(shown(scene, "mobile-player-controls"));
+    EXPECT_TRUE(visible("mobile-player-controls"));
     scene.app().time->advance(4000);
     pump();
-    EXPECT_FALSE(shown(scene, "mobile-player-controls"));
-    tapOn(QStringLiteral("mobile-player-gestures"));
-    EXPECT_TRUE(shown(scene, "mobile-player-controls"));
+    EXPECT_FALSE(visible("mobile-player-controls"));
+    click(QStringLiteral("mobile-player-gestures"));
+    EXPECT_TRUE(visible("mobile-player-controls"));
     shoot(QStringLiteral("touch_player_controls"));
 
     // The source's subtitles, one of them chosen and delayed.
@@ -189,49 +146,49 @@ TEST_F(MobilePlayerView, TapsShowTheControlsAndTheSheetOpensSwitchesAndCloses) {
     session->setSubtitleOffset(1500);
 
     // The options button pauses and opens the sheet on subtitles; its tabs follow the title.
-    tapOn(QStringLiteral("mobile-player-options"));
-    EXPECT_TRUE(shown(scene, "mobile_player_hud_sheet"));
+    click(QStringLiteral("mobile-player-options"));
+    EXPECT_TRUE(visible("mobile_player_hud_sheet"));
     EXPECT_FALSE(videoPlays());
     for (const char *tab : {"mobile_hud_tab_subtitles", "mobile_hud_tab_server", "mobile_hud_tab_resolution",
                             "mobile_hud_tab_episodes"})
-        EXPECT_TRUE(shown(scene, QString::fromLatin1(tab))) << tab;
+        EXPECT_TRUE(visible(QString::fromLatin1(tab))) << tab;
     EXPECT_EQ(scene.item(QStringLiteral("mobile_hud_tab_audio")), nullptr);
-    EXPECT_TRUE(shown(scene, "mobile-player-sheet-search"));
-    EXPECT_TRUE(shown(scene, "mobile_hud_subtitle_off"));
-    EXPECT_TRUE(shown(scene, "mobile-player-sheet-delay"));
+    EXPECT_TRUE(visible("mobile-player-sheet-search"));
+    EXPECT_TRUE(visible("mobile_hud_subtitle_off"));
+    EXPECT_TRUE(visible("mobile-player-sheet-delay"));
     EXPECT_EQ(scene.item(QStringLiteral("mobile-player-sheet-delay-value"))->property("text").toString(), "+1.5s");
     shoot(QStringLiteral("touch_player_sheet_subtitles"));
-    tapOn(QStringLiteral("mobile-player-delay-reset"));
+    click(QStringLiteral("mobile-player-delay-reset"));
     EXPECT_EQ(session->current().subtitleOffsetMs, 0);
-    tapOn(QStringLiteral("mobile_hud_subtitle_language_English"));
-    EXPECT_TRUE(shown(scene, "mobile_hud_subtitle_all_languages"));
+    click(QStringLiteral("mobile_hud_subtitle_language_English"));
+    EXPECT_TRUE(visible("mobile_hud_subtitle_all_languages"));
     shoot(QStringLiteral("touch_player_sheet_subtitle_tracks"));
 
-    tapOn(QStringLiteral("mobile_hud_tab_episodes"));
+    click(QStringLiteral("mobile_hud_tab_episodes"));
     EXPECT_EQ(model()->sheetSectionName(), QStringLiteral("episodes"));
-    EXPECT_FALSE(shown(scene, "mobile-player-sheet-search"));
-    EXPECT_TRUE(shown(scene, "mobile_hud_episode_2"));
+    EXPECT_FALSE(visible("mobile-player-sheet-search"));
+    EXPECT_TRUE(visible("mobile_hud_episode_2"));
     shoot(QStringLiteral("touch_player_sheet_episodes"));
 
-    tapOn(QStringLiteral("mobile_hud_tab_server"));
-    EXPECT_TRUE(shown(scene, "mobile_hud_server_auto"));
+    click(QStringLiteral("mobile_hud_tab_server"));
+    EXPECT_TRUE(visible("mobile_hud_server_auto"));
     shoot(QStringLiteral("touch_player_sheet_servers"));
 
     // The close button leaves the video paused.
-    tapOn(QStringLiteral("mobile-player-sheet-close"));
-    EXPECT_FALSE(shown(scene, "mobile_player_hud_sheet"));
+    click(QStringLiteral("mobile-player-sheet-close"));
+    EXPECT_FALSE(visible("mobile_player_hud_sheet"));
     EXPECT_FALSE(videoPlays());
 
     // A row closes the sheet and starts its action: the current quality keeps the stream, a new one restarts.
     model()->showUnifiedHudSheet(QStringLiteral("resolution"));
     pump();
-    tapOn(QStringLiteral("mobile_hud_resolution_720"));
-    EXPECT_FALSE(shown(scene, "mobile_player_hud_sheet"));
+    click(QStringLiteral("mobile_hud_resolution_720"));
+    EXPECT_FALSE(visible("mobile_player_hud_sheet"));
     ASSERT_TRUE(testing::waitUntil([this] {
         pump();
         return settings->state().preferredResolution == 720 && !model()->loading() && videoPlays();
     }));
-    EXPECT_TRUE(shown(scene, "mobile-player-toast"));
+    EXPECT_TRUE(visible("mobile-player-toast"));
 
     // A tap outside the sheet closes it.
     model()->showUnifiedHudSheet(QStringLiteral("episodes"));

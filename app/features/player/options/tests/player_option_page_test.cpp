@@ -4,15 +4,8 @@
 // page); a click on a pill opens that pill's section, Cancel closes. Screenshots of each section over the
 // paused page, dark and light, go to the build folder.
 
-#include "core/async.h"
-#include "core/stores/settings_notifier.h"
-#include "core/stores/testing/store_fixture.h"
 #include "features/common/testing/scene_support.h"
-#include "features/player/player_route.h"
-#include "features/player/video/mpv_video_item.h"
-#include "features/player/video/testing/fake_video_player_controller.h"
-#include "ui/tests/quick_scene.h"
-#include "ui/theme/theme_controller.h"
+#include "features/player/testing/player_page_scene.h"
 
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -20,41 +13,13 @@
 namespace tavro::app {
 namespace {
 
-using ui::testing::QuickScene;
-
-constexpr const char *kScene = R"(
-PageStack {
-    anchors.fill: parent
-    focus: true
-    backHandler: (key) => {
-        if (key !== Qt.Key_Escape && key !== Qt.Key_Back) return false
-        Navigator.maybePop()
-        return true
-    }
-    Item { objectName: "home"; focus: true }
-}
-)";
-
-class PlayerOptionPage : public testing::StoreFixture {
+class PlayerOptionPage : public testing::PlayerPageScene {
 protected:
-    explicit PlayerOptionPage(bool dark = true)
-        : scene(QString::fromLatin1(kScene),
-                [dark](QQmlEngine &, ui::UiRuntime &runtime, auto &) {
-                    registerPlayerVideoTypes();
-                    runtime.theme().setTheme(ui::AppThemePreset::classic, dark ? ui::Brightness::dark : ui::Brightness::light);
-                },
-                true, {1280, 720}) {
-        start();
-        settings = std::make_unique<SettingsNotifier>(*service);
-        scene.root()->setSize({1280, 720});
+    explicit PlayerOptionPage(bool dark = true) : PlayerPageScene(testing::playerPagePrepare(dark)) {
         players.autoInitialize.emplace();
     }
     static void SetUpTestSuite() {
         testing::prepareScreenshots(QStringLiteral(TAVRO_FONTS_DIR), QStringLiteral(TAVRO_SCREENSHOT_DIR));
-    }
-    ~PlayerOptionPage() override {
-        scene.app().container.navigator().closeAll();
-        pump();
     }
 
     PlaybackSource source(const QString &id, const QString &label) {
@@ -68,69 +33,10 @@ protected:
         return s;
     }
     TvVideoPlayerScreen series() {
-        TvVideoPlayerScreen screen;
-        screen.title = QStringLiteral("The Lighthouse Keepers");
-        screen.mediaType = QStringLiteral("tv");
-        screen.sources = QList<PlaybackSource>{source("vevara", "Vevara"), source("dezo", "Dezo"), source("razidere", "Razidere")};
-        QList<TvEpisode> episodes;
-        for (int i = 1; i <= 10; ++i) {
-            TvEpisode e;
-            e.seasonNumber = 1;
-            e.episodeNumber = i;
-            e.name = i == 3 ? QStringLiteral("The Long Night") : QStringLiteral("Episode %1").arg(i);
-            episodes.append(e);
-        }
-        screen.episodes = episodes;
-        screen.initialEpisodeIndex = 2;
-        return screen;
-    }
-    void open(TvVideoPlayerScreen screen) {
-        PageRoute route = playerRouteFor(std::move(screen));
-        PlayerSessionServices s;
-        s.container = &scene.app().container;
-        s.storage = service.get();
-        s.settings = settings.get();
-        s.createController = [this](const VideoOpenRequest &request) { return players.make(request); };
-        bindPlayerRoute(route, s);
-        fireAndForget(pushPage(std::move(route)), scene.app().container.log(), QStringLiteral("test push"));
-        pump();
-    }
-    QCoro::Task<> pushPage(PageRoute route) {
-        co_await scene.app().container.navigator().push(std::move(route));
-        closed = true;
-    }
-    void pump() {
-        for (int i = 0; i < 10; ++i) {
-            scene.app().frames->pumpFrame();
-            scene.app().time->flush();
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
-    void press(int key) {
-        scene.press(key);
-        pump();
-    }
-    TvVideoPlayerScreenModel *model() {
-        QQuickItem *page = scene.item("player");
-        return page ? page->property("viewModel").value<TvVideoPlayerScreenModel *>() : nullptr;
+        return lighthouseKeepers({source("vevara", "Vevara"), source("dezo", "Dezo"), source("razidere", "Razidere")}, 10);
     }
     TvPlayerOptionPopupModel *popup() { return model() ? model()->optionPopup() : nullptr; }
-    bool shown(const char *name) {
-        QQuickItem *item = scene.item(QString::fromLatin1(name));
-        return item && item->isVisible();
-    }
-    QString textOf(const char *name) {
-        QQuickItem *item = scene.item(QString::fromLatin1(name));
-        return item ? item->property("text").toString() : QStringLiteral("<missing>");
-    }
-    void click(const QString &name) {
-        QQuickItem *target = scene.item(name);
-        ASSERT_NE(target, nullptr) << name.toStdString();
-        const QPointF at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(&scene.window(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
-        pump();
-    }
+    bool shown(const char *name) { return visible(QString::fromLatin1(name)); }
 
     // Each section over the paused page, to `player_popup_<section>_<theme>.png`.
     void shootEverySection(const QString &theme) {
@@ -143,11 +49,6 @@ protected:
             pump();
         }
     }
-
-    QuickScene scene;
-    std::unique_ptr<SettingsNotifier> settings;
-    testing::FakeVideoPlayers players;
-    bool closed = false;
 };
 
 TEST_F(PlayerOptionPage, UpOpensThePopupAndItsKeysSwitchTheServer) {
