@@ -21,19 +21,24 @@ TEST(Screenshots, RootViewShowsTheShellAfterTheSplash) {
     const unsigned long window = session.waitForWindow(product->processId());
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(session.waitUntil([&] { return session.mapState(window) == QLatin1String("IsViewable"); }));
-    QThread::msleep(3500);  // the 2400 ms splash and a few frames of the shell
 
     const QString dir = QStringLiteral(OSTREL_SCREENSHOT_DIR);
     QDir().mkpath(dir);
     const QString file = dir + QStringLiteral("/root_view.png");
-    QFile::remove(file);
-    const auto grabbed = session.run(QStringLiteral(OSTREL_GRAB_WINDOW), {QString::number(window), file});
-    ASSERT_EQ(grabbed.exitCode, 0);
-    const QImage image(file);
+    // A first start shows the theme prompt over the home hub once the splash (2400 ms from the first
+    // frame) has ended and the shell is built: the classic dark skin's background (141414) at the far
+    // corner, under the prompt's dimmed backdrop. The window is grabbed until it shows that (a slow
+    // machine builds the shell later), and the last grab is what is kept and checked.
+    QImage image;
+    const auto promptShown = [&] {
+        QFile::remove(file);
+        if (session.run(QStringLiteral(OSTREL_GRAB_WINDOW), {QString::number(window), file}).exitCode != 0) return false;
+        image = QImage(file);
+        return !image.isNull() && (image.pixelColor(1270, 710).rgb() & 0xFFFFFF) == 0x080808u;
+    };
+    session.waitUntil(promptShown, 30000);
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(1280, 720));
-    // A first start shows the theme prompt over the home hub: the classic dark skin's background (141414)
-    // at the far corner, under the prompt's dimmed backdrop.
     EXPECT_EQ(image.pixelColor(1270, 710).rgb() & 0xFFFFFF, 0x080808u);
     std::printf("screenshot: %s\n", qPrintable(file));
 }
