@@ -187,8 +187,8 @@ struct Road {
 };
 
 // After OK on something to play: the player page on `title`, the race for the fastest of the world's
-// sources when `race`, the video's frames moving on screen, the focus on the player page; then Back (a
-// first Back may only hide the player's controls) until the player has gone.
+// sources when `race`, the video's frames moving on screen, the focus on the player page; then Back until
+// the player has gone.
 void playAndLeave(WorldSession &world, Walk &walk, const QString &title, bool race) {
     ASSERT_TRUE(world.waitForOutput(QStringLiteral("[nav] push player"))) << world.where();
     if (race) {
@@ -213,7 +213,16 @@ void playAndLeave(WorldSession &world, Walk &walk, const QString &title, bool ra
     EXPECT_TRUE(world.waitForShown(QStringLiteral("MpvVideoItem"))) << world.where();
     ASSERT_TRUE(world.waitForFocus(QStringLiteral("TvVideoPlayerScreen"), title)) << world.where();
 
-    for (int i = 0; i < 3 && !world.waitForOutput(QStringLiteral("[nav] pop player"), i == 0 ? 0 : 5000); ++i) {
+    // Another Back follows only one that was spent without leaving (on the controls of a clip that has
+    // ended, say): no pop has come, and the player page still holds the focus with the page stack at rest.
+    // A Back still on its way, or a pop still in its transition, is waited for and never met by a second
+    // press, which would close the page below.
+    const auto playerStays = [&] {
+        return world.waitForFocus(QStringLiteral("TvVideoPlayerScreen"), {}, 0) &&
+               world.property(QStringLiteral("StackView"), QStringLiteral("busy")) != QLatin1String("true");
+    };
+    ASSERT_TRUE(world.press(QStringLiteral("Escape")));
+    for (int i = 0; i < 2 && !world.waitForOutput(QStringLiteral("[nav] pop player")) && playerStays(); ++i) {
         ASSERT_TRUE(world.press(QStringLiteral("Escape")));
     }
     EXPECT_TRUE(world.waitForOutput(QStringLiteral("[nav] pop player"))) << world.where();
