@@ -153,7 +153,15 @@ function(tavro_benchmark)
   set_property(GLOBAL APPEND PROPERTY TAVRO_BENCHMARKS ${B_NAME})
 endfunction()
 
-# tavro_app_test(NAME <name> LABEL <labels> SOURCES ... DEPS ... [GUI] [SERIAL] [WHOLE])
+# The application's test programs compile their sources as one translation unit: each file alone parses
+# the same Qt, QCoro and GoogleTest headers and instantiates the same templates again, which is most of
+# its compile time (a program of five files costs about a third as one unit). Files that cannot share a
+# unit with the others (helpers of the same name at namespace scope) are listed in SEPARATE_SOURCES and
+# compiled on their own; so are files with compile properties of their own.
+option(TAVRO_TEST_UNITY_BUILD "Compile each application test program's sources as one unit" ON)
+
+# tavro_app_test(NAME <name> LABEL <labels> SOURCES ... DEPS ... [GUI] [SERIAL] [WHOLE]
+#                [SEPARATE_SOURCES <files>])
 # A GoogleTest program of the application or the host: the cases run inside a Qt application object
 # (QGuiApplication on the offscreen platform with GUI, else QCoreApplication); each case is one CTest test,
 # or with WHOLE the program is one test (which may then carry several labels).
@@ -161,11 +169,17 @@ function(tavro_app_test)
   if(NOT TAVRO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "GUI;SERIAL;WHOLE" "NAME;TIMEOUT" "LABEL;SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "GUI;SERIAL;WHOLE" "NAME;TIMEOUT" "LABEL;SOURCES;DEPS;SEPARATE_SOURCES" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  if(TAVRO_TEST_UNITY_BUILD)
+    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    if(T_SEPARATE_SOURCES)
+      set_source_files_properties(${T_SEPARATE_SOURCES} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endif()
   tavro_test_code(${T_NAME})
   if(T_GUI)
     target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} app_test_main_gui tavro_warnings)
