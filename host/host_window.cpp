@@ -1,7 +1,6 @@
 #include "host_window.h"
 
 #include "entry/entry_abi.h"
-#include "platform/graphics_warm_up.h"
 #include "platform/screen_dpi.h"
 #include "platform/x11_window.h"
 #include "plugins/host_plugins.h"
@@ -52,16 +51,12 @@ bool HostWindow::create(const QString &title, QPoint origin, QSize size) {
         destroy();
         return false;
     }
-    // The application starts what needs no window while a worker gets the window system's drawing ready;
-    // the window is made once both are done. (The module is loaded first: loading libraries is one
-    // thread at a time, and the driver's libraries are large.)
-    platform::GraphicsWarmUp graphics;
+    // The application starts what needs no window before the window is made; the entry point then builds
+    // the root view in it.
     if (!prepareApplication()) {
-        graphics.wait();
         destroy();
         return false;
     }
-    graphics.wait();
 
     m_window = std::make_unique<QQuickWindow>();
     m_window->setTitle(title);
