@@ -15,6 +15,8 @@ QuickScene::QuickScene(const QString &body, const Prepare &prepare, bool reduceM
     m_app.motion->setReduceMotion(reduceMotion);
     m_runtime = &registerUiModule(m_engine, m_app.container);
     if (prepare) prepare(m_engine, *m_runtime, m_app);
+    // As in the application: views build the delegates they keep ahead between frames.
+    m_engine.setIncubationController(m_window.incubationController());
     QQmlComponent component(&m_engine);
     component.setData((QStringLiteral("import QtQuick\nimport Tavro.Ui\n") + body).toUtf8(), QUrl(QStringLiteral("qrc:/scene.qml")));
     // Built inside the window, as the application builds its root view, so focus requested while the
@@ -37,6 +39,7 @@ QuickScene::QuickScene(const QString &body, const Prepare &prepare, bool reduceM
 
 QuickScene::~QuickScene() {
     delete m_root;
+    m_engine.setIncubationController(nullptr);  // the window's controller goes with the window
 }
 
 namespace {
