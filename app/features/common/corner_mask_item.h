@@ -1,14 +1,17 @@
 #pragma once
-// Rounds the corners of artwork by painting, over each chosen corner, the area outside the rounded edge in
+// Rounds the corners of artwork by drawing, over each chosen corner, the area outside the rounded edge in
 // the colour behind the artwork. Qt Quick clips children only to rectangles, and the software renderer
-// has no shader masks; the painted corners cost one small cached texture per card.
+// has no shader masks. Each corner is a small image of its own (radius by radius), so a card costs four
+// tiny textures and the frame blends only its corners, not a transparent layer the size of the card.
 
 #include <QColor>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
+
+class QImage;
 
 namespace tavro::app {
 
-class CornerMaskItem : public QQuickPaintedItem {
+class CornerMaskItem : public QQuickItem {
     Q_OBJECT
     Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY changed)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY changed)
@@ -16,6 +19,8 @@ class CornerMaskItem : public QQuickPaintedItem {
     Q_PROPERTY(bool bottomCorners READ bottomCorners WRITE setBottomCorners NOTIFY changed)
 
 public:
+    enum Corner { TopLeft, TopRight, BottomLeft, BottomRight };
+
     explicit CornerMaskItem(QQuickItem *parent = nullptr);
 
     qreal radius() const { return m_radius; }
@@ -27,10 +32,19 @@ public:
     bool bottomCorners() const { return m_bottom; }
     void setBottomCorners(bool on);
 
-    void paint(QPainter *painter) override;
+    // The radius drawn in a box of `size`: at most half of either side.
+    static qreal effectiveRadius(qreal radius, QSizeF size);
+    // One corner's image, `pixels` square: the part of that corner of a box rounded at `radius` (logical
+    // pixels, drawn at `ratio` device pixels each) that lies outside the rounded edge, in `color`. The
+    // image's outer corner is the box's corner.
+    static QImage cornerImage(Corner corner, qreal radius, int pixels, qreal ratio, const QColor &color);
 
 Q_SIGNALS:
     void changed();
+
+protected:
+    QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 private:
     void touch();

@@ -1,3 +1,4 @@
+#include "features/common/corner_mask_item.h"
 #include "features/common/tests/media_scene.h"
 
 #include <QTest>
@@ -132,6 +133,43 @@ TEST(MovieRow, TopTenRowNumbersItsCards) {
     EXPECT_EQ(second->property("rank").toInt(), 2);
     EXPECT_EQ(second->width(), 210);
     EXPECT_EQ(s.item("row-cards")->height(), 230);
+}
+
+// The corner mask draws each corner as a small image: the corner's square less the disc of the rounded edge.
+TEST(CornerMask, EachCornerImageIsTheSquareOutsideTheRoundedEdge) {
+    using Corner = CornerMaskItem::Corner;
+    const QColor colour(200, 30, 40);
+    const struct {
+        Corner corner;
+        QPoint outer, inner;  // in units of the image's last pixel: 0 or 1
+        bool mirrorX, mirrorY;
+    } cases[] = {{Corner::TopLeft, {0, 0}, {1, 1}, false, false},
+                 {Corner::TopRight, {1, 0}, {0, 1}, true, false},
+                 {Corner::BottomLeft, {0, 1}, {1, 0}, false, true},
+                 {Corner::BottomRight, {1, 1}, {0, 0}, true, true}};
+    for (const qreal ratio : {1.0, 2.0}) {
+        const int pixels = int(6 * ratio);
+        const QImage topLeft = CornerMaskItem::cornerImage(Corner::TopLeft, 6, pixels, ratio, colour);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(::testing::Message() << "corner " << int(c.corner) << " ratio " << ratio);
+            const QImage image = CornerMaskItem::cornerImage(c.corner, 6, pixels, ratio, colour);
+            ASSERT_EQ(image.size(), QSize(pixels, pixels));
+            const int last = pixels - 1;
+            // The box's own corner is covered; the pixel nearest the edge's centre is left clear.
+            EXPECT_EQ(image.pixelColor(c.outer * last), colour);
+            EXPECT_EQ(image.pixelColor(c.inner * last).alpha(), 0);
+            // The four corners are mirror images of one another (up to the rounding of antialiased edges).
+            const QImage mirrored = topLeft.mirrored(c.mirrorX, c.mirrorY);
+            int largest = 0;
+            for (int y = 0; y < pixels; ++y)
+                for (int x = 0; x < pixels; ++x)
+                    largest = std::max(largest, std::abs(qAlpha(image.pixel(x, y)) - qAlpha(mirrored.pixel(x, y))));
+            EXPECT_LE(largest, 8);
+        }
+    }
+    // A radius larger than half the box is drawn at half the box.
+    EXPECT_EQ(CornerMaskItem::effectiveRadius(36, QSizeF(40, 100)), 20);
+    EXPECT_EQ(CornerMaskItem::effectiveRadius(6, QSizeF(150, 225)), 6);
 }
 
 } // namespace
