@@ -1,5 +1,5 @@
 // Renders the finding screens against the fixture catalogue to PNG files in the build folder for a look by
-// eye: the catalogue of each media type, the decade chip with its year, search idle / no results /
+// eye: the catalogue of each media type (and its grid far down, on a focused card), the decade chip with its year, search idle / no results /
 // results, My List, History empty and full, and each hub.
 
 #include "core/async.h"
@@ -76,6 +76,23 @@ TEST_F(BrowseScreenshots, CatalogueOfEachType) {
             save(s, QStringLiteral("browse_%1_%2").arg(QLatin1String(c.type), dark ? u"dark" : u"light"));
         }
     }
+}
+
+// Far down the grid, on a focused card: the cards of later pages, built while the user moves down.
+TEST_F(BrowseScreenshots, DeepInTheGridOnAFocusedCard) {
+    BrowseSceneOptions options;
+    options.catalog.pages = 6;
+    BrowseScene s(browse(QStringLiteral("movie"), QStringLiteral("Movies"), QStringLiteral("movie")), options);
+    ASSERT_TRUE(s.waitFor([&] { return s.visible(QStringLiteral("grid-card-0")); }));
+    s.focus(QStringLiteral("grid-card-0"));
+    for (int i = 0; i < 12; ++i) {
+        s.press(Qt::Key_Down, true);
+        s.frame();
+    }
+    s.press(Qt::Key_Right);
+    s.frame();
+    ASSERT_EQ(s.focusedName(), "grid-card-61");
+    save(s, QStringLiteral("browse_movie_grid_deep"));
 }
 
 TEST_F(BrowseScreenshots, DecadeChipCarriesTheChosenYearAndThePicker) {
