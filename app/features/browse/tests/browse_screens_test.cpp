@@ -211,7 +211,10 @@ TEST(BrowseScreen, MovingDownTheGridAsksForMorePagesAndCardsOpenTheirTitles) {
     options.catalog.pages = 6;
     BrowseScene s(browseScreen(QStringLiteral("movie")), options);
     ASSERT_TRUE(s.waitFor([&] { return s.visible(QStringLiteral("grid-card-0")); }));
-    s.frame();  // cards near the end of a 20-title page ask for the next page after their frame
+    // The grid builds the rows it keeps below the screen between frames; a card of the last eight of the
+    // 20-title page asks for the next page after its frame.
+    ASSERT_TRUE(s.waitFor([&] { return s.item(QStringLiteral("grid-card-12")) != nullptr; }));
+    s.frame();
     EXPECT_EQ(s.catalog->count("discover"), 2);
     s.focus(QStringLiteral("grid-card-0"));
     s.press(Qt::Key_Return);
