@@ -1,9 +1,13 @@
 #include "ui/tests/quick_scene.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlComponent>
 #include <QTest>
+#include <QTimer>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +71,24 @@ bool QuickScene::release(int qtKey) {
     QKeyEvent up(QEvent::KeyRelease, qtKey, Qt::NoModifier);
     QGuiApplication::sendEvent(&m_window, &up);
     return up.isAccepted();
+}
+
+bool QuickScene::waitForFrame(int limitMs) {
+    // Synchronising follows the frame's polish step; with a render thread the signal comes from it.
+    QEventLoop loop;
+    std::atomic<bool> drawn = false;
+    const auto connection = QObject::connect(
+        &m_window, &QQuickWindow::afterSynchronizing, &loop,
+        [&] {
+            drawn = true;
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);  // only a window that never draws ends here
+    m_window.update();
+    loop.exec();
+    QObject::disconnect(connection);
+    return drawn;
 }
 
 } // namespace tavro::app::ui::testing

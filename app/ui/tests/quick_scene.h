@@ -33,6 +33,10 @@ public:
     // A key-down (or a held key's repeat) followed by its release; true when the press was accepted.
     bool press(int qtKey, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool autoRepeat = false);
     bool release(int qtKey);
+    // Waits for the window to draw a frame begun after this call. Positioners and views lay out what
+    // changed in a frame's polish step, so from then on item geometry (what directional focus measures)
+    // matches the model; false if no frame came within the limit.
+    bool waitForFrame(int limitMs = 10000);
     QQuickItem *focused() const { return m_window.activeFocusItem(); }
 
 private:

@@ -172,7 +172,10 @@ TEST(HomeScreen, ContinueWatchingFollowsHistoryAndSavedPositions) {
     s.settle();
     EXPECT_DOUBLE_EQ(card->property("progress").toDouble(), 0.5);
 
-    // Down from Play reaches the row; its card moves the billboard and opens the title.
+    // Down from Play reaches the row; its card moves the billboard and opens the title. Focus moves by
+    // the items' places, which the window lays out in its next frame: the row must be on screen first,
+    // as it is for someone watching it (events alone may all run before that frame).
+    ASSERT_TRUE(s.scene->waitForFrame());
     s.press(Qt::Key_Down);
     EXPECT_EQ(s.focusedName(), (QStringLiteral("continue-") + watched.libraryKey()).toStdString());
     EXPECT_EQ(billboardTitle(s), watched.title);
