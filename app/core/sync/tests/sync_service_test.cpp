@@ -265,7 +265,11 @@ TEST_F(SyncTest, FailuresReportFalseAndLoseNothingLocal) {
         const char *name;
         FakeAction push;
         FakeAction pull;
-        int expectedPulls;
+        int expectedPulls;  // tries the client makes
+        // The connection ends before the answer is complete. Qt's HTTP layer then may send a GET again by
+        // itself on a new connection (up to twice per try, depending on when it notices the end), so the
+        // server can see more requests than the client made tries.
+        bool connectionBreaks = false;
     } cases[] = {
         {"push refused", FakeAction::json(401, "{}"), FakeAction::json(200, "{}"), 0},
         {"push accepted with 201", FakeAction::json(201, "{}"), FakeAction::json(200, "{}"), 0},
@@ -273,7 +277,9 @@ TEST_F(SyncTest, FailuresReportFalseAndLoseNothingLocal) {
         {"pull refused", FakeAction::json(200, "{}"), FakeAction::json(404, "{}"), 1},
         {"pull not JSON", FakeAction::json(200, "{}"), FakeAction::json(200, "<html>"), 1},
         {"pull an array", FakeAction::json(200, "{}"), FakeAction::json(200, "[]"), 1},
-        {"pull truncated", FakeAction::json(200, "{}"), FakeAction::truncated(R"({"serverTime":99,"favorites":[]})"), 3},
+        {"pull busy", FakeAction::json(200, "{}"), FakeAction::json(503, "{}"), 3},
+        {"pull truncated", FakeAction::json(200, "{}"), FakeAction::truncated(R"({"serverTime":99,"favorites":[]})"), 3, true},
+        {"pull connection closed", FakeAction::json(200, "{}"), FakeAction::close(), 3, true},
         {"server time a text", FakeAction::json(200, "{}"), FakeAction::json(200, R"({"serverTime":"soon"})"), 1},
         {"deletedAt a text after a good entry", FakeAction::json(200, "{}"),
          FakeAction::json(200, R"({"serverTime":9,"favorites":[{"mediaId":5,"itemJson":"{\"id\":5}"},{"mediaId":6,"deletedAt":"x"}]})"), 1},
@@ -286,7 +292,13 @@ TEST_F(SyncTest, FailuresReportFalseAndLoseNothingLocal) {
         pushAnswer = c.push;
         pullAnswer = c.pull;
         EXPECT_FALSE(syncNow());
-        EXPECT_EQ(requestsTo("/api/sync/pull").size(), c.expectedPulls);
+        const qsizetype pulls = requestsTo("/api/sync/pull").size();
+        if (c.connectionBreaks) {
+            EXPECT_GE(pulls, c.expectedPulls);
+            EXPECT_LE(pulls, 3 * c.expectedPulls);
+        } else {
+            EXPECT_EQ(pulls, c.expectedPulls);
+        }
         EXPECT_EQ(storage->getLastSyncTime(), 77);
         EXPECT_TRUE(favorites().contains(QString("movie_1")));
     }
