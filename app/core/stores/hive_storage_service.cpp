@@ -589,11 +589,17 @@ QCoro::Task<> HiveStorageService::saveSettings(AppSettings s) {
     if (skipWrite(m_settings.get(), "saveSettings")) co_return;
     Box &box = *m_settings;
     const auto entries = settingsEntries(s);
-    co_await box.putAll(entries);
     const auto nullable = nullableSettings(s);
+    QList<BoxKey> cleared;
     for (const auto &[name, value] : nullable) {
-        if (!value) co_await box.remove(name);
+        if (!value) cleared.append(BoxKey(name));
     }
+    // Both changes are made before the first wait: a save that starts while this one is still being
+    // written must find it complete, or this one's removals would undo what the later save put.
+    QFuture<void> put = box.putAll(entries);
+    QFuture<void> removed = cleared.isEmpty() ? QFuture<void>() : box.removeAll(cleared);
+    co_await put;
+    if (!cleared.isEmpty()) co_await removed;
 }
 
 // ------------------------------------------------------------------------------ favourites, history

@@ -110,6 +110,22 @@ TEST_F(SettingsTest, WritesByOthersArePublishedUnlessASaveIsInFlight) {
     EXPECT_FALSE(notifier.state().isDarkMode);
 }
 
+// A save that clears a nullable text must not undo a later save still on its way to disk (a pulled state
+// without a subtitle language is being written when the user picks one): the later save wins, in memory
+// and after a restart.
+TEST_F(SettingsTest, OverlappingSavesEndWithTheLaterOne) {
+    auto &storage = start();
+    run(storage.saveSettings(AppSettings{}.withPreferredSubtitleLanguage("vi")));
+    auto clearing = storage.saveSettings(AppSettings{});
+    const AppSettings picked = AppSettings{}.withPreferredSubtitleLanguage("en");
+    auto picking = storage.saveSettings(picked);
+    run(std::move(clearing));
+    run(std::move(picking));
+    EXPECT_EQ(storage.getSettings().preferredSubtitleLanguage.value_or("(none)").toStdString(), "en");
+    EXPECT_EQ(storage.getSettings(), picked);
+    EXPECT_EQ(restart().getSettings(), picked);
+}
+
 TEST_F(SettingsTest, AFailedSaveKeepsThePublishedStateAndReachesTheCaller) {
     auto &storage = start();
     SettingsNotifier notifier(storage);
