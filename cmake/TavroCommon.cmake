@@ -70,13 +70,53 @@ function(tavro_test_code target)
   endif()
 endfunction()
 
+# The test programs compile their sources as one translation unit: each file alone parses the same
+# GoogleTest (and, in the application, Qt and QCoro) headers and instantiates the same templates again,
+# which is most of its compile time (a program of five files costs about a third to a half as one unit).
+# Files that cannot share a unit with the others (helpers of the same name at namespace scope) are listed
+# in SEPARATE_SOURCES and compiled on their own; so are files with compile properties of their own.
+option(TAVRO_TEST_UNITY_BUILD "Compile each test program's sources as one unit" ON)
+
+# A program with one source to share the unit keeps compiling it directly (nothing to gain, and the
+# compiler cache can then share its object between checkouts: a unit names its sources by full path).
+# tavro_test_unity(<target> <separate sources>...)
+function(tavro_test_unity target)
+  if(NOT TAVRO_TEST_UNITY_BUILD)
+    return()
+  endif()
+  set(separate "")
+  foreach(src IN LISTS ARGN)
+    get_filename_component(src "${src}" ABSOLUTE)
+    list(APPEND separate "${src}")
+  endforeach()
+  get_target_property(sources ${target} SOURCES)
+  set(shared 0)
+  foreach(src IN LISTS sources)
+    get_filename_component(src "${src}" ABSOLUTE)
+    if(src MATCHES "\\.(cpp|cc|cxx)$" AND NOT src IN_LIST separate)
+      math(EXPR shared "${shared} + 1")
+    endif()
+  endforeach()
+  if(shared LESS 2)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  # GCC takes the sources the unit includes for headers, and warns about every test fixture class in an
+  # anonymous namespace whose tests are defined outside it.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  if(ARGN)
+    set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
+
 # How CTest runs the GoogleTest programs: one test per program (all its cases in one process), or one
 # test per case. A process per case costs more than most cases themselves, above all under the
 # sanitizers, whose start-up maps and poisons the whole program; ON is for `ctest -R <case>` work.
 option(TAVRO_TEST_PER_CASE "Register every GoogleTest case as a CTest test of its own" OFF)
 
-# tavro_test(NAME <name> LABEL <label> SOURCES ... DEPS ... [THREADS] [PER_CASE] [TIMEOUT <s>])
-# A GoogleTest program under the component's label. CTest runs it as one test named after the program;
+# tavro_test(NAME <name> LABEL <label> SOURCES ... DEPS ... [THREADS] [PER_CASE] [TIMEOUT <s>]
+#            [SEPARATE_SOURCES <files>])
+# A GoogleTest program under the component's label, its sources compiled as one unit (see above). CTest runs it as one test named after the program;
 # on failure it prints only the failing cases' output and their list (--gtest_brief). TIMEOUT is the
 # whole program's (default 900 s). PER_CASE (or TAVRO_TEST_PER_CASE) registers each case as a test of
 # its own, with TIMEOUT per case (default 300 s), for programs whose cases need a process each.
@@ -84,7 +124,7 @@ function(tavro_test)
   if(NOT TAVRO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "THREADS;PER_CASE" "NAME;LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "THREADS;PER_CASE" "NAME;LABEL;TIMEOUT" "SOURCES;DEPS;SEPARATE_SOURCES" ${ARGN})
   set(labels ${T_LABEL})
   if(T_THREADS)
     # Multi-threaded tests also run in the ThreadSanitizer build, where they carry the label tsan.
@@ -94,6 +134,7 @@ function(tavro_test)
     endif()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  tavro_test_unity(${T_NAME} ${T_SEPARATE_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main tavro_warnings)
   tavro_test_code(${T_NAME})
   if(T_PER_CASE OR TAVRO_TEST_PER_CASE)
@@ -153,18 +194,12 @@ function(tavro_benchmark)
   set_property(GLOBAL APPEND PROPERTY TAVRO_BENCHMARKS ${B_NAME})
 endfunction()
 
-# The application's test programs compile their sources as one translation unit: each file alone parses
-# the same Qt, QCoro and GoogleTest headers and instantiates the same templates again, which is most of
-# its compile time (a program of five files costs about a third as one unit). Files that cannot share a
-# unit with the others (helpers of the same name at namespace scope) are listed in SEPARATE_SOURCES and
-# compiled on their own; so are files with compile properties of their own.
-option(TAVRO_TEST_UNITY_BUILD "Compile each application test program's sources as one unit" ON)
-
 # tavro_app_test(NAME <name> LABEL <labels> SOURCES ... DEPS ... [GUI] [SERIAL] [WHOLE]
 #                [SEPARATE_SOURCES <files>])
 # A GoogleTest program of the application or the host: the cases run inside a Qt application object
 # (QGuiApplication on the offscreen platform with GUI, else QCoreApplication); each case is one CTest test,
-# or with WHOLE the program is one test (which may then carry several labels).
+# or with WHOLE the program is one test (which may then carry several labels). Its sources compile as one
+# unit, as tavro_test's do.
 function(tavro_app_test)
   if(NOT TAVRO_BUILD_TESTS)
     return()
@@ -174,12 +209,7 @@ function(tavro_app_test)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  if(TAVRO_TEST_UNITY_BUILD)
-    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
-    if(T_SEPARATE_SOURCES)
-      set_source_files_properties(${T_SEPARATE_SOURCES} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
-  endif()
+  tavro_test_unity(${T_NAME} ${T_SEPARATE_SOURCES})
   tavro_test_code(${T_NAME})
   if(T_GUI)
     target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} app_test_main_gui tavro_warnings)

@@ -3,17 +3,10 @@
 #include <memory>
 
 #include "frame.hpp"
+#include "reply.hpp"
 #include "tavro_ffi.h"
 
 using namespace tavro::ffi;
-
-namespace {
-std::string take(char* reply) {
-  std::string text = reply ? reply : "";
-  tavro_engine_free_string(reply);
-  return text;
-}
-}  // namespace
 
 TEST(Redaction, ReplacesUrlsAndCredentialsByteForByte) {
   struct Case {

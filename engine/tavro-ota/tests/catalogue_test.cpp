@@ -14,13 +14,12 @@
 #include <tavro/ota/catalogue.hpp>
 
 #include "fixture.hpp"
+#include "result_text.hpp"
 
 namespace tavro::ota {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string error_text(const auto& result) { return result ? std::string("<ok>") : result.error().to_string(); }
 
 // Runs a catalogue call that may wrongly block on the FIFO at `fifo`; when it has not finished in
 // a few seconds, a writer is opened on the FIFO to release it, so a regression fails instead of

@@ -11,13 +11,12 @@
 
 #include "fake_edge.hpp"
 #include "fixture.hpp"
+#include "result_text.hpp"
 
 namespace tavro::ota {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string error_text(const auto& result) { return result ? std::string("<ok>") : result.error().to_string(); }
 
 // What the C boundary does to error texts before they reach the application (URLs only here).
 std::string redact_urls(std::string_view text) {

@@ -7,13 +7,12 @@
 #include <tavro/ota/manifest.hpp>
 
 #include "fixture.hpp"
+#include "result_text.hpp"
 
 namespace tavro::ota {
 namespace {
 
 using testkit::EnvelopeParts;
-
-std::string error_text(const auto& result) { return result ? std::string("<ok>") : result.error().to_string(); }
 
 V3ManifestEnvelope parsed(const EnvelopeParts& parts) {
   return {parts.envelope_version, parts.key_id, parts.signature_b64, parts.payload_b64};

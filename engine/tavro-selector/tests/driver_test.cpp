@@ -160,12 +160,12 @@ TEST_F(Driver, CancellationReleasesEverything) {
   expect_released();
 }
 
-std::string u(std::string_view upstream) { return base::base64_encode(upstream, base::Base64Alphabet::UrlSafe, false); }
+std::string upstream_param(std::string_view upstream) { return base::base64_encode(upstream, base::Base64Alphabet::UrlSafe, false); }
 
 // A proxied variant whose session serves master -> media -> a short segment.
 void serve_proxied(FakeProxy& proxy, const std::string& up, std::size_t segment_bytes, milliseconds delay = milliseconds(0)) {
-  const std::string media = "/s/{id}/p.m3u8?u=" + u(up + ".media");
-  const std::string seg = "/s/{id}/seg.ts?u=" + u(up + ".ts") + "&seq=0";
+  const std::string media = "/s/{id}/p.m3u8?u=" + upstream_param(up + ".media");
+  const std::string seg = "/s/{id}/seg.ts?u=" + upstream_param(up + ".ts") + "&seq=0";
   proxy.route_for(up, "/s/{id}/master.m3u8", {.body = "#EXT-X-STREAM-INF:RESOLUTION=1x1080\n{base}" + media + "\n"});
   proxy.route_for(up, media, {.body = "#EXTINF:6,\n{base}" + seg + "\n"});
   proxy.route_for(up, seg, {.body = std::string(segment_bytes, 'z'), .delay = delay});
@@ -198,8 +198,8 @@ TEST_F(Driver, ProxiedWinnerKeepsItsSessionWithWarmEntries) {
     EXPECT_EQ(w.session_id, id);
     stored.emplace_back(w.key, w.content_type);
   }
-  const std::string media_path = "/s/" + id + "/p.m3u8?u=" + u(fast + ".media");
-  const std::string seg_path = "/s/" + id + "/seg.ts?u=" + u(fast + ".ts") + "&seq=0";
+  const std::string media_path = "/s/" + id + "/p.m3u8?u=" + upstream_param(fast + ".media");
+  const std::string seg_path = "/s/" + id + "/seg.ts?u=" + upstream_param(fast + ".ts") + "&seq=0";
   EXPECT_EQ(stored, (std::vector<std::pair<std::string, std::string>>{
                         {fast, playlist}, {"/s/" + id + "/master.m3u8", playlist}, {fast + ".media", playlist},
                         {media_path, playlist}, {fast + ".ts", ts}, {seg_path, ts}}));
