@@ -36,8 +36,8 @@ QJsonArray shows(int count, const QString &site = "dramanice") {
     return out;
 }
 
-QByteArray body(const QJsonArray &array) { return QJsonDocument(array).toJson(QJsonDocument::Compact); }
-QByteArray body(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+QByteArray compactJson(const QJsonArray &array) { return QJsonDocument(array).toJson(QJsonDocument::Compact); }
+QByteArray compactJson(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
 FakeAction withEtag(QByteArray content, QByteArray etag) {
     FakeAction action = FakeAction::json(200, std::move(content));
@@ -45,7 +45,7 @@ FakeAction withEtag(QByteArray content, QByteArray etag) {
     return action;
 }
 
-QStringList slugs(const QList<AsianDramaShow> &list) {
+QStringList showSlugs(const QList<AsianDramaShow> &list) {
     QStringList out;
     for (const auto &s : list) out.append(s.slug);
     return out;
@@ -87,7 +87,7 @@ TEST_F(AsianDramaServiceTest, FetchesOnceSharesTheLoadAndRevalidatesWithTheEtagA
     QJsonArray catalogue = shows(3, "dramanice");
     catalogue.append(show("k", "kissasiantv"));
     catalogue.append(show("kai", "KaiDrama"));
-    answers = {withEtag(body(catalogue), "\"v1\""), FakeAction::json(304, "")};
+    answers = {withEtag(compactJson(catalogue), "\"v1\""), FakeAction::json(304, "")};
     auto &s = make();
 
     auto first = s.getCatalog();
@@ -96,7 +96,7 @@ TEST_F(AsianDramaServiceTest, FetchesOnceSharesTheLoadAndRevalidatesWithTheEtagA
     const auto b = go(std::move(second)).get();
     ASSERT_EQ(requests().size(), 1);
     EXPECT_EQ(a, b);
-    EXPECT_EQ(slugs(a).mid(0, 2), (QStringList{"k", "kai"})) << "kissasiantv, then kaidrama (any letter case)";
+    EXPECT_EQ(showSlugs(a).mid(0, 2), (QStringList{"k", "kai"})) << "kissasiantv, then kaidrama (any letter case)";
     const auto &r = requests().front();
     EXPECT_EQ(r.path, "/azn/catalog.json");
     EXPECT_EQ(r.header("If-None-Match"), "");
@@ -137,14 +137,14 @@ TEST_F(AsianDramaServiceTest, DocumentShapesAndFailuresWithAndWithoutAPreviousCa
     mixed.append(7);
     mixed.append("text");
     const Case cases[] = {
-        {"object with shows", FakeAction::json(200, body(wrapped)), nullptr},
-        {"array with non-object elements", FakeAction::json(200, body(mixed)), nullptr},
+        {"object with shows", FakeAction::json(200, compactJson(wrapped)), nullptr},
+        {"array with non-object elements", FakeAction::json(200, compactJson(mixed)), nullptr},
         {"object without shows", FakeAction::json(200, R"({"total":0})"), "Empty Asian Drama catalog"},
         {"shows null", FakeAction::json(200, R"({"shows":null})"), "Empty Asian Drama catalog"},
         {"empty array", FakeAction::json(200, "[]"), "Empty Asian Drama catalog"},
         {"bare number", FakeAction::json(200, "42"), "Empty Asian Drama catalog"},
         {"shows of the wrong type", FakeAction::json(200, R"({"shows":"all"})"), "must be an array"},
-        {"a field of the wrong type", FakeAction::json(200, body(wrongType)), "field \"title\" must be text"},
+        {"a field of the wrong type", FakeAction::json(200, compactJson(wrongType)), "field \"title\" must be text"},
         {"not JSON", FakeAction::json(200, "<html>"), "not JSON"},
         {"invalid UTF-8", FakeAction::json(200, "[{\"slug\":\"\xff\xfe\"}]"), "not JSON"},
         {"status 404", FakeAction::json(404, "[]"), ""},
@@ -167,7 +167,7 @@ TEST_F(AsianDramaServiceTest, DocumentShapesAndFailuresWithAndWithoutAPreviousCa
             EXPECT_TRUE(QString::fromUtf8(e.what()).contains(c.errorWithoutPrevious)) << e.what();
         }
         // A previous catalogue, now stale: kept through the same answer.
-        answers = {FakeAction::json(200, body(shows(5)))};
+        answers = {FakeAction::json(200, compactJson(shows(5)))};
         auto &again = make();
         ASSERT_EQ(go(again.getCatalog()).get().size(), 5);
         app.time->advance(31 * kMinute);
@@ -180,7 +180,7 @@ TEST_F(AsianDramaServiceTest, DocumentShapesAndFailuresWithAndWithoutAPreviousCa
 }
 
 TEST_F(AsianDramaServiceTest, ADroppedConnectionFallsBackToTheHeldCatalogueAtOnce) {
-    answers = {FakeAction::json(200, body(shows(4))), FakeAction::close()};
+    answers = {FakeAction::json(200, compactJson(shows(4))), FakeAction::close()};
     auto &s = make();
     ASSERT_EQ(catalog().size(), 4);
     app.time->advance(31 * kMinute);
@@ -214,7 +214,7 @@ TEST_F(AsianDramaServiceTest, SeedingFromDiskServesMatchesAtOnceAndAnUnreadableT
         answers = {FakeAction::json(304, "")};
         auto &s = make();
         const auto matches = go(s.getMatchesForTmdbId(77)).get();
-        EXPECT_EQ(slugs(matches), (QStringList{"kiss", "kai"}));
+        EXPECT_EQ(showSlugs(matches), (QStringList{"kiss", "kai"}));
         EXPECT_TRUE(requests().isEmpty());
         EXPECT_EQ(catalog().size(), 4);
         ASSERT_EQ(requests().size(), c.requestsAfterGetCatalog);
@@ -227,7 +227,7 @@ TEST_F(AsianDramaServiceTest, AStoredCatalogueThatNoLongerParsesFailsMatchesButN
     QJsonArray stored = shows(1);
     stored.append(QJsonObject{{"slug", "bad"}, {"genres", "x"}, {"cast", "not a list"}});
     testing::run(service->writeAsianCatalogCache(QVariantMap{{"shows", stored.toVariantList()}}));
-    answers = {FakeAction::json(200, body(shows(3)))};
+    answers = {FakeAction::json(200, compactJson(shows(3)))};
     auto &s = make();
     EXPECT_TRUE(go(s.getMatchesForTmdbId(1)).error);
     EXPECT_FALSE(go(s.refreshCatalogInBackground()).error);
@@ -239,14 +239,14 @@ TEST_F(AsianDramaServiceTest, AStoredCatalogueThatNoLongerParsesFailsMatchesButN
 TEST_F(AsianDramaServiceTest, ANewServiceSeedsFromDiskAndRefreshesInTheBackground) {
     testing::run(service->writeAsianCatalogCache(QVariantMap{{"shows", QJsonArray{show("a", "kaidrama", 9)}.toVariantList()},
                                                              {"fetchedAt", "2020-01-01T00:00:00.000"}}));
-    answers = {FakeAction::json(200, body(QJsonArray{show("a", "kaidrama", 9), show("b", "kissasiantv", 9)}))};
+    answers = {FakeAction::json(200, compactJson(QJsonArray{show("a", "kaidrama", 9), show("b", "kissasiantv", 9)}))};
     drama = AsianDramaService::startNew(factory, *service, app.container.clock(), app.container.log(),
                                         AsianDramaService::Options{server.origin()});
-    EXPECT_EQ(slugs(go(drama->getMatchesForTmdbId(9)).get()), QStringList{"a"}) << "the disk copy, at once";
+    EXPECT_EQ(showSlugs(go(drama->getMatchesForTmdbId(9)).get()), QStringList{"a"}) << "the disk copy, at once";
     for (int i = 0; i < 2000 && requests().isEmpty(); ++i) testing::spinEvents(1);
-    EXPECT_EQ(slugs(catalog()), (QStringList{"b", "a"}));
+    EXPECT_EQ(showSlugs(catalog()), (QStringList{"b", "a"}));
     EXPECT_EQ(requests().size(), 1);
-    EXPECT_EQ(slugs(go(drama->getMatchesForTmdbId(9)).get()), (QStringList{"b", "a"})) << "rebuilt by the fetch";
+    EXPECT_EQ(showSlugs(go(drama->getMatchesForTmdbId(9)).get()), (QStringList{"b", "a"})) << "rebuilt by the fetch";
 }
 
 TEST_F(AsianDramaServiceTest, NeverHavingACatalogueTurnsListsEmptyAndPassesFailuresOfTheOthers) {
@@ -270,7 +270,7 @@ TEST_F(AsianDramaServiceTest, TheMemoryCacheKeepsTheEightNewestCatalogues) {
     // The newest held entry is the fallback of a first load that fails: it is the one stored at 1000.
     answers = {FakeAction::json(404, "")};
     s.putCatalogue("0", makeAsianCatalogEntry({AsianDramaShow{.slug = "newest"}}, 1000, std::nullopt));
-    EXPECT_EQ(slugs(catalog()), QStringList{"newest"});
+    EXPECT_EQ(showSlugs(catalog()), QStringList{"newest"});
 }
 
 TEST_F(AsianDramaServiceTest, ViewsPagesFacetsAndHomeCards) {
@@ -280,7 +280,7 @@ TEST_F(AsianDramaServiceTest, ViewsPagesFacetsAndHomeCards) {
         o.insert("genres", QJsonArray{i % 3 ? "Drama" : "Romance", "", "Action"});
         catalogue.append(o);
     }
-    answers = {FakeAction::json(200, body(catalogue))};
+    answers = {FakeAction::json(200, compactJson(catalogue))};
     auto &s = make();
     const auto all = catalog();
     ASSERT_EQ(all.size(), 30);
@@ -307,7 +307,7 @@ TEST_F(AsianDramaServiceTest, SearchFiltersSortsAndPages) {
         o.insert("episodeCount", 60 - i);
         catalogue.append(o);
     }
-    answers = {FakeAction::json(200, body(catalogue))};
+    answers = {FakeAction::json(200, compactJson(catalogue))};
     auto &s = make();
     auto search = [&](AsianDramaQuery q) { return go(s.search(q)).get(); };
 

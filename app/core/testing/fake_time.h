@@ -34,7 +34,7 @@ public:
 
 private:
     struct Entry {
-        std::shared_ptr<detail::ScheduledState> state;
+        std::shared_ptr<app::detail::ScheduledState> state;
         std::function<void()> callback;
         qint64 periodMs;  // 0 for single-shot
     };

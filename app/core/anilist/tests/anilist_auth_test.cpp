@@ -16,7 +16,7 @@ using testing::FakeAction;
 using testing::RecordedRequest;
 using Poll = AniListDevicePollStatus;
 
-const QJsonObject kAnn{{"id", "u1"}, {"name", "Ann"}, {"email", "ann@example.com"}};
+const QJsonObject kAnilistAnn{{"id", "u1"}, {"name", "Ann"}, {"email", "ann@example.com"}};
 
 class AnilistAuthTest : public testing::StoreFixture {
 protected:
@@ -25,7 +25,7 @@ protected:
         authServiceOwner = std::make_unique<AuthService>(factory, *service, app.container.log());
         linkServiceOwner = std::make_unique<AnilistAuthService>(*authServiceOwner, *service, *app.time, app.container.log());
         testing::run(settingsBox().put(QStringLiteral("auth_server_url"), server.origin()));
-        server.addAccount("ann@example.com", "pw", "token-ann-0001", kAnn);
+        server.addAccount("ann@example.com", "pw", "token-ann-0001", kAnilistAnn);
     }
 
     template <typename T>

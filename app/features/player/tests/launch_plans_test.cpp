@@ -27,7 +27,7 @@ QStringList idsOf(const QList<PlaybackSource> &sources) {
 }
 
 template <typename T>
-T run(QCoro::Task<T> task) {
+T runAtOnce(QCoro::Task<T> task) {
     auto out = std::make_shared<testing::Finished<T>>();
     auto runner = testing::captureInto(std::move(task), out);
     EXPECT_TRUE(out->done);  // nothing in a plan waits
@@ -91,7 +91,7 @@ protected:
 
 TEST_F(LaunchTest, ASeriesPlanStartsAtItsEpisodeResumesAndOrdersItsSources) {
     int preferred = 1;
-    auto plan = run(buildPlaybackLaunchPlan(context, season, 5000, [&] { return preferred; }, 4, 1396));
+    auto plan = runAtOnce(buildPlaybackLaunchPlan(context, season, 5000, [&] { return preferred; }, 4, 1396));
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->startEpisodeIndex, 3);
     EXPECT_EQ(plan->startPositionMs, 5000);
@@ -100,7 +100,7 @@ TEST_F(LaunchTest, ASeriesPlanStartsAtItsEpisodeResumesAndOrdersItsSources) {
     EXPECT_EQ(idsOf(plan->sources), (QStringList{"vevara", "dezo", "razidere"}));
     EXPECT_EQ(askedMatches, (QList<qint64>{1396}));
 
-    plan = run(buildPlaybackLaunchPlan(context, season, 0, {}, 99, 1396));
+    plan = runAtOnce(buildPlaybackLaunchPlan(context, season, 0, {}, 99, 1396));
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->startEpisodeIndex, 0);  // not in the season
     EXPECT_FALSE(plan->startPositionMs);    // 0 ms is no resume point
@@ -108,7 +108,7 @@ TEST_F(LaunchTest, ASeriesPlanStartsAtItsEpisodeResumesAndOrdersItsSources) {
     AsianDramaShow show;
     show.url = "https://drama.example/s";
     matches = {show};
-    plan = run(buildPlaybackLaunchPlan(context, season, std::nullopt, {}, 1, 1396));
+    plan = runAtOnce(buildPlaybackLaunchPlan(context, season, std::nullopt, {}, 1, 1396));
     EXPECT_EQ(idsOf(plan->sources), (QStringList{"rerezo", "dezo", "vevara", "razidere"}));
 
     // Only rerezo offered and no drama match: no sources, no plan.
@@ -119,7 +119,7 @@ TEST_F(LaunchTest, ASeriesPlanStartsAtItsEpisodeResumesAndOrdersItsSources) {
     rerezo.mediaTypes = {"tv"};
     rerezo.enabled = true;
     listed = {rerezo};
-    EXPECT_FALSE(run(buildPlaybackLaunchPlan(context, season, 1000, {}, 1, 1396)));
+    EXPECT_FALSE(runAtOnce(buildPlaybackLaunchPlan(context, season, 1000, {}, 1, 1396)));
 }
 
 TEST_F(LaunchTest, AnAnimePlanResumesFromTheStoredProgressUnlessItIsAFilmOrStartsOver) {

@@ -53,7 +53,7 @@ testing::Finished<T> finish(QCoro::Task<T> task) {
 }
 
 template <typename T>
-T run(QCoro::Task<T> task) {
+T runToEnd(QCoro::Task<T> task) {
     return finish(std::move(task)).get();
 }
 
@@ -67,7 +67,7 @@ template <typename T>
 Outcome<T> attempt(QCoro::Task<T> task) {
     Outcome<T> out;
     try {
-        out.value = run(std::move(task));
+        out.value = runToEnd(std::move(task));
     } catch (const std::exception &error) {
         out.error = QString::fromUtf8(error.what());
     }
@@ -169,14 +169,14 @@ TEST_F(BuildersTest, EachKindOfTitleSendsExactlyItsParameters) {
     for (const auto &source : series) {
         EXPECT_EQ(source.key, source.id);
         EXPECT_FALSE(source.resolveDetailed);
-        run(source.variants(2));
-        run(source.resolve(2));
+        runToEnd(source.variants(2));
+        runToEnd(source.resolve(2));
     }
     const auto movies = buildMovieSources(context, {}, 550, QStringLiteral("tt0137523"));
     ASSERT_EQ(movies.size(), 1);  // no drama match: no rerezo
-    run(movies[0].variants(7));   // the index means nothing for a film
+    runToEnd(movies[0].variants(7));   // the index means nothing for a film
     const auto dramaMovie = buildMovieSources(context, {show}, 551);
-    run(sourceNamed(dramaMovie, "rerezo").resolve(0));
+    runToEnd(sourceNamed(dramaMovie, "rerezo").resolve(0));
 
     EXPECT_EQ(engine->calls, (QStringList{
         R"(invoke dezo {"mode":"variants","tmdbId":1396,"season":2,"episode":3})",
@@ -239,7 +239,7 @@ TEST_F(BuildersTest, VariantsFallBackToOneResolvedStreamAndSessionsAreNeverLost)
         };
         engine->onResolve = [this](const QString &, const EngineJson &) { return stream("https://cdn.example/one.m3u8"); };
         const auto source = buildEpisodeSources(context, {}, {episode(1, 1)}, 7)[0];
-        const QList<StreamVariant> variants = run(source.variants(0));
+        const QList<StreamVariant> variants = runToEnd(source.variants(0));
         handedOver(variants);
         QStringList urls;
         for (const auto &v : variants) urls.append(v.url);
@@ -327,7 +327,7 @@ TEST_F(BuildersTest, TheDramaSourceReadsItsSubtitleTracks) {
           {"url": "https://v.example/c.m3u8", "subtitles": [{"url": ""}]}
         ])");
     };
-    const auto variants = run(buildEpisodeSources(context, {show}, {episode(1, 1)}, 9)[0].variants(0));
+    const auto variants = runToEnd(buildEpisodeSources(context, {show}, {episode(1, 1)}, 9)[0].variants(0));
     ASSERT_EQ(variants.size(), 3);
     const auto &tracks = variants[0].subtitles;
     ASSERT_EQ(tracks.size(), 2);
@@ -395,7 +395,7 @@ TEST_F(AnimeBuildersTest, TargetsComeFromTheCatalogueMatchOrTheAniListId) {
     EXPECT_TRUE(demeter.resolveDetailed);
 
     // Index 12 of a 12-episode list asks for episode 13, which the provider lists as "ep-b".
-    const DetailedResolveResult played = run(demeter.resolveDetailed(12));
+    const DetailedResolveResult played = runToEnd(demeter.resolveDetailed(12));
     handedOver(played.sessionId);
     EXPECT_EQ(played.url, "https://anime.example/ep-b.m3u8");
     EXPECT_EQ(played.malId, 52991);
@@ -406,7 +406,7 @@ TEST_F(AnimeBuildersTest, TargetsComeFromTheCatalogueMatchOrTheAniListId) {
 
     // hades addresses anime by AniList id and never looks anything up.
     clearCalls();
-    const PlaybackResolveResult hades = run(sourceNamed(sources, "hades").resolve(0));
+    const PlaybackResolveResult hades = runToEnd(sourceNamed(sources, "hades").resolve(0));
     handedOver(hades.sessionId);
     EXPECT_EQ(engine->calls.first(), R"(resolve hades anime {"animeId":"154587","episodeId":"1","episodeNumber":"1","mode":"sub"})");
     EXPECT_EQ(engine->calls.size(), 1);
@@ -414,7 +414,7 @@ TEST_F(AnimeBuildersTest, TargetsComeFromTheCatalogueMatchOrTheAniListId) {
     // The variants request of an anime source.
     clearCalls();
     audioMode = "dub";
-    const auto variants = run(demeter.variants(0));
+    const auto variants = runToEnd(demeter.variants(0));
     handedOver(variants);
     EXPECT_EQ(engine->calls.first(),
               R"(invoke demeter {"mode":"variants","animeId":"dem-77","episodeId":"ep-a","episodeNumber":"1","audioMode":"dub"})");
@@ -433,8 +433,8 @@ TEST_F(AnimeBuildersTest, ConcurrentCallbacksShareOneLookUpPerSourceAndAStateMat
     auto second = demeter.variants(4);
     EXPECT_EQ(engine->heldInvokes(), 1);  // the second waits for the first's look-up
     engine->releaseInvokes();
-    handedOver(run(std::move(first)).sessionId);
-    handedOver(run(std::move(second)));
+    handedOver(runToEnd(std::move(first)).sessionId);
+    handedOver(runToEnd(std::move(second)));
     EXPECT_EQ(lookups, 1);
 
     // A list built with a state that holds a match asks no catalogue.
@@ -442,7 +442,7 @@ TEST_F(AnimeBuildersTest, ConcurrentCallbacksShareOneLookUpPerSourceAndAStateMat
     AnimeEpisodesState state;
     state.animeId = "dem-1";
     state.matches.insert("demeter", AnimeProviderMatch{"demeter", "dem-1", {}});
-    handedOver(run(sourceNamed(build(state), "demeter").resolve(0)).sessionId);
+    handedOver(runToEnd(sourceNamed(build(state), "demeter").resolve(0)).sessionId);
     EXPECT_EQ(lookups, 0);
     // A state without matches serves artemis by its own anime id and nothing else.
     AnimeEpisodesState bare;
@@ -458,7 +458,7 @@ TEST_F(AnimeBuildersTest, ADubFailureRetriesOnceAsSubAndNoMatchIsNeverRetried) {
     audioMode = "dub";
     failMode = "dub";
     const auto sources = build();
-    const auto played = run(sourceNamed(sources, "demeter").resolve(1));
+    const auto played = runToEnd(sourceNamed(sources, "demeter").resolve(1));
     handedOver(played.sessionId);
     EXPECT_EQ(callsStartingWith("resolve demeter").size(), 2);
     EXPECT_TRUE(logLines().contains("[playback_sources] Engine resolveStream failed for demeter, falling back: "
@@ -479,7 +479,7 @@ TEST_F(AnimeBuildersTest, ADubFailureRetriesOnceAsSubAndNoMatchIsNeverRetried) {
     clearCalls();
     const auto artemis = sourceNamed(sources, "artemis");
     EXPECT_EQ(attempt(artemis.resolveDetailed(0)).error, "No match for anime source artemis");
-    EXPECT_TRUE(run(artemis.variants(0)).isEmpty());
+    EXPECT_TRUE(runToEnd(artemis.variants(0)).isEmpty());
     EXPECT_TRUE(callsStartingWith("resolve").isEmpty());
     EXPECT_TRUE(logLines().isEmpty());
 
@@ -494,7 +494,7 @@ TEST_F(AnimeBuildersTest, ADubFailureRetriesOnceAsSubAndNoMatchIsNeverRetried) {
         return EngineJson::array();
     };
     engine->onResolve = [](const QString &, const EngineJson &) -> PreparedStream { throw TavroEngineException("down"); };
-    const auto variants = run(sourceNamed(build(), "demeter").variants(0));
+    const auto variants = runToEnd(sourceNamed(build(), "demeter").variants(0));
     ASSERT_EQ(variants.size(), 1);
     EXPECT_EQ(variants[0].url, "https://v.example/dub.m3u8");
     EXPECT_TRUE(logLines().contains("[playback_sources] Variant resolve failed with mode sub: Source unavailable"));
@@ -521,7 +521,7 @@ TEST_F(AnimeBuildersTest, ArtemisFallsBackToTheAnimeServiceAndOthersAreUnavailab
     ASSERT_EQ(sources.size(), 4);  // the anime fall-back identities
     EXPECT_EQ(sources[0].id, "artemis");
     audioMode = "dub";
-    const auto viaService = run(sources[0].resolve(1));
+    const auto viaService = runToEnd(sources[0].resolve(1));
     handedOver(viaService.sessionId);
     // The anime service tries its catalogue pairs in order: demeter's comes first.
     EXPECT_EQ(viaService.url, "https://demeter.example/2/dub.m3u8");
@@ -538,8 +538,8 @@ TEST_F(AnimeBuildersTest, ArtemisFallsBackToTheAnimeServiceAndOthersAreUnavailab
     EXPECT_FALSE(buildArtemisFallbackResolver(context, std::nullopt, 1));
     const auto resolver = buildArtemisFallbackResolver(context, state, 52991);
     ASSERT_TRUE(resolver);
-    const auto second = run((*resolver)(1));
-    const auto beyond = run((*resolver)(5));
+    const auto second = runToEnd((*resolver)(1));
+    const auto beyond = runToEnd((*resolver)(5));
     handedOver(second.sessionId);
     handedOver(beyond.sessionId);
     EXPECT_EQ(second.url, "https://demeter.example/2/sub.m3u8");

@@ -13,8 +13,8 @@ namespace {
 using testing::SessionFixture;
 using testing::SourceAnswer;
 
-const QString kA = QStringLiteral("https://a.example/film.mp4");
-const QString kB = QStringLiteral("https://b.example/film.mp4");
+const QString kFilmUrlA = QStringLiteral("https://a.example/film.mp4");
+const QString kFilmUrlB = QStringLiteral("https://b.example/film.mp4");
 
 SubtitleTrack track(const QString &id, const QString &language, const QString &label) {
     SubtitleTrack t;
@@ -45,7 +45,7 @@ protected:
 
     void openPage(TvVideoPlayerScreen route) {
         for (const PlaybackSource &s : route.sources.value_or(QList<PlaybackSource>{}))
-            script(s.id, {SourceAnswer{s.id == QStringLiteral("b") ? kB : kA, false}});
+            script(s.id, {SourceAnswer{s.id == QStringLiteral("b") ? kFilmUrlB : kFilmUrlA, false}});
         model = std::make_unique<MobileVideoPlayerScreenModel>(std::move(route));
         model->attach(services());
         session = model->session();
@@ -198,7 +198,7 @@ TEST_F(MobilePlayer, ServerRowsOfferAutoThenEachSourceAndTheCurrentOneChangesNot
     model->showUnifiedHudSheet(QStringLiteral("server"));
     ASSERT_TRUE(model->activateRow(QStringLiteral("mobile_hud_server_1")));
     ASSERT_TRUE(waitUntil([this] { return playing() && players.created.size() == 2; }));
-    EXPECT_EQ(players.last()->request.url, kB);
+    EXPECT_EQ(players.last()->request.url, kFilmUrlB);
     EXPECT_EQ(players.last()->calls, (QStringList{"initialize", "seekTo 42000", "play"}));
     EXPECT_TRUE(toasts.isEmpty());
     EXPECT_FALSE(model->activateRow(QStringLiteral("mobile_hud_server_1")));  // the sheet is closed
