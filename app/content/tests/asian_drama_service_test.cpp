@@ -218,7 +218,9 @@ TEST_F(AsianDramaServiceTest, SeedingFromDiskServesMatchesAtOnceAndAnUnreadableT
         EXPECT_TRUE(requests().isEmpty());
         EXPECT_EQ(catalog().size(), 4);
         ASSERT_EQ(requests().size(), c.requestsAfterGetCatalog);
-        if (c.requestsAfterGetCatalog) EXPECT_EQ(requests().front().header("If-None-Match"), "\"disk\"");
+        if (c.requestsAfterGetCatalog) {
+            EXPECT_EQ(requests().front().header("If-None-Match"), "\"disk\"");
+        }
         EXPECT_TRUE(go(s.getMatchesForTmdbId(5)).get().isEmpty());
     }
 }
@@ -330,7 +332,9 @@ TEST_F(AsianDramaServiceTest, SearchFiltersSortsAndPages) {
         EXPECT_LE(r, last);
         last = r;
         if (!item.tmdbRating) reachedUnrated = true;
-        if (reachedUnrated) EXPECT_FALSE(item.tmdbRating) << "unrated shows come after every rated one";
+        if (reachedUnrated) {
+            EXPECT_FALSE(item.tmdbRating) << "unrated shows come after every rated one";
+        }
     }
     const auto episodes = search({.order = "asc", .sort = "episodes"});
     EXPECT_EQ(episodes.items.first().slug, "s59");
