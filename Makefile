@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-.PHONY: run all deps build test test-release test-asan test-tsan test-fuzz bench fuzz clean screenshots world
+.PHONY: run all deps build build-asan test test-release test-asan test-tsan test-fuzz bench fuzz clean screenshots world
 
 all: build
 
@@ -16,25 +16,31 @@ build: deps
 test-release: build
 	cd build/release && $(CTEST)
 
-test-asan: deps
+# The sanitizer build (clang) also holds the fuzz targets, over the same engine libraries.
+build-asan: deps
 	cmake --preset asan >/dev/null
 	cmake --build build/asan -j $(JOBS)
-	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST)
+
+test-asan: build-asan
+	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST) -LE '^fuzz$$'
 
 test-tsan: deps
 	cmake --preset tsan >/dev/null
 	cmake --build build/tsan -j $(JOBS) --target tavro_tsan_tests
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 $(CTEST) -L tsan
 
+# Optimised fuzz targets for long sessions (build/fuzz; run one with its corpus folder, see cmake/RunFuzzer.cmake).
 fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build build/fuzz -j $(JOBS) --target tavro_fuzzers
 
-test-fuzz: fuzz
-	cd build/fuzz && $(CTEST) -L fuzz
+# Each fuzz target of the sanitizer build, a few seconds on its seeds.
+test-fuzz: build-asan
+	cd build/asan && $(CTEST) -L '^fuzz$$'
 
 # Every engine test once normally, once under ASan+UBSan, the threaded ones under TSan, and every
-# fuzz target briefly on its seeds. The release run comes last so its summary closes the output.
+# fuzz target briefly on its seeds (built with the ASan+UBSan engine). The release run comes last so
+# its summary closes the output.
 test: test-asan test-tsan test-fuzz test-release
 
 bench: build

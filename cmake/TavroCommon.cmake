@@ -40,11 +40,26 @@ endif()
 if(TAVRO_SANITIZER_FLAGS)
   add_compile_options(${TAVRO_SANITIZER_FLAGS})
   add_link_options(${TAVRO_SANITIZER_FLAGS})
+  # The runtimes come from the executable (see tavro_ffi): a C program that loads the C++ engine needs
+  # their C++ parts too (UBSan's vptr checks, which use the C++ runtime's type information), which
+  # clang links only for C++ programs unless asked.
+  add_link_options("$<$<AND:$<LINK_LANGUAGE:C>,$<C_COMPILER_ID:Clang>>:-fsanitize-link-c++-runtime;-lstdc++>")
 endif()
+# libFuzzer targets (clang only). In the sanitizer build (asan preset) they share its engine libraries:
+# those and the targets' own code carry the coverage instrumentation, so the engine is built once for its
+# tests and its fuzz targets, while the test programs and their helpers stay uninstrumented. The fuzz
+# preset (make fuzz, optimised for long sessions) instruments every object instead.
+set(TAVRO_COVERAGE_FLAGS "")
 if(TAVRO_FUZZ)
-  # Every object is instrumented for coverage; the fuzz targets add the libFuzzer driver.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "TAVRO_FUZZ needs clang (libFuzzer): configure with the asan or fuzz preset")
+  endif()
+  if(TAVRO_SANITIZE)
+    set(TAVRO_COVERAGE_FLAGS -fsanitize=fuzzer-no-link)
+  else()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
 endif()
 
 # tavro_component(NAME <name> SOURCES ... DEPS ...)
@@ -55,6 +70,7 @@ function(tavro_component)
   target_include_directories(${C_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${C_NAME} PUBLIC ${C_DEPS} PRIVATE ${C_PRIVATE_DEPS} tavro_warnings)
+  target_compile_options(${C_NAME} PRIVATE ${TAVRO_COVERAGE_FLAGS})
   set_target_properties(${C_NAME} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
@@ -158,7 +174,8 @@ function(tavro_test)
 endfunction()
 
 # tavro_fuzzer(NAME <name> LABEL <label> SOURCES ... DEPS ... [CORPUS dir])
-# A libFuzzer target; in fuzz builds CTest runs it for a few seconds on its seed corpus.
+# A libFuzzer target; in builds with TAVRO_FUZZ (asan and fuzz presets) CTest runs it for a few seconds on
+# its seed corpus, under the labels fuzz and <label>.
 set(TAVRO_FUZZ_SECONDS 5 CACHE STRING "Seconds each fuzz target runs under make test")
 function(tavro_fuzzer)
   cmake_parse_arguments(F "" "NAME;LABEL;CORPUS" "SOURCES;DEPS" ${ARGN})
@@ -167,6 +184,7 @@ function(tavro_fuzzer)
   endif()
   add_executable(${F_NAME} ${F_SOURCES})
   target_link_libraries(${F_NAME} PRIVATE ${F_DEPS})
+  target_compile_options(${F_NAME} PRIVATE ${TAVRO_COVERAGE_FLAGS})
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY TAVRO_FUZZERS ${F_NAME})
   set(args -max_total_time=${TAVRO_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=0)

@@ -15,6 +15,15 @@
 #include "tavro_ffi.h"
 #include "reply.hpp"
 
+// Sanitizer builds: GCC says so with __SANITIZE_*__, clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TAVRO_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TAVRO_TEST_SANITIZED 1
+#endif
+#endif
+
 using namespace tavro::ota::testkit;
 using tavro::base::Json;
 
@@ -93,7 +102,7 @@ TEST_F(CatalogueExports, StatsReportEachDomainOrNull) {
 // With every descriptor in use the manifests cannot be opened: the listing must say so instead of
 // answering "ok" with no sources.
 TEST_F(CatalogueExports, ListingWithoutFileDescriptorsIsAnError) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef TAVRO_TEST_SANITIZED
   // The sanitizer runtimes open files of their own while checking; without descriptors they report
   // their own failures. The same read error is covered by the catalogue's own tests.
   GTEST_SKIP() << "needs descriptors the sanitizer runtime would take";

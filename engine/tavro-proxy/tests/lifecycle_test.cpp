@@ -17,6 +17,15 @@
 #include "loopback_client.hpp"
 #include "tavro/proxy/proxy.hpp"
 
+// Sanitizer builds: GCC says so with __SANITIZE_*__, clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TAVRO_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TAVRO_TEST_SANITIZED 1
+#endif
+#endif
+
 using namespace tavro::proxy;
 
 namespace {
@@ -111,7 +120,7 @@ double process_cpu_ms() {
 }
 
 TEST(ProxyLifecycle, AcceptBacksOffWhenDescriptorsRunOut) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef TAVRO_TEST_SANITIZED
   // The sanitizer runtimes need descriptors of their own and report spurious errors once the
   // table is full; the release suite runs this case.
   GTEST_SKIP() << "descriptor exhaustion is tested in the release build";
