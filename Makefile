@@ -18,6 +18,10 @@ test-release: build
 
 # The sanitizer build (clang) also holds the fuzz targets, over the same engine libraries.
 build-asan: deps
+	@# A build folder configured before with another compiler starts afresh (CMake's own compiler switch
+	@# would drop the preset's settings).
+	@if [ -f build/asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++-19$$' build/asan/CMakeCache.txt; then \
+	  echo "build/asan: configuring afresh for clang-19"; cmake --preset asan --fresh >/dev/null; fi
 	cmake --preset asan >/dev/null
 	cmake --build build/asan -j $(JOBS)
 

@@ -50,10 +50,12 @@ endif()
 # tests and its fuzz targets, while the test programs and their helpers stay uninstrumented. The fuzz
 # preset (make fuzz, optimised for long sessions) instruments every object instead.
 set(TAVRO_COVERAGE_FLAGS "")
+if(TAVRO_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # Also the first pass of a build folder configured before with gcc: CMake starts it again with clang.
+  message(WARNING "TAVRO_FUZZ needs clang (libFuzzer): the fuzz targets are left out")
+  set(TAVRO_FUZZ OFF)
+endif()
 if(TAVRO_FUZZ)
-  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    message(FATAL_ERROR "TAVRO_FUZZ needs clang (libFuzzer): configure with the asan or fuzz preset")
-  endif()
   if(TAVRO_SANITIZE)
     set(TAVRO_COVERAGE_FLAGS -fsanitize=fuzzer-no-link)
   else()
