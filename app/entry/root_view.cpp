@@ -93,6 +93,8 @@ public:
     }
     // Start-up has run and waits for the window (the host prepared the application before making it).
     bool waitingForWindow = false;
+    // The folder of the theme fonts.
+    QString fontsDir;
     std::unique_ptr<AppState> state;
     std::unique_ptr<SettingsRuntime> settings;
     RootViewModel *m_root = nullptr;
@@ -141,6 +143,15 @@ LiveScreenDeps liveScreenDeps(AppContainer &container, AppState &state, ui::Loca
                           .playback = state.playback().context()};
 }
 
+// The families a preset draws its texts with.
+QStringList fontFamiliesOf(ui::AppThemePreset preset, bool dark) {
+    const ui::AppSkin &skin = ui::AppSkin::of(preset, dark ? ui::Brightness::dark : ui::Brightness::light);
+    QStringList families;
+    for (std::string_view family : {skin.displayFont, skin.bodyFont, skin.monoFont})
+        families.append(QString::fromUtf8(family.data(), qsizetype(family.size())));
+    return families;
+}
+
 // Runs start-up to its end in a nested event loop (the host waits for the entry point anyway) and gives
 // the state, or nothing after a log line when a store could not be opened.
 std::unique_ptr<AppState> runStartup(AppContainer &container, AppStartupConfig config) {
@@ -166,10 +177,6 @@ ApplicationRuntime *prepareRuntime(QQmlEngine &engine, QStringList arguments, St
     container.log().debug(QStringLiteral("[main] starting with %1 argument(s)").arg(container.arguments().size()));
     logDisabledFeatures(container.config(), container.log());
 
-    const QString fonts = options.fontsDir.isEmpty()
-                              ? QCoreApplication::applicationDirPath() + QStringLiteral("/data/fonts")
-                              : options.fontsDir;
-    ui::registerAppFonts(fonts, container.log());
     ui::registerUiModule(engine, container);
     registerShellModule();
     registerSettingsModule();
@@ -179,6 +186,13 @@ ApplicationRuntime *prepareRuntime(QQmlEngine &engine, QStringList arguments, St
         delete runtime;
         return nullptr;
     }
+    // The fonts of the stored preset, before anything is drawn; another preset's come when it is chosen.
+    runtime->fontsDir = options.fontsDir.isEmpty()
+                            ? QCoreApplication::applicationDirPath() + QStringLiteral("/data/fonts")
+                            : options.fontsDir;
+    const AppSettings &settings = runtime->state->settings().state();
+    ui::registerAppFonts(runtime->fontsDir, container.log(),
+                         fontFamiliesOf(ui::AppThemePreset(int(settings.uiTheme)), settings.isDarkMode));
     return runtime;
 }
 
@@ -219,6 +233,12 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
         if (windowGuard) QMetaObject::invokeMethod(windowGuard, &QQuickWindow::close, Qt::QueuedConnection);
     });
     SettingsServices &settingsServices = runtime->settings->services();
+    // A preset chosen later brings its fonts along before its skin is drawn.
+    QObject::connect(&ui.theme(), &ui::ThemeController::targetChanged, runtime,
+                     [&ui, fontsDir = runtime->fontsDir, log = container.log()] {
+                         ui::registerAppFonts(fontsDir, log,
+                                              fontFamiliesOf(ui.theme().preset(), ui.theme().dark()));
+                     });
     runtime->m_root = new RootViewModel(container, state.settings().states(), state.shellFocusRequests(), ui.theme(),
                                         ui.l10n(), [&settingsServices] { settingsServices.requestThemePrompt(); });
     runtime->m_shell = new TvShellController(container, state.settings().states(), state.shellFocusRequests(),

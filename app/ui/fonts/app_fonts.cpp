@@ -53,40 +53,103 @@ QStringList substitutesFor(const QString &skinFamily, const QStringList &loadedN
     return out;
 }
 
-FontSetupReport registerAppFonts(const QString &directory, const Logger &log) {
-    static const FontSetupReport report = [&] {
-        FontSetupReport r;
-        const QDir dir(directory);
-        const QStringList files =
-            dir.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf"), QStringLiteral("*.woff"),
-                           QStringLiteral("*.woff2")},
-                          QDir::Files, QDir::Name);
-        std::vector<QStringList> loadedNames(std::size(kFamilies));
-        for (const QString &file : files) {
-            const int id = QFontDatabase::addApplicationFont(dir.filePath(file));
-            if (id < 0) continue;
-            ++r.filesLoaded;
-            const QStringList names = QFontDatabase::applicationFontFamilies(id);
-            for (std::size_t i = 0; i < std::size(kFamilies); ++i)
-                if (file.startsWith(q(kFamilies[i].filePrefix)) && !names.isEmpty() &&
-                    !loadedNames[i].contains(names.front()))
-                    loadedNames[i].append(names.front());
-        }
-        for (std::size_t i = 0; i < std::size(kFamilies); ++i) {
-            const QString skin = q(kFamilies[i].skin);
-            QFont::insertSubstitutions(skin, substitutesFor(skin, loadedNames[i]));
-            if (loadedNames[i].isEmpty() && !QFontDatabase::hasFamily(q(kFamilies[i].usualName)))
-                r.missingFamilies.append(skin);
-        }
+namespace {
+
+// What has been loaded from the fonts folder so far (one folder per process).
+struct FontRegistry {
+    bool listed = false;
+    QDir dir;
+    QStringList pending;  // files not loaded yet
+    std::vector<QStringList> loadedNames = std::vector<QStringList>(std::size(kFamilies));
+    std::vector<bool> wanted = std::vector<bool>(std::size(kFamilies), false);
+    FontSetupReport report;
+};
+
+FontRegistry &registry() {
+    static FontRegistry r;
+    return r;
+}
+
+// The family row a file belongs to, or -1 for a file of no skin family.
+int rowOfFile(const QString &file) {
+    for (std::size_t i = 0; i < std::size(kFamilies); ++i)
+        if (file.startsWith(q(kFamilies[i].filePrefix))) return int(i);
+    return -1;
+}
+
+void registerSubstitutions(std::size_t row, const QStringList &loadedNames) {
+    const QString skin = q(kFamilies[row].skin);
+    QFont::removeSubstitutions(skin);
+    QFont::insertSubstitutions(skin, substitutesFor(skin, loadedNames));
+}
+
+FontSetupReport registerFamilies(const QString &directory, const Logger &log, const QStringList *skinFamilies) {
+    FontRegistry &r = registry();
+    if (!r.listed) {
+        r.listed = true;
+        r.dir = QDir(directory);
+        r.pending = r.dir.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf"), QStringLiteral("*.woff"),
+                                     QStringLiteral("*.woff2")},
+                                    QDir::Files, QDir::Name);
+        for (std::size_t i = 0; i < std::size(kFamilies); ++i) registerSubstitutions(i, {});
         for (auto fallback : kFontFallbacks)
             if (fallback != kCjkFamily && fallback != "sans-serif") QFont::insertSubstitution(q(fallback), q(kCjkFamily));
-        log.debug(QStringLiteral("[fonts] %1 font file(s) loaded from %2").arg(r.filesLoaded).arg(directory));
-        if (!r.missingFamilies.isEmpty())
-            log.warning(QStringLiteral("[fonts] missing families, shown in the fallback font: ") +
-                        r.missingFamilies.join(QStringLiteral(", ")));
-        return r;
-    }();
-    return report;
+    }
+    std::vector<bool> wantedNow(std::size(kFamilies), skinFamilies == nullptr);
+    for (std::size_t i = 0; i < std::size(kFamilies); ++i)
+        if (kFamilies[i].skin == "Inter" || (skinFamilies && skinFamilies->contains(q(kFamilies[i].skin))))
+            wantedNow[i] = true;
+
+    int loaded = 0;
+    std::vector<bool> grown(std::size(kFamilies), false);
+    QStringList stillPending;
+    for (const QString &file : std::as_const(r.pending)) {
+        const int row = rowOfFile(file);
+        if (row >= 0 && !wantedNow[std::size_t(row)]) {
+            stillPending.append(file);
+            continue;
+        }
+        const int id = QFontDatabase::addApplicationFont(r.dir.filePath(file));
+        if (id < 0) continue;
+        ++loaded;
+        if (row < 0) continue;
+        const QStringList names = QFontDatabase::applicationFontFamilies(id);
+        QStringList &known = r.loadedNames[std::size_t(row)];
+        if (!names.isEmpty() && !known.contains(names.front())) {
+            known.append(names.front());
+            grown[std::size_t(row)] = true;
+        }
+    }
+    r.pending = stillPending;
+    r.report.filesLoaded += loaded;
+
+    QStringList missingNow;
+    for (std::size_t i = 0; i < std::size(kFamilies); ++i) {
+        if (grown[i]) registerSubstitutions(i, r.loadedNames[i]);
+        if (!wantedNow[i] || r.wanted[i]) continue;
+        r.wanted[i] = true;
+        const QString skin = q(kFamilies[i].skin);
+        if (r.loadedNames[i].isEmpty() && !QFontDatabase::hasFamily(q(kFamilies[i].usualName))) {
+            r.report.missingFamilies.append(skin);
+            missingNow.append(skin);
+        }
+    }
+    if (loaded > 0)
+        log.debug(QStringLiteral("[fonts] %1 font file(s) loaded from %2").arg(loaded).arg(r.dir.path()));
+    if (!missingNow.isEmpty())
+        log.warning(QStringLiteral("[fonts] missing families, shown in the fallback font: ") +
+                    missingNow.join(QStringLiteral(", ")));
+    return r.report;
+}
+
+} // namespace
+
+FontSetupReport registerAppFonts(const QString &directory, const Logger &log) {
+    return registerFamilies(directory, log, nullptr);
+}
+
+FontSetupReport registerAppFonts(const QString &directory, const Logger &log, const QStringList &skinFamilies) {
+    return registerFamilies(directory, log, &skinFamilies);
 }
 
 } // namespace tavro::app::ui

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFont>
+#include <QFontDatabase>
 #include <QRawFont>
 
 namespace tavro::app::ui {
@@ -51,6 +53,44 @@ TEST(AppFonts, EachPresetFamilyDrawsVietnameseAndEveryWeightWithItsOwnFace) {
             EXPECT_TRUE(unsupported.isEmpty()) << unsupported.toStdString();
         }
     }
+}
+
+// The family a QFont of skin name `skin` is drawn with, in lower case.
+QString drawnFamily(const char *skin) {
+    QFont font(QString::fromLatin1(skin));
+    font.setPixelSize(20);
+    return QRawFont::fromFont(font).familyName().toLower();
+}
+
+TEST(AppFonts, AStartLoadsItsPresetsFamiliesAndAnotherPresetsComeWhenAskedFor) {
+    const QString dir = QStringLiteral(TAVRO_FONTS_DIR);
+    // A start in the broadcast deck preset: its family, Inter behind every family, and the icon font.
+    const FontSetupReport first = registerAppFonts(dir, Logger(), {QStringLiteral("SpaceGrotesk")});
+    EXPECT_TRUE(first.missingFamilies.isEmpty());
+    EXPECT_GT(first.filesLoaded, 0);
+    EXPECT_TRUE(QFontDatabase::hasFamily(QStringLiteral("Space Grotesk")));
+    EXPECT_TRUE(QFontDatabase::hasFamily(QStringLiteral("Inter")));
+    EXPECT_TRUE(QFontDatabase::hasFamily(QStringLiteral("Material Icons")));
+    EXPECT_FALSE(QFontDatabase::hasFamily(QStringLiteral("Newsreader")));
+    EXPECT_EQ(drawnFamily("SpaceGrotesk"), QStringLiteral("space grotesk"));
+    // A family not loaded yet is drawn in Inter, not in some other font of the system.
+    EXPECT_EQ(drawnFamily("Newsreader"), QStringLiteral("inter"));
+
+    // Choosing the cinema program preset later brings its families, drawn with their own faces from then on.
+    const FontSetupReport second =
+        registerAppFonts(dir, Logger(), {QStringLiteral("Newsreader"), QStringLiteral("BeVietnamPro")});
+    EXPECT_GT(second.filesLoaded, first.filesLoaded);
+    EXPECT_EQ(drawnFamily("Newsreader"), QStringLiteral("newsreader"));
+    EXPECT_EQ(drawnFamily("BeVietnamPro"), QStringLiteral("be vietnam pro"));
+    EXPECT_FALSE(QFontDatabase::hasFamily(QStringLiteral("Bricolage Grotesque")));
+
+    // Asking again loads nothing twice; asking for everything loads the rest.
+    EXPECT_EQ(registerAppFonts(dir, Logger(), {QStringLiteral("Newsreader")}).filesLoaded, second.filesLoaded);
+    const FontSetupReport all = registerAppFonts(dir, Logger());
+    EXPECT_TRUE(all.missingFamilies.isEmpty());
+    EXPECT_EQ(drawnFamily("BricolageGrotesque"), QStringLiteral("bricolage grotesque"));
+    const int files = int(QDir(dir).entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files).size());
+    EXPECT_EQ(all.filesLoaded, files);
 }
 
 } // namespace
