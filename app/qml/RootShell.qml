@@ -2,13 +2,10 @@ import QtQuick
 import Tavro.Ui
 import Tavro.Shell
 import Tavro.Home
-import Tavro.Live
-import Tavro.Browse
-import Tavro.Auth
 
 // What the root view shows under the splash: the page stack, whose base is the navigation shell; pages,
 // dialogs and the player lie over the shell as routes of the container's navigator. The hub screens are
-// built on their first visit.
+// built on their first visit; all but the home's are compiled then too.
 Item {
     id: root
     property var shellController: null
@@ -42,8 +39,10 @@ Item {
                 if (root.homeModel) hubs.home = homeHub
                 if (root.browseRuntime) Object.assign(hubs, root.browseHubs)
                 if (root.liveScreens) {
-                    hubs.sports = sportsHub
-                    hubs.liveTv = liveTvHub
+                    hubs.sports = hubFile("live", "TvSportsScreen", () => ({
+                        objectName: "hub-sports", focus: true, autofocus: true, liveScreens: root.liveScreens }))
+                    hubs.liveTv = hubFile("live", "TvIptvScreen", () => ({
+                        objectName: "hub-liveTv", focus: true, autofocus: true, liveScreens: root.liveScreens }))
                 }
                 return hubs
             }
@@ -53,75 +52,45 @@ Item {
     }
 
     Component {
-        id: sportsHub
-        TvSportsScreen { objectName: "hub-sports"; focus: true; autofocus: true; liveScreens: root.liveScreens }
-    }
-    Component {
-        id: liveTvHub
-        TvIptvScreen { objectName: "hub-liveTv"; focus: true; autofocus: true; liveScreens: root.liveScreens }
-    }
-
-    Component {
         id: homeHub
         TvHomeScreen { objectName: "tv-home"; model: root.homeModel; focus: true }
     }
 
+    // The other hubs' screens are read from their files on each hub's first visit (a file and the types it
+    // names are compiled only then): the file and a function that gives the screen's initial properties.
+    function hubFile(folder, type, properties) {
+        return { hubSource: "qrc:/tavro/" + folder + "/" + type + ".qml", properties: properties }
+    }
+    // The compact navigation's hub tabs, made on the first visit that needs them.
+    property QtObject hubTabs: null
+    function tabs() {
+        if (!hubTabs) {
+            hubTabs = Qt.createComponent("hubs/HubTabs.qml").createObject(root, {
+                accountScreens: root.accountScreens, liveScreens: root.liveScreens })
+        }
+        return hubTabs
+    }
+    function browseHub(hub, mediaType, titleKey, icon) {
+        return hubFile("browse", "TvFilteredBrowseScreen", () => ({
+            objectName: "hub-" + hub, focus: true, autofocus: true, runtime: root.browseRuntime, mediaType: mediaType,
+            title: Qt.binding(() => L10n.texts[titleKey]), icon: icon }))
+    }
     // The finding screens by hub id: the compact destinations' hubs and the expanded destinations' screens.
     readonly property var browseHubs: ({
-        search: searchHub, catalog: catalogHub, library: libraryHub, live: liveHub,
-        movies: moviesHub, tv: tvHub, anime: animeHub, asianDrama: dramasHub, myList: myListHub, history: historyHub
+        search: hubFile("search", "TvSearchScreen", () => ({ objectName: "hub-search", focus: true, runtime: root.browseRuntime })),
+        catalog: hubFile("hubs", "TvCatalogHubScreen", () => ({ objectName: "hub-catalog", focus: true, runtime: root.browseRuntime })),
+        library: hubFile("hubs", "TvLibraryHubScreen", () => ({
+            objectName: "hub-library", focus: true, runtime: root.browseRuntime,
+            anilistTab: root.accountScreens ? root.tabs().anilistLibrary : null })),
+        live: hubFile("hubs", "TvLiveHubScreen", () => ({
+            objectName: "hub-live", focus: true, runtime: root.browseRuntime,
+            sportsTab: root.liveScreens ? root.tabs().sports : null,
+            liveTvTab: root.liveScreens ? root.tabs().liveTv : null })),
+        movies: browseHub("movies", "movie", "navMovies", "movie"),
+        tv: browseHub("tv", "tv", "navTvShows", "tv"),
+        anime: browseHub("anime", "anime", "navAnime", "animation"),
+        asianDrama: browseHub("asianDrama", "asian_drama", "navAsianDrama", "theater_comedy"),
+        myList: hubFile("library", "TvMyListScreen", () => ({ objectName: "hub-myList", focus: true, autofocus: true, runtime: root.browseRuntime })),
+        history: hubFile("library", "TvHistoryScreen", () => ({ objectName: "hub-history", focus: true, autofocus: true, runtime: root.browseRuntime }))
     })
-    Component { id: searchHub; TvSearchScreen { objectName: "hub-search"; focus: true; runtime: root.browseRuntime } }
-    Component { id: catalogHub; TvCatalogHubScreen { objectName: "hub-catalog"; focus: true; runtime: root.browseRuntime } }
-    Component {
-        id: libraryHub
-        TvLibraryHubScreen {
-            objectName: "hub-library"; focus: true; runtime: root.browseRuntime
-            anilistTab: root.accountScreens ? anilistLibraryTab : null
-        }
-    }
-    // The Library hub's AniList tab; the hub gives it its Back and Up.
-    Component { id: anilistLibraryTab; TvAnilistLibraryScreen { objectName: "hub_library_anilist_screen"; focus: true; screens: root.accountScreens } }
-    Component {
-        id: liveHub
-        TvLiveHubScreen {
-            objectName: "hub-live"; focus: true; runtime: root.browseRuntime
-            sportsTab: root.liveScreens ? sportsTab : null
-            liveTvTab: root.liveScreens ? liveTvTab : null
-        }
-    }
-    // The Live hub's tabs: the same screens as the expanded destinations', without autofocus.
-    Component { id: sportsTab; TvSportsScreen { objectName: "hub_live_sports_screen"; focus: true; liveScreens: root.liveScreens } }
-    Component { id: liveTvTab; TvIptvScreen { objectName: "hub_live_iptv_screen"; focus: true; liveScreens: root.liveScreens } }
-    Component {
-        id: moviesHub
-        TvFilteredBrowseScreen {
-            objectName: "hub-movies"; focus: true; autofocus: true; runtime: root.browseRuntime
-            mediaType: "movie"; title: L10n.texts.navMovies; icon: "movie"
-        }
-    }
-    Component {
-        id: tvHub
-        TvFilteredBrowseScreen {
-            objectName: "hub-tv"; focus: true; autofocus: true; runtime: root.browseRuntime
-            mediaType: "tv"; title: L10n.texts.navTvShows; icon: "tv"
-        }
-    }
-    Component {
-        id: animeHub
-        TvFilteredBrowseScreen {
-            objectName: "hub-anime"; focus: true; autofocus: true; runtime: root.browseRuntime
-            mediaType: "anime"; title: L10n.texts.navAnime; icon: "animation"
-        }
-    }
-    Component {
-        id: dramasHub
-        TvFilteredBrowseScreen {
-            objectName: "hub-asianDrama"; focus: true; autofocus: true; runtime: root.browseRuntime
-            mediaType: "asian_drama"; title: L10n.texts.navAsianDrama; icon: "theater_comedy"
-        }
-    }
-    Component { id: myListHub; TvMyListScreen { objectName: "hub-myList"; focus: true; autofocus: true; runtime: root.browseRuntime } }
-    Component { id: historyHub; TvHistoryScreen { objectName: "hub-history"; focus: true; autofocus: true; runtime: root.browseRuntime } }
-
 }

@@ -14,27 +14,29 @@ FocusScope {
     property var settingsServices: null
     // The account pages the settings hub opens (sign-in, AniList link).
     property var accountScreens: null
-    // Screens per hub id that the root view supplies (the home …).
+    // Screens per hub id that the root view supplies (the home …): a Component, or a file read on the
+    // hub's first visit, { hubSource: url, properties: a function giving the screen's initial properties }.
     property var hubScreens: ({})
     // Screens per hub id, as later screens arrive; a hub without one shows its placeholder.
     property var hubComponents: Object.assign(settingsServices ? ({ settings: settingsHub }) : ({}), hubScreens)
     // The layer dialogs open in (update dialog, theme prompt, the settings hub's dialogs).
     readonly property alias modalHost: modals
 
-    Component {
-        id: settingsHub
-        TvSettingsScreen {
-            objectName: "hub-settings"
-            focus: true
-            services: shell.settingsServices
-            modalHost: modals
-            backAction: () => shell.controller.returnToSidebar()
+    // The settings hub's file is read on its first visit.
+    readonly property var settingsHub: ({
+        hubSource: "qrc:/tavro/settings/TvSettingsScreen.qml",
+        properties: () => ({
+            objectName: "hub-settings",
+            focus: true,
+            services: shell.settingsServices,
+            modalHost: modals,
+            backAction: () => shell.controller.returnToSidebar(),
             pages: shell.accountScreens
                    ? ({ auth: () => shell.accountScreens.openSignIn(),
                         anilistLink: () => shell.accountScreens.openAnilistLink() })
                    : ({})
-        }
-    }
+        })
+    })
     Component { id: updateDialog; UpdateDialog {} }
     Component { id: themePrompt; ThemeDiscoveryDialog {} }
 
@@ -72,12 +74,20 @@ FocusScope {
 
                     Loader {
                         id: hubLoader
+                        readonly property var hub: shell.hubComponents[slot.modelData]
+                        readonly property bool fromFile: !!hub && hub.hubSource !== undefined
                         anchors.fill: parent
                         focus: true
                         active: shell.controller.builtHubs[slot.index] === true
-                        sourceComponent: shell.hubComponents[slot.modelData] || placeholder
+                        sourceComponent: fromFile ? null : (hub || placeholder)
                         // A hub screen's left-edge escape is the shell's return to its navigation.
                         onLoaded: if (item.backAction !== undefined) item.backAction = function() { shell.controller.returnToSidebar() }
+                        // The file is read when the hub is built.
+                        function takeFile() {
+                            if (active && fromFile && source.toString() === "") setSource(hub.hubSource, hub.properties())
+                        }
+                        onActiveChanged: takeFile()
+                        Component.onCompleted: takeFile()
                     }
                     Component {
                         id: placeholder
