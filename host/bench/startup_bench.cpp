@@ -22,7 +22,13 @@ using ostrel::testing::XSession;
 
 namespace {
 
-const QString kProduct = QStringLiteral(OSTREL_PRODUCT_EXE);
+// OSTREL_BENCH_PRODUCT names another build's ostrel_tv (a copy of an earlier product folder), so that two
+// builds can be measured in turns on the same machine.
+QString programFromEnvironment(const char *variable, const char *built) {
+    const QString chosen = qEnvironmentVariable(variable);
+    return chosen.isEmpty() ? QString::fromUtf8(built) : chosen;
+}
+const QString kProduct = programFromEnvironment("OSTREL_BENCH_PRODUCT", OSTREL_PRODUCT_EXE);
 const QString kReference = QStringLiteral(OSTREL_REFERENCE_EXE);
 
 XSession &session() {
