@@ -16,11 +16,12 @@
 #include "tavro/media/subtitles.hpp"
 #include "tavro/ota/catalogue.hpp"
 #include "tavro/ota/sync.hpp"
+#include "fail.hpp"
 
 namespace tavro::ffi {
 namespace {
 
-std::unexpected<std::string> fail(std::string_view message) { return std::unexpected(std::string(message)); }
+using detail::fail;
 
 // The frame of every export with a JSON request: the request is parsed before the engine is taken,
 // so a malformed request reports its own message even without an engine.

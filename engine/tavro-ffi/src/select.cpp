@@ -10,12 +10,13 @@
 #include "tavro/ota/catalogue.hpp"
 #include "tavro/proxy/sessions.hpp"
 #include "tavro/selector/driver.hpp"
+#include "fail.hpp"
 
 namespace tavro::ffi {
 
 namespace {
 
-std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+using detail::fail;
 
 const Json* member(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;

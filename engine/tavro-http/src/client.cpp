@@ -105,7 +105,7 @@ namespace {
 
 // The display texts in the order of HttpErrorKind: {0} is the text payload (a Security failure's
 // own display text), {1} the number.
-constexpr std::array<std::string_view, 7> kErrorTexts{
+constexpr std::array<std::string_view, 7> kHttpErrorTexts{
     "SSRF/security rejection: {0}",
     "request budget exhausted",
     "too many redirects (max {1})",
@@ -114,12 +114,12 @@ constexpr std::array<std::string_view, 7> kErrorTexts{
     "network error: {0}",
     "invalid request: {0}",
 };
-static_assert(kErrorTexts.size() == static_cast<std::size_t>(HttpErrorKind::InvalidRequest) + 1);
+static_assert(kHttpErrorTexts.size() == static_cast<std::size_t>(HttpErrorKind::InvalidRequest) + 1);
 
 }  // namespace
 
 std::string HttpError::to_string() const {
-  const std::string_view format = kErrorTexts[static_cast<std::size_t>(m_kind)];
+  const std::string_view format = kHttpErrorTexts[static_cast<std::size_t>(m_kind)];
   const auto* number = std::get_if<std::uint64_t>(&m_payload);
   if (const SecurityError* security = security_error()) {
     return fmt::format(fmt::runtime(format), security->to_string(), 0);

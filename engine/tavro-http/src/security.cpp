@@ -19,7 +19,7 @@ namespace tavro::http {
 namespace {
 
 // The display texts in the order of SecurityErrorKind; "{}" takes the payload.
-constexpr std::array<std::string_view, 9> kErrorTexts{
+constexpr std::array<std::string_view, 9> kSecurityErrorTexts{
     "invalid URL: {}",
     "insecure URL scheme: {}",
     "blocked host: {}",
@@ -30,7 +30,7 @@ constexpr std::array<std::string_view, 9> kErrorTexts{
     "SHA-256 mismatch",
     "invalid SHA-256 hex: {}",
 };
-static_assert(kErrorTexts.size() == static_cast<std::size_t>(SecurityErrorKind::BadShaHex) + 1);
+static_assert(kSecurityErrorTexts.size() == static_cast<std::size_t>(SecurityErrorKind::BadShaHex) + 1);
 
 // One screened IPv4 range: network address and prefix length.
 struct Ipv4Range {
@@ -106,7 +106,7 @@ BnPtr bn() { return BnPtr(BN_new()); }
 }  // namespace
 
 std::string SecurityError::to_string() const {
-  return fmt::format(fmt::runtime(kErrorTexts[static_cast<std::size_t>(kind)]), payload);
+  return fmt::format(fmt::runtime(kSecurityErrorTexts[static_cast<std::size_t>(kind)]), payload);
 }
 
 std::string to_string(const SecurityError& error) { return error.to_string(); }

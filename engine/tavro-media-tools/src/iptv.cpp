@@ -9,11 +9,6 @@
 namespace tavro::media {
 namespace {
 
-// Unicode White_Space at both ends.
-constexpr auto trim_white_space = detail::trim;
-
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
 // The attributes we keep, indexed as in Entry::attrs.
 enum Attr : std::size_t { TvgId, ChannelId, TvgName, TvgLogo, TvgChno, GroupTitle, AttrCount };
 
@@ -74,15 +69,15 @@ void read_attributes(std::string_view line, Entry& entry) {
 void read_title(std::string_view line, Entry& entry) {
   const std::size_t comma = line.rfind(',');
   if (comma == std::string_view::npos || comma + 1 == line.size()) return;
-  entry.title = trim_white_space(line.substr(comma + 1));  // may be empty: no name then
+  entry.title = detail::trim(line.substr(comma + 1));  // may be empty: no name then
 }
 
 void read_option(std::string_view line, Entry& entry) {
-  const std::string_view rest = trim_white_space(line.substr(11));
+  const std::string_view rest = detail::trim(line.substr(11));
   const std::size_t eq = rest.find('=');
   if (eq == std::string_view::npos || eq == 0) return;
-  const std::string key = base::ascii_lowercase(trim_white_space(rest.substr(0, eq)));
-  const std::string_view value = trim_white_space(rest.substr(eq + 1));
+  const std::string key = base::ascii_lowercase(detail::trim(rest.substr(0, eq)));
+  const std::string_view value = detail::trim(rest.substr(eq + 1));
   if (key == "http-referrer") {
     entry.referer = value;
     entry.has_referer = true;
@@ -93,7 +88,7 @@ void read_option(std::string_view line, Entry& entry) {
 }
 
 std::string_view trimmed_attr(const Entry& entry, Attr a) {
-  return trim_white_space(entry.attrs[a]);
+  return detail::trim(entry.attrs[a]);
 }
 
 M3uChannel make_channel(const Entry& entry, std::string_view url) {
@@ -116,14 +111,14 @@ M3uChannel make_channel(const Entry& entry, std::string_view url) {
 // Walks the playlist and calls visit(entry, url) for every channel, in file order.
 template <class Visit>
 void scan_channels(std::string_view text, Visit&& visit) {
-  if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+  if (text.starts_with(detail::kBom)) text.remove_prefix(detail::kBom.size());
   Entry entry;
   std::size_t pos = 0;
   const std::size_t n = text.size();
   while (pos < n) {
     const void* hit = std::memchr(text.data() + pos, '\n', n - pos);
     const std::size_t line_end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : n;
-    const std::string_view line = trim_white_space(text.substr(pos, line_end - pos));
+    const std::string_view line = detail::trim(text.substr(pos, line_end - pos));
     pos = line_end + 1;
     if (line.size() < 7 || line.starts_with("#EXTM3U")) continue;
     if (line.starts_with("#EXTINF:")) {

@@ -8,6 +8,9 @@
 
 namespace tavro::media::detail {
 
+// The UTF-8 byte order mark a file may start with.
+inline constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
 inline bool is_ascii_white_space(unsigned char c) noexcept { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
 // Length of the White_Space code point at text[pos], 0 when there is none.

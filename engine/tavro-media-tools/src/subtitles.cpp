@@ -18,13 +18,12 @@ using detail::white_space_at;
 // Every trim below is over the Unicode White_Space set.
 constexpr auto trim_white_space = detail::trim;
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::uint8_t kXzMagic[6] = {0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x00};
 
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 std::string_view strip_bom(std::string_view text) noexcept {
-  if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+  if (text.starts_with(detail::kBom)) text.remove_prefix(detail::kBom.size());
   return text;
 }
 

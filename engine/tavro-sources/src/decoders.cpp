@@ -5,11 +5,12 @@
 #include "tavro/ota/catalogue.hpp"
 #include "tavro/proxy/proxy.hpp"
 #include "tavro/proxy/sessions.hpp"
+#include "fail.hpp"
 
 namespace tavro::sources {
 namespace {
 
-std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+using detail::fail;
 
 }  // namespace
 

@@ -6,11 +6,12 @@
 #include "tavro/http/client.hpp"
 #include "tavro/ota/catalogue.hpp"
 #include "tavro/wasm/plugin_runtime.hpp"
+#include "fail.hpp"
 
 namespace tavro::sources {
 namespace {
 
-std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+using detail::fail;
 
 wasm::ByteView bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};

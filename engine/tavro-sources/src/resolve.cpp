@@ -6,12 +6,13 @@
 #include "tavro/recipe/runner.hpp"
 #include "tavro/sources/decoders.hpp"
 #include "tavro/sources/invoke.hpp"
+#include "fail.hpp"
 
 namespace tavro::sources {
 
 namespace {
 
-std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+using detail::fail;
 
 struct StreamChoice {
   std::string url;

@@ -10,12 +10,13 @@
 #include "tavro/base/redact.hpp"
 #include "tavro/proxy/error.hpp"
 #include "tavro/wasm/plugin_runtime.hpp"
+#include "fail.hpp"
 
 namespace tavro::sources {
 
 namespace {
 
-std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+using detail::fail;
 
 bool searches_sports_first(const std::optional<std::string>& media_type) {
   return media_type && (*media_type == "live" || *media_type == "sport" || *media_type == "sports");
