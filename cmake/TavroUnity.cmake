@@ -9,7 +9,14 @@
 # The whole library compiled as one unit (-DTAVRO_UNITY_BATCH_SIZE=0) is the check that any batching works.
 # Files with compile properties of their own (definitions, options, include folders) are compiled apart
 # by CMake itself; SKIP_UNITY_BUILD_INCLUSION on a source keeps any other file out of the batches.
-option(TAVRO_UNITY_LIBRARIES "Compile the product libraries' sources in batches (unity build)" ON)
+# The builds with the fuzzers' coverage instrumentation (asan and fuzz presets) compile the files apart
+# until batching has been measured and checked under clang there.
+if(TAVRO_FUZZ)
+  set(_tavro_unity_default OFF)
+else()
+  set(_tavro_unity_default ON)
+endif()
+option(TAVRO_UNITY_LIBRARIES "Compile the product libraries' sources in batches (unity build)" ${_tavro_unity_default})
 set(TAVRO_UNITY_BATCH_SIZE 6 CACHE STRING
     "Source files per batch of a product library (0: the whole library as one unit)")
 
