@@ -314,7 +314,7 @@ bool startApplication(QQmlEngine &engine, QQuickWindow &window, QStringList argu
             fireAndForget(settingsNotifier.setSearchScope(scope), container.log(), QStringLiteral("[search] store scope"));
         }});
 
-    // The shell is built under the splash in slices between frames; the window paces them.
+    // Views build the delegates they keep ahead of the screen between frames; the window paces them.
     if (!engine.incubationController()) engine.setIncubationController(window.incubationController());
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/tavro/app/RootView.qml")));
     if (component.isError()) {

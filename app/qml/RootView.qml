@@ -2,10 +2,14 @@ import QtQuick
 import Tavro.Ui
 
 // The root view: the splash over the navigation shell (RootShell.qml). The first frame carries the splash
-// alone; the shell is built underneath from then on, in slices between the splash's frames, so the window
-// comes up at once and the splash plays from its start. Without the splash the shell is built at once.
-// When the splash has ended and the shell is there, the shell's navigation takes focus and the theme
-// prompt may follow.
+// alone, so the window comes up at once; right after it the shell is built in one piece under the
+// splash's first picture, and the splash then plays from its start. Without the splash the shell is built
+// at once. When the splash has ended and the shell is there, the shell's navigation takes focus and the
+// theme prompt may follow.
+//
+// The shell is never built in slices between frames: views built as part of such a build make their
+// delegates in slices too, and a view whose model changes meanwhile (a home row refreshed from the
+// network) can be left for good without some of its cards.
 Rectangle {
     id: root
     required property var rootModel
@@ -41,8 +45,10 @@ Rectangle {
         focus: true
         enableSplash: root.splashEnabled
         duration: 2400
+        onFirstFrameShown: root.buildShell()
         onCompleted: {
             root.splashEnded = true
+            root.buildShell()
             root.completeStart()
         }
 
@@ -51,19 +57,24 @@ Rectangle {
             objectName: "root-shell"
             anchors.fill: parent
             focus: true
-            asynchronous: root.splashEnabled
             onLoaded: root.completeStart()
             onStatusChanged: if (status === Loader.Error) root.rootModel.shellFailed()
         }
     }
 
-    Component.onCompleted: shellLoader.setSource("qrc:/tavro/app/RootShell.qml", {
-        shellController: root.shellController,
-        homeModel: root.homeModel,
-        liveScreens: root.liveScreens,
-        browseRuntime: root.browseRuntime,
-        accountScreens: root.accountScreens,
-        settingsServices: root.settingsServices
-    })
+    // Builds the shell once (the splash's first frame, or its end when it never drew one).
+    function buildShell() {
+        if (shellLoader.status !== Loader.Null) return
+        shellLoader.setSource("qrc:/tavro/app/RootShell.qml", {
+            shellController: root.shellController,
+            homeModel: root.homeModel,
+            liveScreens: root.liveScreens,
+            browseRuntime: root.browseRuntime,
+            accountScreens: root.accountScreens,
+            settingsServices: root.settingsServices
+        })
+    }
+
+    Component.onCompleted: if (!root.splashEnabled) buildShell()
     Component.onDestruction: rootModel.detach()
 }

@@ -102,8 +102,21 @@ TEST_F(RootViewTest, WhenTheSplashEndsTheThemePromptOpensAndThenTheNavigationEnt
     window.show();
     QQmlEngine engine;
     ASSERT_TRUE(startApplication(engine, window, {}, options(true)));
-    // The first frame is the splash's; the shell is built under it from then on.
+    // The first frame is the splash's alone; right after it the shell is built in one piece (never in
+    // slices between frames), before the splash's clock starts.
     ASSERT_NE(findItem(window.contentItem(), QStringLiteral("splash-overlay-layer")), nullptr);
+    QQuickItem *shell = findItem(window.contentItem(), QStringLiteral("root-shell"));
+    ASSERT_NE(shell, nullptr);
+    EXPECT_EQ(shell->property("status").toInt(), 0);  // Loader.Null
+    QQuickItem *splash = findItem(window.contentItem(), QStringLiteral("splash-host"));
+    ASSERT_NE(splash, nullptr);
+    bool builtBeforeTheClock = false;
+    ASSERT_TRUE(waitFor([&] {
+        if (shell->property("status").toInt() == 2) return true;  // Loader.Loading: built in slices
+        builtBeforeTheClock = shell->property("status").toInt() == 1;
+        return builtBeforeTheClock || splash->property("progress").toDouble() > 0;
+    }, 6000));
+    EXPECT_TRUE(builtBeforeTheClock);
     EXPECT_TRUE(waitFor([&] { return findItem(window.contentItem(), QStringLiteral("tv-home")) != nullptr; }, 6000));
     const auto focusedIs = [&](const char *name) {
         return [&window, name] {

@@ -3,7 +3,8 @@ import Tavro.Ui
 
 // Plays the splash over its content. The content is built underneath from the first frame but takes no
 // focus, pointer or accessibility input until the splash has ended; `completed` follows two frames after
-// the layer is gone. OK, back, arrows or a tap fast-forward it.
+// the layer is gone. OK, back, arrows or a tap fast-forward it. `firstFrameShown` comes once the first
+// frame is on screen, before the run's clock starts (content built in its handler costs the run nothing).
 Item {
     id: host
     default property alias content: contentHolder.data
@@ -12,11 +13,13 @@ Item {
     readonly property bool finished: controller.finished
     readonly property real progress: controller.progress
     signal completed()
+    signal firstFrameShown()
 
     SplashController {
         id: controller
         duration: host.duration
         onCompleted: host.completed()
+        onFirstFrameShown: host.firstFrameShown()
     }
 
     Item {

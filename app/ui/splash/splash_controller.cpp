@@ -53,6 +53,8 @@ void SplashController::skip() {
 
 void SplashController::tick() {
     if (m_state == State::playing && m_startedAt < 0) {
+        Q_EMIT firstFrameShown();
+        if (m_state != State::playing) return;  // finished or skipped from a handler
         m_startedAt = m_container->clock().monotonicMs();
         m_frame = m_container->frames().afterNextFrame([this] { tick(); });
         return;

@@ -49,6 +49,9 @@ Q_SIGNALS:
     void finishedChanged();
     void skippingChanged();
     void durationChanged();
+    // The run's first frame is on screen and its clock has not started yet: work done in a handler (the
+    // content underneath built in one piece) holds that first picture and costs the run none of its time.
+    void firstFrameShown();
     void completed();
 
 private:

@@ -188,6 +188,32 @@ TEST_F(SplashRun, TheClockStartsWithTheFirstFrameDrawn) {
     EXPECT_TRUE(splash.finished());
 }
 
+// Work done when the first frame is shown (the content built under it) holds the first picture and
+// costs the run none of its time; a skip from there still skips.
+TEST_F(SplashRun, WorkOnTheFirstFrameCostsTheRunNoTime) {
+    int shown = 0;
+    QObject::connect(&splash, &SplashController::firstFrameShown, [&] {
+        ++shown;
+        app.time->advance(900);
+    });
+    startAndShow();
+    EXPECT_EQ(shown, 1);
+    EXPECT_DOUBLE_EQ(splash.progress(), 0);
+    frame(1200);
+    EXPECT_DOUBLE_EQ(splash.progress(), 0.5);
+    frame(1200);
+    EXPECT_TRUE(splash.finished());
+    EXPECT_EQ(shown, 1);
+
+    SplashController skipped{app.container};
+    QObject::connect(&skipped, &SplashController::firstFrameShown, [&] { skipped.skip(); });
+    skipped.start();
+    app.frames->pumpFrame();
+    EXPECT_TRUE(skipped.skipping());
+    frame(220);
+    EXPECT_TRUE(skipped.finished());
+}
+
 TEST_F(SplashRun, PlaysForItsDurationThenCompletesTwoFramesAfterTheLayerIsGone) {
     startAndShow();
     EXPECT_EQ(splash.state(), SplashController::State::playing);

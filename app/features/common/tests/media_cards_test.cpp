@@ -2,6 +2,7 @@
 #include "features/common/tests/media_scene.h"
 
 #include <QTest>
+#include <QQmlIncubationController>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,53 @@ TEST(MovieRow, TopTenRowNumbersItsCards) {
     EXPECT_EQ(second->property("rank").toInt(), 2);
     EXPECT_EQ(second->width(), 210);
     EXPECT_EQ(s.item("row-cards")->height(), 230);
+}
+
+
+// Drives the engine's incubation one small slice at a time, so a test can change the model between any
+// two slices of a view's delegates being built ahead.
+class SteppedIncubation : public QQmlIncubationController {
+public:
+    void step() { incubateFor(0); }
+};
+
+// Cards beyond the screen are built between frames; the row's titles changing between any two slices of
+// that work (titles gone, moved, new in front or at the end, renamed) leaves every card on screen built.
+TEST(MovieRow, TitlesChangingWhileCardsAreBuiltAheadLeaveNoCardMissing) {
+    const auto changed = [](const testing::FixtureImageServer &images, int variant) {
+        QList<MediaItem> next = fixtureRow(images, 20);
+        switch (variant) {
+        case 0: next.remove(0, 2); break;
+        case 1: std::swap(next[3], next[7]); break;
+        case 2: next.prepend(testing::fixtureTitle(images, 40, "New")); break;
+        case 3: next.append(testing::fixtureTitle(images, 40, "New")); break;
+        default: next[5] = next[5].withTitle("Renamed");
+        }
+        return next;
+    };
+    for (int variant = 0; variant < 5; ++variant) {
+        for (int at : {4, 30}) {
+            SCOPED_TRACE(::testing::Message() << "change " << variant << " after slice " << at);
+            MediaScene s(kRowScene);
+            SteppedIncubation slices;
+            qmlEngine(s.scene->root())->setIncubationController(&slices);
+            s.titles.setItems(fixtureRow(s.images, 20));
+            for (int i = 0; i < 100000 && (i <= at || slices.incubatingObjectCount() > 0); ++i) {
+                if (i == at) s.titles.setItems(changed(s.images, variant));
+                slices.step();
+                QCoreApplication::processEvents();
+            }
+            ASSERT_EQ(slices.incubatingObjectCount(), 0);
+            qmlEngine(s.scene->root())->setIncubationController(s.scene->window().incubationController());
+            QQuickItem *cards = s.item("row-cards");
+            // Eight cards fit on the screen.
+            for (int index = 0; index < 8; ++index) {
+                QQuickItem *card = nullptr;
+                QMetaObject::invokeMethod(cards, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, card), Q_ARG(int, index));
+                EXPECT_NE(card, nullptr) << "no card at " << index;
+            }
+        }
+    }
 }
 
 // The corner mask draws each corner as a small image: the corner's square less the disc of the rounded edge.
