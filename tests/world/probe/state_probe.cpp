@@ -4,7 +4,8 @@
 // line in, the answer out, then it hangs up:
 //   focus           the item with the keyboard focus and its ancestors, innermost first (an unlabelled
 //                   focused item by the first label inside it)
-//   scene           every item on screen, in paint order: QML types of the application and items with a text
+//   scene           every item on screen, in paint order: QML types of the application and items with a text,
+//                   each followed by its left edge in the window ("<Type>\t<label>\t<x>")
 //   prop <Type> <p> property p of the first item of QML type Type on screen
 // An item is written as "<Type>\t<label>": its QML type (the file it was declared with, or the Qt Quick
 // class) and its accessible name, or else its first non-empty title, text, label or name. Without the variable it does nothing.
@@ -84,7 +85,10 @@ void collect(QQuickItem *item, QStringList &out) {
     if (onScreen(item)) {
         const QString type = typeName(item);
         const QString text = label(item);
-        if (applicationType(type) || !text.isEmpty()) out.append(type + QLatin1Char('\t') + text);
+        if (applicationType(type) || !text.isEmpty()) {
+            out.append(type + QLatin1Char('\t') + text + QLatin1Char('\t') +
+                       QString::number(item->mapToScene(QPointF(0, 0)).x(), 'f', 1));
+        }
     }
     for (QQuickItem *child : item->childItems()) collect(child, out);
 }

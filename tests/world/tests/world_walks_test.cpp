@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -145,13 +146,17 @@ public:
             if (focusedRow && focusedRow->label == row) break;
             if (!move(QStringLiteral("Down"))) return {};
         }
-        // The row's cards in their order on screen.
-        QStringList cards;
+        // The row's cards in their order on screen (a row's cards are painted in the order they were built,
+        // which after a refresh of the row need not be their order from left to right).
+        QList<WorldSession::ShownItem> shown;
         bool inRow = false;
         for (const auto &item : m_world.scene()) {
             if (item.type == QLatin1String("TvMovieRow")) inRow = item.label == row;
-            else if (inRow && item.type == QLatin1String("TvMovieCard")) cards.append(item.label);
+            else if (inRow && item.type == QLatin1String("TvMovieCard")) shown.append(item);
         }
+        std::stable_sort(shown.begin(), shown.end(), [](const auto &a, const auto &b) { return a.left < b.left; });
+        QStringList cards;
+        for (const auto &card : shown) cards.append(card.label);
         const QString target = title.isEmpty() ? cards.value(0) : title;
         const qsizetype from = cards.indexOf(m_world.focus().value(0).label);
         qsizetype to = -1;
