@@ -16,7 +16,7 @@ const QString kCatalogSuffix = QStringLiteral("_catalog");
 
 // An answer's value as text: texts as they are, whole numbers in decimal, other numbers as the engine
 // wrote them; null gives none.
-std::optional<QString> jsonText(const EngineJson &value) {
+std::optional<QString> answerText(const EngineJson &value) {
     if (value.is_null()) return std::nullopt;
     if (value.is_string()) return toQString(value.get<std::string>());
     if (value.is_number_integer()) return QString::number(value.get<qint64>());
@@ -28,7 +28,7 @@ std::optional<QString> jsonText(const EngineJson &value) {
 std::optional<QString> memberText(const EngineJson &object, const char *key) {
     const auto found = object.find(key);
     if (found == object.end()) return std::nullopt;
-    return jsonText(*found);
+    return answerText(*found);
 }
 
 QString withoutFirstCatalogSuffix(const QString &id) {

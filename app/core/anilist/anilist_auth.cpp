@@ -14,7 +14,6 @@ namespace tavro::app {
 namespace {
 
 using json_answers::objectBody;
-const auto jsonText = json_answers::text;
 
 std::optional<QString> mapText(const QVariantMap &map, const QString &key) {
     const QVariant value = map.value(key);
@@ -73,7 +72,7 @@ AnilistAuthService::AnilistAuthService(AuthService &auth, HiveStorageService &st
     : m_auth(auth), m_storage(storage), m_clock(clock), m_log(std::move(log)) {}
 
 std::optional<AniListAuthState> AnilistAuthService::linkFromAnswer(const QJsonObject &answer) {
-    const auto token = jsonText(answer.value(QStringLiteral("accessToken")));
+    const auto token = json_answers::text(answer.value(QStringLiteral("accessToken")));
     const QJsonValue viewerValue = answer.value(QStringLiteral("viewer"));
     if (!token || token->isEmpty() || !viewerValue.isObject()) return std::nullopt;
     try {

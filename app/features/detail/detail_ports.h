@@ -37,6 +37,9 @@ public:
     virtual void showMessage(const QString &text, int durationMs) = 0;
 };
 
+// How long the message that a title or an episode has no playback sources stays on screen.
+inline constexpr int kNoSourcesMessageMs = 2000;
+
 using EpisodeResolver = std::function<QCoro::Task<PlaybackResolveResult>(int episodeIndex)>;
 // Pushes the player; completes when it has closed.
 using PlayerLaunch = std::function<QCoro::Task<>()>;

@@ -9,7 +9,6 @@ using ui::TextKey;
 
 namespace {
 
-constexpr int kNoSourcesMessageMs = 2000;
 constexpr int kStarringCount = 5;
 
 bool isAnilist(const QString &mediaType) { return mediaType == QLatin1String("anilist"); }

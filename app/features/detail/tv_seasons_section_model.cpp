@@ -12,7 +12,6 @@ using ui::TextKey;
 namespace {
 
 const QString kDialogRoute = QStringLiteral("qrc:/tavro/detail/%1.qml");
-constexpr int kNoSourcesMessageMs = 2000;
 
 bool isAnilist(const MediaItem &item) { return item.mediaType == QLatin1String("anilist"); }
 

@@ -7,7 +7,7 @@
 namespace tavro::app::ui {
 
 namespace {
-QString fromView(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString toQString(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 struct RoleRow {
     const char *name;
@@ -68,9 +68,9 @@ void ThemeController::step() {
     if (t < 1.0) m_frame = m_container.frames().afterNextFrame([this] { step(); });
 }
 
-QString ThemeController::presetName() const { return fromView(ui::presetName(m_preset)); }
-QString ThemeController::displayFont() const { return fromView(m_current.displayFont); }
-QString ThemeController::bodyFont() const { return fromView(m_current.bodyFont); }
+QString ThemeController::presetName() const { return toQString(ui::presetName(m_preset)); }
+QString ThemeController::displayFont() const { return toQString(m_current.displayFont); }
+QString ThemeController::bodyFont() const { return toQString(m_current.bodyFont); }
 
 QString ThemeController::markPicture() const {
     static const QString url = QFile::exists(QStringLiteral(":/tavro/ui/assets/branding/tavrotv_mark.png"))

@@ -21,7 +21,7 @@ constexpr struct {
                       {C::tvShows, "tvShows"},     {C::anime, "anime"},                   {C::asianDrama, "asianDrama"},
                       {C::live, "live"}};
 
-bool hasText(const std::optional<QString> &s) { return s && !s->isEmpty(); }
+bool filled(const std::optional<QString> &s) { return s && !s->isEmpty(); }
 
 const SportsEvent *asEvent(const AmbientLiveItem &item) { return std::get_if<SportsEvent>(&item); }
 const IptvChannel *asChannel(const AmbientLiveItem &item) { return std::get_if<IptvChannel>(&item); }
@@ -287,7 +287,7 @@ QVariantMap TvHomeAmbientStageModel::preview() const {
         QVariantMap view{{QStringLiteral("kind"), QStringLiteral("live")}};
         if (const SportsEvent *event = asEvent(*m_activeLiveItem)) {
             const QString league = event->league.value_or(QString());
-            const bool teams = hasText(event->team1Name) && hasText(event->team2Name);
+            const bool teams = filled(event->team1Name) && filled(event->team2Name);
             view.insert(QStringLiteral("key"), QStringLiteral("sports_") + event->id);
             view.insert(QStringLiteral("eyebrow"), (league.isEmpty() ? event->category : league) + QStringLiteral(" · ") + l10n().stageLive());
             view.insert(QStringLiteral("title"), event->name);
@@ -310,7 +310,7 @@ QVariantMap TvHomeAmbientStageModel::preview() const {
     view.insert(QStringLiteral("kind"), QStringLiteral("media"));
     view.insert(QStringLiteral("metaLine"), metaLine(*item));
     // The backdrop first; when it fails, the poster (when there is one) stands in.
-    view.insert(QStringLiteral("poster"), hasText(item->posterPath) ? item->posterUrl() : QString());
+    view.insert(QStringLiteral("poster"), filled(item->posterPath) ? item->posterUrl() : QString());
     return view;
 }
 

@@ -13,7 +13,7 @@ using S = HomeFeedSection;
 using Kind = DeckQueueEntry::Kind;
 
 constexpr S kPool[] = {S::trending, S::popularMovies, S::popularTv, S::anime, S::asianDrama, S::topRated};
-constexpr S kRows[] = {S::popularMovies, S::popularTv, S::anime, S::asianDrama, S::topRated};
+constexpr S kDeckRows[] = {S::popularMovies, S::popularTv, S::anime, S::asianDrama, S::topRated};
 constexpr int kQueueSportsEntries = 2;
 
 QString upperOr(const std::optional<QString> &text, const QString &fallback) {
@@ -114,7 +114,7 @@ void DeckQueueModel::setRows(const QList<QVariantMap> &rows) {
 
 TvHomeDeckStageModel::TvHomeDeckStageModel(HomeStageServices services, HomeStageActions actions, QObject *parent)
     : HomeStageModel(QStringLiteral("deck"), services, std::move(actions), parent), m_queue(new DeckQueueModel(this)) {
-    for (S section : kRows) {
+    for (S section : kDeckRows) {
         auto *row = new HomeRow(homeFeedSectionName(section), false, this);
         m_rows.push_back(row);
         m_rowObjects.push_back(row);
@@ -126,7 +126,7 @@ TvHomeDeckStageModel::TvHomeDeckStageModel(HomeStageServices services, HomeStage
 
 HomeRow *TvHomeDeckStageModel::row(HomeFeedSection section) const {
     for (int i = 0; i < m_rows.size(); ++i)
-        if (kRows[i] == section) return m_rows[i];
+        if (kDeckRows[i] == section) return m_rows[i];
     return nullptr;
 }
 
@@ -166,7 +166,7 @@ void TvHomeDeckStageModel::updateRows(bool force, const HomeStageInputs &previou
     const HomeFeedState &feed = inputs().feed;
     const QString failed = l10n().homeFailedToLoadTitles();
     for (int i = 0; i < m_rows.size(); ++i) {
-        const S section = kRows[i];
+        const S section = kDeckRows[i];
         if (force || !(previous.feed.items(section) == feed.items(section))) m_rows[i]->titles().setItems(feed.items(section));
         m_rows[i]->setTexts(homeSectionTitle(section, l10n()),
                             sectionFeedError(feed.sectionErrors, section, feed.items(section), failed).value_or(QString()));

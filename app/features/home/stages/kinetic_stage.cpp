@@ -9,7 +9,7 @@ namespace {
 using S = HomeFeedSection;
 
 constexpr S kPickPool[] = {S::trending, S::popularMovies, S::popularTv, S::anime, S::asianDrama};
-constexpr S kRows[] = {S::trending, S::popularMovies, S::popularTv, S::topRated};
+constexpr S kKineticRows[] = {S::trending, S::popularMovies, S::popularTv, S::topRated};
 constexpr int kScoreboards = 2;
 constexpr int kSpotlights = 2;
 constexpr int kResumeTiles = 3;
@@ -22,7 +22,7 @@ QString ratingPart(const MediaItem &item) { return QStringLiteral("★ ") + item
 
 TvHomeKineticStageModel::TvHomeKineticStageModel(HomeStageServices services, HomeStageActions actions, QObject *parent)
     : HomeStageModel(QStringLiteral("kinetic"), services, std::move(actions), parent), m_chips(new MediaItemListModel(this)) {
-    for (S section : kRows) {
+    for (S section : kKineticRows) {
         auto *row = new HomeRow(homeFeedSectionName(section), false, this);
         m_rows.push_back(row);
         m_rowObjects.push_back(row);
@@ -160,7 +160,7 @@ QString TvHomeKineticStageModel::chipHeading() const { return l10n().navAnime() 
 
 HomeRow *TvHomeKineticStageModel::row(HomeFeedSection section) const {
     for (int i = 0; i < m_rows.size(); ++i)
-        if (kRows[i] == section) return m_rows[i];
+        if (kKineticRows[i] == section) return m_rows[i];
     return nullptr;
 }
 
@@ -174,7 +174,7 @@ void TvHomeKineticStageModel::updateRows(bool force, const HomeStageInputs &prev
     const HomeFeedState &feed = inputs().feed;
     const QString failed = l10n().homeFailedToLoadTitles();
     for (int i = 0; i < m_rows.size(); ++i) {
-        const S section = kRows[i];
+        const S section = kKineticRows[i];
         if (force || !(previous.feed.items(section) == feed.items(section))) m_rows[i]->titles().setItems(feed.items(section));
         m_rows[i]->setTexts(homeSectionTitle(section, l10n()),
                             sectionFeedError(feed.sectionErrors, section, feed.items(section), failed).value_or(QString()));
