@@ -3,8 +3,11 @@
 #include "ui/focus/tv_focusable_item.h"
 #include "ui/ui_runtime.h"
 
+#include <QMetaMethod>
 #include <QQuickItem>
 #include <QQuickWindow>
+
+#include <optional>
 
 namespace tavro::app::ui {
 
@@ -20,9 +23,54 @@ std::optional<FocusDirection> directionFor(LogicalKey key) {
     }
 }
 
+// Reads QQuickItem::isComponentComplete, which is protected, for any item.
+struct CompletionPeek : QQuickItem {
+    static bool complete(const QQuickItem *item) { return (item->*(&CompletionPeek::isComponentComplete))(); }
+};
+
+// A view (list or grid) builds the items it keeps ahead of the screen between frames: such an item sits in
+// the view's content from the start of its build, unplaced at the content's origin and not yet drawn, and
+// gets its place only when its build is over. Neither it nor anything in it may take focus before then.
+
+// The list or grid view whose content `item` is, with the two questions asked of it.
+struct ContentView {
+    QQuickItem *view = nullptr;
+    QMetaMethod indexAt, itemAtIndex;
+};
+std::optional<ContentView> viewOfContent(const QQuickItem *item) {
+    QQuickItem *view = item->parentItem();
+    if (!view || !view->inherits("QQuickItemView") || view->property("contentItem").value<QQuickItem *>() != item) return {};
+    const QMetaObject *meta = view->metaObject();
+    ContentView out{view, meta->method(meta->indexOfMethod("indexAt(qreal,qreal)")),
+                    meta->method(meta->indexOfMethod("itemAtIndex(int)"))};
+    if (!out.indexAt.isValid() || !out.itemAtIndex.isValid()) return {};
+    return out;
+}
+
+// Whether the view shows `child` (one of its content's items) where it is: the view's item under the
+// child's centre is the child itself. Items outside the view's items (a header, a footer) count as shown.
+bool shownWhereItIs(const ContentView &view, const QQuickItem *content, const QQuickItem *child) {
+    if (child->width() <= 0 || child->height() <= 0) return true;
+    const QPointF centre = child->mapToItem(content, QPointF(child->width() / 2, child->height() / 2));
+    int index = -1;
+    view.indexAt.invoke(view.view, Qt::DirectConnection, Q_RETURN_ARG(int, index), Q_ARG(qreal, centre.x()),
+                        Q_ARG(qreal, centre.y()));
+    if (index < 0) return true;
+    QQuickItem *shown = nullptr;
+    view.itemAtIndex.invoke(view.view, Qt::DirectConnection, Q_RETURN_ARG(QQuickItem *, shown), Q_ARG(int, index));
+    return shown == child;
+}
+
+// Views and positioners place their children when the window polishes them before its next frame, so a
+// key that arrives between a change (a row refreshed, a header grown) and that frame would be measured on
+// the old places: each item is brought up to date before its children are read. Items still being built
+// are left out.
 void collect(QQuickItem *item, const QQuickItem *except, std::vector<QQuickItem *> &out) {
+    item->ensurePolished();
+    const auto view = viewOfContent(item);
     for (QQuickItem *child : item->childItems()) {
-        if (!child->isVisible() || !child->isEnabled()) continue;
+        if (!child->isVisible() || !child->isEnabled() || !CompletionPeek::complete(child)) continue;
+        if (view && !shownWhereItIs(*view, item, child)) continue;
         if (child != except && FocusNavigator::isFocusable(child)) out.push_back(child);
         collect(child, except, out);
     }

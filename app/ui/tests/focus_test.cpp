@@ -6,6 +6,9 @@
 
 #include "core/testing/fake_time.h"
 
+#include <QQmlEngine>
+#include <QQmlIncubationController>
+#include <QQuickItem>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -164,6 +167,108 @@ TEST(TvFocusScene, ArrowsMoveByGeometryAndEscapeAtTheEdge) {
     EXPECT_EQ(log.mid(0, 3), (QStringList{QStringLiteral("cell0:true"), QStringLiteral("cell0:false"),
                                           QStringLiteral("cell1:true")}))
         << log.join(u' ').toStdString();
+}
+
+// A list of rows under a header (a control, then a row that appears when it gets titles). Views and
+// positioners make and place their items when the window next polishes them.
+const char *kRowAppearsScene = R"(
+Item {
+    id: shell
+    width: 400; height: 900
+    Keys.onPressed: (event) => { event.accepted = TvFocus.handleDpadArrow(shell, event.key, event.isAutoRepeat, null) }
+    ListView {
+        objectName: "list"
+        anchors.fill: parent
+        keyNavigationEnabled: false
+        model: 4
+        header: Column {
+            width: 400
+            TvFocusable { objectName: "play"; width: 100; height: 50 }
+            ListView {
+                objectName: "newRow"
+                visible: count > 0
+                width: 400; height: visible ? 90 : 0
+                orientation: ListView.Horizontal
+                keyNavigationEnabled: false
+                model: 0
+                delegate: TvFocusable { objectName: "new" + index; width: 100; height: 90 }
+            }
+        }
+        delegate: TvFocusable { objectName: "row" + index; width: 100; height: 90 }
+    }
+})";
+
+TEST(TvFocusScene, ArrowsMeasureTheLayoutAsItWillBeDrawn) {
+    testing::QuickScene scene(QString::fromLatin1(kRowAppearsScene));
+    ASSERT_TRUE(scene.waitForFrame());
+    QQuickItem *play = scene.item(QStringLiteral("play"));
+    ASSERT_NE(play, nullptr);
+    play->forceActiveFocus();
+    // The row between the control and the list gets its titles, and the key comes before any frame: the
+    // row's cards are not made yet, and Down must not pass over them to the list below.
+    scene.item(QStringLiteral("newRow"))->setProperty("model", 3);
+    EXPECT_TRUE(scene.press(Qt::Key_Down));
+    EXPECT_EQ(scene.focused(), scene.item(QStringLiteral("new0")));
+    EXPECT_TRUE(scene.press(Qt::Key_Up));
+    EXPECT_EQ(scene.focused(), play);
+}
+
+// A list whose rows beyond the screen are built ahead between frames; each row's control sits at its top
+// except the first row's, lower down, so a row still unplaced at the list's origin lies nearer the
+// header's control than the first row's does.
+const char *kRowsBuiltAheadScene = R"(
+Item {
+    id: shell
+    width: 400; height: 300
+    Keys.onPressed: (event) => { event.accepted = TvFocus.handleDpadArrow(shell, event.key, event.isAutoRepeat, null) }
+    ListView {
+        objectName: "list"
+        anchors.fill: parent
+        keyNavigationEnabled: false
+        cacheBuffer: 400
+        model: 0
+        header: TvFocusable { objectName: "top"; width: 100; height: 50 }
+        delegate: Item {
+            width: 400; height: 100
+            TvFocusable { objectName: "cell" + index; y: index === 0 ? 40 : 0; width: 100; height: 50 }
+            Repeater { model: 20; Item {} }
+        }
+    }
+})";
+
+// Drives the engine's incubation one small slice at a time.
+class SteppedIncubation : public QQmlIncubationController {
+public:
+    void step() { incubateFor(0); }
+};
+
+TEST(TvFocusScene, RowsStillBeingBuiltAheadTakeNoFocus) {
+    testing::QuickScene scene(QString::fromLatin1(kRowsBuiltAheadScene));
+    ASSERT_TRUE(scene.waitForFrame());
+    QQmlEngine *engine = qmlEngine(scene.root());
+    SteppedIncubation slices;
+    engine->setIncubationController(&slices);
+    scene.item(QStringLiteral("list"))->setProperty("model", 8);
+    QQuickItem *top = scene.item(QStringLiteral("top"));
+    ASSERT_NE(top, nullptr);
+    int steps = 0;
+    // At every point of the rows' building, Down from the header reaches the first row.
+    for (; steps < 100000 && (steps == 0 || slices.incubatingObjectCount() > 0); ++steps) {
+        top->forceActiveFocus();
+        ASSERT_TRUE(scene.press(Qt::Key_Down));
+        ASSERT_NE(scene.focused(), nullptr);
+        ASSERT_EQ(scene.focused()->objectName(), QStringLiteral("cell0")) << "after " << steps << " slices";
+        slices.step();
+    }
+    EXPECT_GT(steps, 1);  // rows were built ahead in slices
+    EXPECT_EQ(slices.incubatingObjectCount(), 0);
+    engine->setIncubationController(scene.window().incubationController());
+    // Built and placed, the rows take focus in their order.
+    top->forceActiveFocus();
+    for (const char *cell : {"cell0", "cell1", "cell2", "cell3"}) {
+        ASSERT_TRUE(scene.press(Qt::Key_Down));
+        EXPECT_EQ(scene.focused()->objectName(), QLatin1String(cell));
+    }
 }
 
 TEST(TvFocusScene, ActivationKeysAreConsumedOnKeyDownOnly) {

@@ -87,11 +87,21 @@ public:
     }
 
     // Presses a key and waits until the focus moved (the press was taken and its effect laid out).
+    // Every move is kept in the walk's trace: the key, then where the focus went.
     bool move(const QString &key) {
         const QString before = chain(m_world.focus());
-        if (!m_world.press(key)) return false;
-        return m_world.waitFor([&] { return chain(m_world.focus()) != before; }, 15000);
+        if (!m_world.press(key)) {
+            m_trace += key + QStringLiteral(": not pressed\n");
+            return false;
+        }
+        const bool moved = m_world.waitFor([&] { return chain(m_world.focus()) != before; }, 15000);
+        m_trace += key + (moved ? QStringLiteral(" -> ") : QStringLiteral(" (focus stayed) ")) + brief(m_world.focus()) +
+                   QLatin1Char('\n');
+        return moved;
     }
+    // The moves so far and what the walk saw on the way, for a failure's message.
+    std::string trace() const { return (QStringLiteral("moves:\n") + m_trace).toStdString(); }
+    void note(const QString &line) { m_trace += line + QLatin1Char('\n'); }
 
     // Presses `key` until the focused item is of `type` with a label containing `label` (at most `limit`).
     bool moveUntil(const QString &key, const QString &type, const QString &label, int limit = 12) {
@@ -159,6 +169,9 @@ public:
         for (const auto &card : shown) cards.append(card.label);
         const QString target = title.isEmpty() ? cards.value(0) : title;
         const qsizetype from = cards.indexOf(m_world.focus().value(0).label);
+        QString seen = QStringLiteral("cards of %1:").arg(row);
+        for (const auto &card : shown) seen += QStringLiteral(" [%1 @%2]").arg(card.label).arg(card.left);
+        note(seen);
         qsizetype to = -1;
         for (qsizetype i = 0; i < cards.size() && to < 0; ++i) {
             if (cards[i].contains(target)) to = i;
@@ -170,8 +183,21 @@ public:
     }
 
 private:
+    // The focused item and the nearest row or page around it.
+    static QString brief(const Items &focus) {
+        QString out = focus.isEmpty() ? QStringLiteral("(nothing)") : focus.first().type + QLatin1Char(' ') + focus.first().label;
+        for (qsizetype i = 1; i < focus.size(); ++i) {
+            if (focus[i].type == QLatin1String("TvMovieRow") || focus[i].type == QLatin1String("StackView")) {
+                out += QStringLiteral(" in ") + focus[i].type + QLatin1Char(' ') + focus[i].label;
+                break;
+            }
+        }
+        return out;
+    }
+
     WorldSession &m_world;
     QString m_road;
+    QString m_trace;
     int m_step = 1;  // 1: the splash
 };
 
@@ -343,7 +369,7 @@ TEST_P(WorldWalks, FromTheSplashToTheExit) {
     // Into the content, down to the road's row and along it to its title.
     ASSERT_TRUE(walk.move(QStringLiteral("Right"))) << world.where();
     const QString title = walk.focusCard(QString::fromLatin1(road.row), QString::fromLatin1(road.title));
-    ASSERT_FALSE(title.isEmpty()) << "no card in the row " << road.row << "\n" << world.where();
+    ASSERT_FALSE(title.isEmpty()) << "no card in the row " << road.row << "\n" << walk.trace() << world.where();
     walk.shot(QStringLiteral("card"));
 
     // OK opens the title's page: its title on screen, the focus on its Play button.
