@@ -18,6 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -48,6 +51,13 @@ bool usesX11Platform() {
 } // namespace
 
 int main(int argc, char **argv) {
+#ifdef __GLIBC__
+    // Buffers of a megabyte and more (window-sized pictures such as the splash's, decoded images, the
+    // software renderer's textures) are mapped apart and go back to the system when freed. By default the
+    // C library raises that bound to the size of the first such buffer freed, and every later one of that
+    // size then stays in the heap after use: about 10 MB held for the life of the process.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
     // Arguments are taken from the raw bytes, before Qt decodes them with the locale.
     const QStringList arguments = ostrel::platform::commandLineArguments(argc, argv);
 
