@@ -169,7 +169,9 @@ void TvFocusableItem::revealInScrollables(QQuickItem *item, int durationMs) {
             const double before = p->property(axis.startMargin).toDouble();
             const double after = p->property(axis.endMargin).toDouble();
             const double contentSize = p->property(axis.contentSize).toDouble() + before + after;
-            if (contentSize <= axis.viewport) continue;
+            // A scrollable not laid out yet (no size) has nothing to reveal into: scrolling toward a bound
+            // worked out from it would leave the content shifted once the scrollable has its size.
+            if (axis.viewport <= 0 || contentSize <= axis.viewport) continue;
             const double origin = p->property(axis.origin).toDouble() - before;
             const double target = origin + revealOffset(axis.viewport, contentSize, axis.start - origin, axis.length);
             if (qFuzzyCompare(p->property(axis.position).toDouble() + 1, target + 1)) continue;

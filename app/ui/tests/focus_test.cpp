@@ -377,5 +377,28 @@ TEST(TvFocusScene, RevealAnimatesWithoutReducedMotion) {
     QTRY_COMPARE_WITH_TIMEOUT(list->property("contentY").toDouble(), 1390.0, 2000);
 }
 
+// A dialog's row of cards takes focus before the dialog has its size: nothing is scrolled toward that
+// size-less view, so the row stands at its start once the row has its width and fits in it.
+TEST(TvFocusScene, FocusBeforeTheScrollableHasItsSizeLeavesItAtItsStart) {
+    testing::QuickScene scene(QStringLiteral(R"(
+        Item {
+            property real rowWidth: 0
+            Flickable {
+                objectName: "row"
+                width: parent.rowWidth; height: 100
+                contentWidth: 858
+                TvFocusable { objectName: "first"; x: 4; width: 162; height: 100 }
+            }
+        })"),
+                              /*reduceMotion=*/false);
+    QQuickItem *row = scene.item(QStringLiteral("row"));
+    scene.item(QStringLiteral("first"))->forceActiveFocus();
+    scene.root()->setProperty("rowWidth", 872);
+    ASSERT_TRUE(scene.waitForFrame());
+    // Any reveal started is over by the time its animation is gone.
+    QTRY_VERIFY_WITH_TIMEOUT(!row->findChild<QObject *>(QStringLiteral("tvReveal_contentX")), 5000);
+    EXPECT_EQ(row->property("contentX").toDouble(), 0.0);
+}
+
 } // namespace
 } // namespace tavro::app::ui
