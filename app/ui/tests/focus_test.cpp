@@ -169,17 +169,26 @@ TEST(TvFocusScene, ArrowsMoveByGeometryAndEscapeAtTheEdge) {
         << log.join(u' ').toStdString();
 }
 
-// A list of rows under a header (a control, then a row that appears when it gets titles). Views and
-// positioners make and place their items when the window next polishes them.
-const char *kRowAppearsScene = R"(
+// A window of `height` whose arrows go to the focus search, holding a list (objectName "list") with
+// `listBody` inside it.
+QString arrowListScene(int height, const char *listBody) {
+    return QStringLiteral(R"(
 Item {
     id: shell
-    width: 400; height: 900
+    width: 400; height: %1
     Keys.onPressed: (event) => { event.accepted = TvFocus.handleDpadArrow(shell, event.key, event.isAutoRepeat, null) }
     ListView {
         objectName: "list"
         anchors.fill: parent
         keyNavigationEnabled: false
+%2
+    }
+})").arg(height).arg(QString::fromLatin1(listBody));
+}
+
+// A list of rows under a header (a control, then a row that appears when it gets titles). Views and
+// positioners make and place their items when the window next polishes them.
+const char *kRowAppearsList = R"(
         model: 4
         header: Column {
             width: 400
@@ -194,12 +203,10 @@ Item {
                 delegate: TvFocusable { objectName: "new" + index; width: 100; height: 90 }
             }
         }
-        delegate: TvFocusable { objectName: "row" + index; width: 100; height: 90 }
-    }
-})";
+        delegate: TvFocusable { objectName: "row" + index; width: 100; height: 90 })";
 
 TEST(TvFocusScene, ArrowsMeasureTheLayoutAsItWillBeDrawn) {
-    testing::QuickScene scene(QString::fromLatin1(kRowAppearsScene));
+    testing::QuickScene scene(arrowListScene(900, kRowAppearsList));
     ASSERT_TRUE(scene.waitForFrame());
     QQuickItem *play = scene.item(QStringLiteral("play"));
     ASSERT_NE(play, nullptr);
@@ -216,15 +223,7 @@ TEST(TvFocusScene, ArrowsMeasureTheLayoutAsItWillBeDrawn) {
 // A list whose rows beyond the screen are built ahead between frames; each row's control sits at its top
 // except the first row's, lower down, so a row still unplaced at the list's origin lies nearer the
 // header's control than the first row's does.
-const char *kRowsBuiltAheadScene = R"(
-Item {
-    id: shell
-    width: 400; height: 300
-    Keys.onPressed: (event) => { event.accepted = TvFocus.handleDpadArrow(shell, event.key, event.isAutoRepeat, null) }
-    ListView {
-        objectName: "list"
-        anchors.fill: parent
-        keyNavigationEnabled: false
+const char *kRowsBuiltAheadList = R"(
         cacheBuffer: 400
         model: 0
         header: TvFocusable { objectName: "top"; width: 100; height: 50 }
@@ -232,9 +231,7 @@ Item {
             width: 400; height: 100
             TvFocusable { objectName: "cell" + index; y: index === 0 ? 40 : 0; width: 100; height: 50 }
             Repeater { model: 20; Item {} }
-        }
-    }
-})";
+        })";
 
 // Drives the engine's incubation one small slice at a time.
 class SteppedIncubation : public QQmlIncubationController {
@@ -243,7 +240,7 @@ public:
 };
 
 TEST(TvFocusScene, RowsStillBeingBuiltAheadTakeNoFocus) {
-    testing::QuickScene scene(QString::fromLatin1(kRowsBuiltAheadScene));
+    testing::QuickScene scene(arrowListScene(300, kRowsBuiltAheadList));
     ASSERT_TRUE(scene.waitForFrame());
     QQmlEngine *engine = qmlEngine(scene.root());
     SteppedIncubation slices;

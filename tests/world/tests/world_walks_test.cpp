@@ -166,12 +166,14 @@ public:
         }
         std::stable_sort(shown.begin(), shown.end(), [](const auto &a, const auto &b) { return a.left < b.left; });
         QStringList cards;
-        for (const auto &card : shown) cards.append(card.label);
+        QString seen = QStringLiteral("cards of %1:").arg(row);
+        for (const auto &card : shown) {
+            cards.append(card.label);
+            seen += QStringLiteral(" [%1 @%2]").arg(card.label).arg(card.left);
+        }
+        note(seen);
         const QString target = title.isEmpty() ? cards.value(0) : title;
         const qsizetype from = cards.indexOf(m_world.focus().value(0).label);
-        QString seen = QStringLiteral("cards of %1:").arg(row);
-        for (const auto &card : shown) seen += QStringLiteral(" [%1 @%2]").arg(card.label).arg(card.left);
-        note(seen);
         qsizetype to = -1;
         for (qsizetype i = 0; i < cards.size() && to < 0; ++i) {
             if (cards[i].contains(target)) to = i;
